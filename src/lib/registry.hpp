@@ -1,0 +1,56 @@
+#pragma once
+// The registry of running searches: cancel flags and, for remote hybrid searches, session
+// token cells, each map behind its own mutex with a broken mark.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/poison_mutex.hpp"
+#include "platform/result.hpp"
+
+namespace tovenal_desktop_lib {
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct TokenCell {
+  platform::PoisonMutex mutex;
+  std::string token;
+};
+using TokenCellRef = std::shared_ptr<TokenCell>;
+
+struct SearchRegistry {
+  platform::PoisonMutex cancel_mutex;
+  std::unordered_map<std::string, CancelFlag> cancel_flags;
+  platform::PoisonMutex tokens_mutex;
+  std::unordered_map<std::string, TokenCellRef> auth_tokens;
+};
+
+struct Registration {
+  std::string id;
+  CancelFlag flag;
+};
+
+// Registers a fresh cancel flag under a new id: `prefix` and the current time in milliseconds.
+// A running search never loses its entry to a second start in the same millisecond: the later
+// start takes the next free millisecond. Fails with `broken_text` when the lock is broken.
+Result<Registration> register_search(SearchRegistry& r, std::string_view prefix, std::string_view broken_text);
+// Registers a token cell under `id`; `broken_text` as above.
+Result<TokenCellRef> register_token_cell(SearchRegistry& r, const std::string& id, std::string token,
+                                         std::string_view broken_text);
+// Removes the entries of `id` only when they are still the given ones; a broken lock skips it.
+void unregister_search(SearchRegistry& r, const std::string& id, const CancelFlag& flag,
+                       const TokenCellRef& cell = nullptr);
+// Copies the cell's token; fails when the cell's lock is broken.
+Result<std::string> read_token_cell(TokenCell& cell);
+
+// Fails when the text holds CR, LF, NUL or another control character, which must never reach
+// an HTTP header.
+bool has_control_characters(std::string_view s);
+
+Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry);
+Result<void> update_discogs_search_auth_token(const std::string& search_id, const std::string& auth_token,
+                                              SearchRegistry& registry);
+
+}  // namespace tovenal_desktop_lib

@@ -1,0 +1,10 @@
+#include <cstring>
+
+#include "lib/run.hpp"
+
+int main(int argc, char** argv) {
+  using namespace tovenal_desktop_lib;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--headless") == 0) shell::select_front_end(shell::FrontEnd::Headless);
+  return run();
+}

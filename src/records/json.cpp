@@ -1,0 +1,257 @@
+#include "records/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tovenal_desktop_lib::records {
+
+void write_double(double d, std::string& out) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {
+    out += std::signbit(d) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, r.ptr - buf);
+  bool neg = sci.front() == '-';
+  if (neg) sci.remove_prefix(1);
+  size_t epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos))
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+'), sci.data() + sci.size(), exp);
+  if (neg) out += '-';
+  if (exp >= -5 && exp <= 15) {
+    if (exp < 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-exp - 1), '0');
+      out += digits;
+    } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
+      out += digits;
+      out.append(exp + 1 - digits.size(), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, exp + 1);
+      out += '.';
+      out.append(digits, exp + 1);
+    }
+    return;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'e';
+  out += exp < 0 ? '-' : '+';
+  out += std::to_string(exp < 0 ? -exp : exp);
+}
+
+void write_string(std::string_view s, std::string& out) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+namespace {
+template <class J>
+void write_any(const J& v, std::string& out) {
+  using nlohmann::detail::value_t;
+  switch (v.type()) {
+    case value_t::null:
+    case value_t::discarded: out += "null"; break;
+    case value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+    case value_t::number_integer: out += std::to_string(v.template get<int64_t>()); break;
+    case value_t::number_unsigned: out += std::to_string(v.template get<uint64_t>()); break;
+    case value_t::number_float: write_double(v.template get<double>(), out); break;
+    case value_t::string: write_string(v.template get_ref<const std::string&>(), out); break;
+    case value_t::binary: out += "null"; break;
+    case value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        write_any(e, out);
+      }
+      out += ']';
+      break;
+    }
+    case value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        write_string(it.key(), out);
+        out += ':';
+        write_any(it.value(), out);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+}  // namespace
+
+void write_json(const json& v, std::string& out) { write_any(v, out); }
+void write_json(const ordered_json& v, std::string& out) { write_any(v, out); }
+std::string to_json_text(const json& v) {
+  std::string s;
+  write_any(v, s);
+  return s;
+}
+std::string to_json_text(const ordered_json& v) {
+  std::string s;
+  write_any(v, s);
+  return s;
+}
+std::string to_json_string(std::string_view s) {
+  std::string out;
+  write_string(s, out);
+  return out;
+}
+
+Result<json> parse_json(std::string_view text) {
+  try {
+    return json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+std::string describe_value(const json& v) {
+  using nlohmann::detail::value_t;
+  switch (v.type()) {
+    case value_t::null: return "null";
+    case value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case value_t::number_float: {
+      std::string s = "floating point `";
+      write_double(v.get<double>(), s);
+      return s + "`";
+    }
+    case value_t::string: return "string " + to_json_string(v.get_ref<const std::string&>());
+    case value_t::array: return "sequence";
+    case value_t::object: return "map";
+    default: return "null";
+  }
+}
+
+std::string invalid_type(const json& v, std::string_view expected) {
+  return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
+}
+std::string invalid_value(const json& v, std::string_view expected) {
+  return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
+}
+std::string invalid_length(size_t n, std::string_view expected) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+Result<int64_t> read_i64(const json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(u);
+    return fail(invalid_value(v, "i64"));
+  }
+  return fail(invalid_type(v, "i64"));
+}
+
+Result<uint64_t> read_u64(const json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer()) {
+    int64_t i = v.get<int64_t>();
+    if (i >= 0) return static_cast<uint64_t>(i);
+    return fail(invalid_value(v, "u64"));
+  }
+  return fail(invalid_type(v, "u64"));
+}
+
+Result<double> read_f64(const json& v) {
+  if (v.is_number()) return v.get<double>();
+  return fail(invalid_type(v, "f64"));
+}
+
+Result<bool> read_bool(const json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  return fail(invalid_type(v, "a boolean"));
+}
+
+Result<std::string> read_string(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return fail(invalid_type(v, "a string"));
+}
+
+Result<std::vector<std::string>> read_string_list(const json& v) {
+  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    if (!e.is_string()) return fail(invalid_type(e, "a string"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::vector<int64_t>> read_i64_list(const json& v) {
+  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+  std::vector<int64_t> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    auto r = read_i64(e);
+    if (!r) return std::move(r).take_error();
+    out.push_back(*r);
+  }
+  return out;
+}
+
+Result<std::optional<int64_t>> read_opt_i64(const json& v) {
+  if (v.is_null()) return std::optional<int64_t>{};
+  auto r = read_i64(v);
+  if (!r) return std::move(r).take_error();
+  return std::optional<int64_t>(*r);
+}
+
+Result<std::optional<double>> read_opt_f64(const json& v) {
+  if (v.is_null()) return std::optional<double>{};
+  auto r = read_f64(v);
+  if (!r) return std::move(r).take_error();
+  return std::optional<double>(*r);
+}
+
+Result<std::optional<std::string>> read_opt_string(const json& v) {
+  if (v.is_null()) return std::optional<std::string>{};
+  auto r = read_string(v);
+  if (!r) return std::move(r).take_error();
+  return std::optional<std::string>(std::move(r).value());
+}
+
+}  // namespace tovenal_desktop_lib::records

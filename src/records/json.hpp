@@ -1,0 +1,57 @@
+#pragma once
+// The JSON layer every subsystem shares: the value types, the compact writer with the system's
+// number and escaping rules, and the reader helpers whose error texts reach the user.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace tovenal_desktop_lib {
+
+// Objects of `json` keep their keys in byte order; `ordered_json` keeps insertion order and
+// serves records written in declared key order.
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+namespace records {
+
+// Appends the compact form of one double: shortest round-trip digits, plain notation for
+// decimal exponents -5..15 with ".0" on integral values, e+N / e-N outside, null for NaN/inf.
+void write_double(double d, std::string& out);
+// Appends a JSON string literal: escapes only '"', '\\' and characters below 32.
+void write_string(std::string_view s, std::string& out);
+void write_json(const json& v, std::string& out);
+void write_json(const ordered_json& v, std::string& out);
+std::string to_json_text(const json& v);
+std::string to_json_text(const ordered_json& v);
+std::string to_json_string(std::string_view s);
+
+// Parses JSON text; the error is the parser's message.
+Result<json> parse_json(std::string_view text);
+
+// Descriptions and errors in the reader's wording.
+std::string describe_value(const json& v);
+std::string invalid_type(const json& v, std::string_view expected);
+std::string invalid_value(const json& v, std::string_view expected);
+std::string invalid_length(size_t n, std::string_view expected);
+std::string missing_field(std::string_view key);
+
+// Value readers by field type; errors are the reader's texts above.
+Result<int64_t> read_i64(const json& v);
+Result<uint64_t> read_u64(const json& v);
+Result<double> read_f64(const json& v);
+Result<bool> read_bool(const json& v);
+Result<std::string> read_string(const json& v);
+Result<std::vector<std::string>> read_string_list(const json& v);
+Result<std::vector<int64_t>> read_i64_list(const json& v);
+// Optional fields: null gives none, anything else is read as the inner type.
+Result<std::optional<int64_t>> read_opt_i64(const json& v);
+Result<std::optional<double>> read_opt_f64(const json& v);
+Result<std::optional<std::string>> read_opt_string(const json& v);
+
+}  // namespace records
+}  // namespace tovenal_desktop_lib

@@ -1,0 +1,157 @@
+#pragma once
+// Our web-view application shell: the builder, managed state, the setup hook, the dispatcher
+// interface, event delivery and task spawning. Front ends (window, headless) plug in below it.
+#include <any>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "records/json.hpp"
+
+namespace tovenal_desktop_lib::config {
+struct AppContext;
+}
+
+namespace tovenal_desktop_lib::shell {
+
+// What a front end offers the application: event delivery and window operations.
+struct FrontEndOps {
+  // Delivers one event (name and JSON text of its payload) to every web view; false on failure.
+  std::function<bool(std::string_view name, const std::string& payload_json)> emit;
+  // Sets the title of the window with this label; false when there is no such window.
+  std::function<bool(std::string_view label, std::string_view title)> set_window_title;
+  // The window's title, empty when there is no such window.
+  std::function<std::string(std::string_view label)> window_title;
+};
+
+struct AppState;
+
+// The handle of the running application, cloned into every command and job.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppState> s) : s_(std::move(s)) {}
+
+  // The managed value of type T, or nullptr when none is managed.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(managed(std::type_index(typeid(T))));
+  }
+  // Places a value unless one of that type is managed already; then the value is handed back.
+  template <class T>
+  std::shared_ptr<T> manage(std::shared_ptr<T> v) const {
+    return std::static_pointer_cast<T>(place(std::type_index(typeid(T)), v));
+  }
+
+  bool emit(std::string_view name, const std::string& payload_json) const;
+  bool set_window_title(std::string_view label, std::string_view title) const;
+  std::string window_title(std::string_view label) const;
+  // Runs `work` on a thread of its own; the front end can wait for all of them to end.
+  void spawn(std::function<void()> work) const;
+  const config::AppContext& context() const;
+  bool valid() const { return s_ != nullptr; }
+  const std::shared_ptr<AppState>& raw() const { return s_; }
+
+ private:
+  std::shared_ptr<void> managed(std::type_index t) const;
+  std::shared_ptr<void> place(std::type_index t, std::shared_ptr<void> v) const;
+  std::shared_ptr<AppState> s_;
+};
+
+// The body of an incoming call.
+struct Payload {
+  bool bytes = false;  // the call carried raw bytes instead of JSON
+  json value;          // the arguments object (any JSON value)
+};
+
+// Answers a call exactly once; later answers are dropped.
+class Reply {
+ public:
+  using Sink = std::function<void(bool ok, std::string json_text)>;
+  Reply() = default;
+  explicit Reply(Sink s) : state_(std::make_shared<Once>(std::move(s))) {}
+  void ok_json(std::string json_text) const;
+  void error(std::string_view message) const;
+
+ private:
+  struct Once {
+    explicit Once(Sink s) : sink(std::move(s)) {}
+    std::mutex m;
+    Sink sink;
+  };
+  std::shared_ptr<Once> state_;
+};
+
+struct Invoke {
+  std::string cmd;
+  Payload payload;
+  Reply reply;
+  AppHandle app;
+};
+
+// Returns false when the command name is unknown; the shell then answers the call itself.
+using Dispatcher = std::function<bool(Invoke&)>;
+using SetupHook = std::function<Result<void>(AppHandle&)>;
+
+struct Plugin {
+  std::string name;
+  std::function<Result<void>(AppHandle&)> init;
+};
+
+struct Builder {
+  std::vector<Plugin> plugins;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed;
+  SetupHook setup;
+  Dispatcher dispatcher;
+
+  Builder& plugin(Plugin p) {
+    plugins.push_back(std::move(p));
+    return *this;
+  }
+  template <class T>
+  Builder& manage(std::shared_ptr<T> v) {
+    managed.emplace_back(std::type_index(typeid(T)), std::move(v));
+    return *this;
+  }
+};
+
+enum class FrontEnd { Window, Headless };
+void select_front_end(FrontEnd f);
+FrontEnd selected_front_end();
+
+// Builds the application and runs the selected front end until the application ends.
+// Fails only when the application cannot be built; the caller turns that into exit 101.
+Result<int> run_app(Builder builder, std::shared_ptr<const config::AppContext> context);
+
+// Used by front ends.
+struct AppState {
+  std::shared_ptr<const config::AppContext> context;
+  FrontEndOps ops;
+  std::mutex managed_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> managed;
+  std::mutex tasks_mutex;
+  std::condition_variable tasks_cv;
+  size_t tasks_running = 0;
+  Dispatcher dispatcher;
+};
+
+// Dispatches one call; an unknown name is answered with "Command NAME not found".
+void dispatch(Invoke call);
+// Blocks until every spawned task has ended.
+void wait_for_tasks(AppState& s);
+// Runs the plug-ins and the setup hook once; a failure is fatal for start-up.
+Result<void> start_application(AppHandle& app, Builder& builder);
+std::shared_ptr<AppState> make_app_state(Builder& builder, std::shared_ptr<const config::AppContext> context);
+
+// The two front ends; each calls start_application once its loop is ready.
+Result<int> run_headless(AppHandle app, Builder& builder);
+Result<int> run_window(AppHandle app, Builder& builder);
+
+}  // namespace tovenal_desktop_lib::shell

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a command with the services the tests need, all throwaway: a HOME of its own, a session
+# bus with an unlocked Secret Service (gnome-keyring), an X server (Xvfb) and a PostgreSQL
+# cluster on loopback. Everything is stopped and removed at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d /tmp/tovenal-test.XXXXXX)
+chmod 755 "$work"
+pg_stop() { :; }
+cleanup() { pg_stop; rm -rf "$work"; }
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# PostgreSQL: initdb refuses to run as root, so the cluster belongs to the postgres user then.
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+if [ -n "$pgbin" ]; then
+  as_pg=()
+  if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres --); mkdir -p "$work/pg"; chown postgres "$work/pg"; fi
+  port=$(free_port)
+  "${as_pg[@]}" "$pgbin/initdb" -D "$work/pg/data" -A trust -U postgres --no-sync >"$work/initdb.log" 2>&1
+  "${as_pg[@]}" "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w \
+    -o "-F -k $work/pg -c listen_addresses=127.0.0.1 -p $port" start >/dev/null
+  pg_stop() { "${as_pg[@]}" "$pgbin/pg_ctl" -D "$work/pg/data" -m immediate stop >/dev/null 2>&1 || true; }
+  export TOVENAL_TEST_PG_HOST=127.0.0.1 TOVENAL_TEST_PG_PORT=$port
+  export TOVENAL_TEST_PG_DSN="host=127.0.0.1 port=$port user=postgres dbname=tovenal_test sslmode=disable"
+  psql -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -c "CREATE DATABASE tovenal_test" >/dev/null
+  for f in "$root"/tests/fixtures/pg/*.sql; do
+    [ -e "$f" ] || continue
+    psql -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d tovenal_test -f "$f" >/dev/null
+  done
+fi
+
+export HOME="$work/home"
+mkdir -p "$HOME/Downloads" "$HOME/.local/share"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+export TOVENAL_TEST_WORK="$work"
+
+exec dbus-run-session -- bash -c '
+  eval "$(printf "tovenal-test" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+  export GNOME_KEYRING_CONTROL
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+' _ "$@"
