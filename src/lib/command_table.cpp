@@ -61,10 +61,21 @@ void answer_json_text(const shell::Invoke& call, const Result<std::string>& r) {
   else call.reply.error(r.error());
 }
 
+namespace {
+std::string not_managed(const shell::Invoke& call, std::string_view key) {
+  return args::invalid_args(call.cmd, key,
+                            "state not managed for field `" + std::string(key) + "` on command `" + call.cmd + "`");
+}
+}  // namespace
+
 Result<std::shared_ptr<SearchRegistry>> managed_registry(const shell::Invoke& call) {
   if (auto r = call.app.state<SearchRegistry>()) return r;
-  return fail(args::invalid_args(call.cmd, "registry", "state not managed for field `registry` on command `" +
-                                                            call.cmd + "`. You must call `.manage()` before using this command"));
+  return fail(not_managed(call, "registry"));
+}
+
+Result<std::shared_ptr<search_cache::SearchCacheDb>> managed_cache(const shell::Invoke& call) {
+  if (auto r = call.app.state<search_cache::SearchCacheDb>()) return r;
+  return fail(not_managed(call, "cache"));
 }
 
 }  // namespace tovenal_desktop_lib

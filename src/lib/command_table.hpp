@@ -5,6 +5,7 @@
 
 #include "lib/args.hpp"
 #include "lib/registry.hpp"
+#include "search_cache/db.hpp"
 #include "shell/app.hpp"
 
 namespace tovenal_desktop_lib {
@@ -31,6 +32,7 @@ void answer_json_text(const shell::Invoke& call, const Result<std::string>& r);
 
 // The managed values, as the `registry` and `cache` arguments.
 Result<std::shared_ptr<SearchRegistry>> managed_registry(const shell::Invoke& call);
+Result<std::shared_ptr<search_cache::SearchCacheDb>> managed_cache(const shell::Invoke& call);
 
 }  // namespace tovenal_desktop_lib
 
