@@ -7,5 +7,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/setup.ts'],
+    // Generous limits: a loaded two-core machine is slow, and slowness is not a failure here.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -97,11 +97,13 @@ export function FilterForm({ value, onChange, onSubmit, children }: Props) {
     const id = `f-${key}`;
     const err = errors[key];
     return (
-      <div className="check">
-        <input id={id} type="checkbox" checked={value[key] as boolean} onChange={(e) => set(key, e.target.checked as never)} />
-        <label htmlFor={id}>{label}</label>
-        {hint && <small className="hint"> {hint}</small>}
-        {err && <small className="field-error"> {err}</small>}
+      <div className="check-block">
+        <div className="check">
+          <input id={id} type="checkbox" checked={value[key] as boolean} onChange={(e) => set(key, e.target.checked as never)} />
+          <label htmlFor={id}>{label}</label>
+        </div>
+        {hint && <small className="hint check-hint">{hint}</small>}
+        {err && <small className="field-error check-hint">{err}</small>}
       </div>
     );
   }

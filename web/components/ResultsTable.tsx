@@ -28,7 +28,7 @@ function list(v: string[]) {
 
 const COLUMNS: ColumnDef<ResultRow>[] = [
   { id: 'idx', accessorKey: 'idx', header: '#', size: 56, sortDescFirst: false },
-  { id: 'thumb', header: 'Portada', size: 64, enableSorting: false, cell: (c) => <Cover thumb={c.row.original.thumb} /> },
+  { id: 'thumb', header: 'Portada', size: 76, enableSorting: false, cell: (c) => <Cover thumb={c.row.original.thumb} /> },
   {
     id: 'title',
     accessorKey: 'title',

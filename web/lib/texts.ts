@@ -31,7 +31,8 @@ export function progressText(p: SearchProgress | null): string {
   if (p.page !== null && p.totalPages !== null && p.totalPages > 0) counts.push(`página ${fmtInt(p.page)} de ${fmtInt(p.totalPages)}`);
   if (p.processed !== null) counts.push(`examinados ${fmtInt(p.processed)}`);
   if (p.found !== null) counts.push(`encontrados ${fmtInt(p.found)}`);
-  if (p.message) return counts.length ? `${p.message} (${counts.join(' · ')})` : p.message;
+  // The catalogue's own texts already carry its counters.
+  if (p.message) return p.message;
   return counts.length ? counts.join(' · ') : 'En curso…';
 }
 

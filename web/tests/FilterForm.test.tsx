@@ -17,7 +17,7 @@ function Harness({ onSubmit }: { onSubmit: (f: SearchFilters) => void }) {
 
 function setup() {
   const onSubmit = vi.fn<(f: SearchFilters) => void>();
-  const user = userEvent.setup();
+  const user = userEvent.setup({ delay: null });
   render(<Harness onSubmit={onSubmit} />);
   return { onSubmit, user };
 }

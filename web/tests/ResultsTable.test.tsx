@@ -59,7 +59,7 @@ describe('ResultsTable', () => {
     const data = rows(3000);
     data[2999] = { ...data[2999], year: 2099 };
     data[1500] = { ...data[1500], year: null };
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<ResultsTable rows={data} />);
     const yearHeader = screen.getByRole('button', { name: /Año/ });
     await user.click(yearHeader); // numbers sort descending first
@@ -85,7 +85,7 @@ describe('ResultsTable', () => {
       read = () => ref.current!();
       return <ResultsTable rows={data} sortedRowsRef={ref} />;
     }
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Probe data={rows(50)} />);
     await user.click(screen.getByRole('button', { name: /Título/ }));
     const titles = read!().map((r) => r.title);

@@ -219,7 +219,8 @@ function Favorites({ profile }: { profile: Profile }) {
                 <td>{fmtInt(s.resultCount)}</td>
                 <td>{fmtTimestamp(s.createdAt)}</td>
                 <td>{fmtTimestamp(s.updatedAt)}</td>
-                <td className="actions">
+                <td>
+                  <span className="actions">
                   <button type="button" disabled={busyId === s.id} onClick={() => void open(s.id)}>
                     Ver
                   </button>
@@ -237,6 +238,7 @@ function Favorites({ profile }: { profile: Profile }) {
                       Borrar
                     </button>
                   )}
+                  </span>
                 </td>
               </tr>
             ))}
