@@ -78,5 +78,16 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
 }
 
 export function listen(eventName: SearchEventName, handler: (event: SearchEvent) => void): () => void {
-  return bridge().listen(eventName, handler);
+  return bridge().listen(eventName, (event: unknown) => {
+    // An event handed over as its JSON text is read the same way as the parsed object.
+    let e = event;
+    if (typeof e === 'string') {
+      try {
+        e = JSON.parse(e);
+      } catch {
+        return;
+      }
+    }
+    if (e && typeof e === 'object' && typeof (e as SearchEvent).search_id === 'string') handler(e as SearchEvent);
+  });
 }

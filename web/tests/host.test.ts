@@ -35,4 +35,15 @@ describe('host client', () => {
     host.emit('discogs-search', { search_id: 'b', event: 'status', payload: {} });
     expect(seen).toEqual(['a']);
   });
+
+  it('reads an event given as JSON text and skips what is not an event', () => {
+    const host = installFakeHost();
+    const seen: string[] = [];
+    listen('discogs-search', (e) => seen.push(`${e.search_id}:${e.event}`));
+    const emitRaw = host.emit as unknown as (name: string, e: unknown) => void;
+    emitRaw('discogs-search', '{"search_id":"c","event":"done","payload":{"reason":"cancelled"}}');
+    emitRaw('discogs-search', 'not json');
+    emitRaw('discogs-search', null);
+    expect(seen).toEqual(['c:done']);
+  });
 });
