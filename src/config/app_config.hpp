@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/assets.hpp"
+#include "config/permissions.hpp"
 #include "platform/result.hpp"
 #include "records/json.hpp"
 
@@ -68,6 +69,8 @@ struct AppContext {
   PackageInfo package;
   std::array<uint8_t, 1024> default_icon{};
   EmbeddedAssetSet assets;
+  PermissionCatalogue permissions;
+  AccessTable access;
 };
 
 std::string production_csp();
