@@ -13,7 +13,7 @@ packages=(
   postgresql postgresql-client
   python3
   dbus dbus-x11 gnome-keyring libsecret-tools
-  xvfb xauth imagemagick webkit2gtk-driver
+  xvfb xauth imagemagick webkit2gtk-driver xdotool openbox x11-utils
   sqlite3
 )
 missing=()
