@@ -5,7 +5,8 @@
 //
 //   tovenal_asset_gen --input DIR --cpp OUT.cpp --blob OUT.bin --function NAME --symbol SYM
 //
-// A missing input folder gives an empty, valid table.
+// A missing input folder gives an empty, valid table. Other options (the build's digest of the
+// file list) are accepted and ignored.
 #include <brotli/encode.h>
 #include <sodium.h>
 

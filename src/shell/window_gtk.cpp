@@ -487,7 +487,8 @@ Result<int> run_window(AppHandle app, Builder& builder) {
     // Without a window there is nothing to serve; the setup hook still runs once.
     start_when_ready(&job);
   }
-  app.raw()->ops = FrontEndOps{};
+  // The front end's operations stay: a job still running may call them, and their work then
+  // waits on a loop that no longer runs.
   if (st->setup_error) return fail(*st->setup_error);
   return 0;
 }
