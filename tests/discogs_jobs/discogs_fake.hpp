@@ -57,7 +57,9 @@ struct FakeDiscogs {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    // Debian's own interpreter, when present, starts faster than a version manager's shim.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    int rc = posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) throw std::runtime_error("could not start the fake Discogs API");

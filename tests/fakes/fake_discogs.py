@@ -14,7 +14,8 @@ Scenario (every member optional):
                                   object ("{base}" in its strings becomes this server's address)
   "total_pages": n                "pagination" "pages" of every search reply (default: len(pages));
                                   null leaves "pagination" out
-  "generate": {"pages": n, "per_page": 50}   pages of generated results instead of "pages"
+  "generate": {"pages": n, "per_page": 50, "bare": false}   generated results instead of "pages"
+                                  ("bare": results without a "resource_url")
   "releases": {"id": {...}}       release bodies; other ids get a generated release
   "masters": {"id": n}            the number of versions of that master (default 1)
   "ratelimit_remaining": "text"   the x-discogs-ratelimit-remaining header of every success
@@ -99,6 +100,8 @@ def substitute(value, base):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes; without this each reply waits on a delayed ACK.
+    disable_nagle_algorithm = True
     state: State = None
 
     def log_message(self, *args):
@@ -182,6 +185,8 @@ class Handler(BaseHTTPRequestHandler):
                 per_page = int(gen.get("per_page", 50))
                 count = int(gen["pages"])
                 results = [page * 1000 + i for i in range(per_page)] if 1 <= page <= count else []
+                if gen.get("bare"):
+                    results = [{"id": r} for r in results]
                 total = gen.get("total_pages", count)
             else:
                 pages = sc.get("pages", [])
