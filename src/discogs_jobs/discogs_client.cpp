@@ -9,6 +9,7 @@
 
 #include "config/app_config.hpp"
 #include "platform/clock.hpp"
+#include "platform/credentials.hpp"
 
 namespace tovenal_desktop_lib::discogs_jobs {
 
@@ -118,6 +119,11 @@ Result<json> discogs_get(HttpClient& client, const std::string& address, const s
   HttpRequest request;
   request.url = url;
   request.headers.emplace_back("Authorization", "Discogs token=" + token);
+  // The header's copy of the token does not outlive the call.
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { platform::wipe(s); }
+  } wipe_header{request.headers.back().second};
   auto advance_backoff = [&] { backoff = std::min<int64_t>(backoff * 2, 20); };
 
   while (true) {

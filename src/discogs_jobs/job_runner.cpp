@@ -4,6 +4,7 @@
 
 #include "discogs_jobs/discogs_search.hpp"
 #include "lib/events.hpp"
+#include "platform/credentials.hpp"
 
 namespace tovenal_desktop_lib::discogs_jobs {
 
@@ -52,6 +53,7 @@ void discogs_search_job(shell::AppHandle app, std::string search_id, std::string
   run_http_job(std::move(frame), [&](HttpClient& client) {
     return run_discogs_search(app, client, token, search_id, filters, cancel);
   });
+  platform::wipe(token);
 }
 
 }  // namespace tovenal_desktop_lib::discogs_jobs
