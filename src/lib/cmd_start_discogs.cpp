@@ -1,6 +1,7 @@
 #include "discogs_jobs/job_runner.hpp"
 #include "lib/command_table.hpp"
 #include "lib/credentials.hpp"
+#include "platform/clock.hpp"
 
 namespace tovenal_desktop_lib {
 namespace {
@@ -11,6 +12,7 @@ void run_start_discogs_search(shell::Invoke& call) {
   TOVENAL_ARG(registry, managed_registry(call));
   auto token = require_discogs_token(user_id);
   if (!token) return answer(call, Result<std::string>(std::move(token).take_error()));
+  if (platform::now_millis() < 0) return answer(call, Result<std::string>(fail("second time provided was later than self")));
   auto reg = register_search(*registry, "search-", "No se pudo preparar la busqueda");
   if (!reg) return answer(call, Result<std::string>(std::move(reg).take_error()));
   call.app.spawn([app = call.app, id = reg->id, token = std::move(*token), filters = std::move(filters),
