@@ -37,7 +37,9 @@ TEST_F(SavedSearchCommandsTest, ListPutsFavouritesFirstThenNewestChange) {
   auto list = sc::list_saved_searches("u1", "discogs", cache());
   ASSERT_TRUE(list);
   for (auto& s : *list)
-    if (s.label != "middle") ASSERT_TRUE(sc::set_saved_search_favorite(s.id, "u1", true, cache()));
+    if (s.label != "middle") {
+      ASSERT_TRUE(sc::set_saved_search_favorite(s.id, "u1", true, cache()));
+    }
   // A later change moves "middle" to the top of the non-favourites, not above the stars.
   set_time(8000);
   ASSERT_TRUE(sc::save_resume_state(cache(), b, json::object(), "running"));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <regex>
+#include <thread>
 
 #include "cache_fixture.hpp"
 #include "search_cache/commands.hpp"
@@ -281,6 +282,23 @@ TEST_F(StoreTest, PendingItemsWithAPayloadThatIsNotJsonFailWhole) {
   auto r = sc::pending_detail_items(cache(), id);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), testing::StartsWith("[json.exception.parse_error"));
+}
+
+TEST_F(StoreTest, ConcurrentAppendsGetDistinctPositions) {
+  std::string id = create("u1", "bandcamp", 1000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int call = 0; call < 25; ++call) {
+        std::vector<sc::SavedSearchItem> items;
+        for (int i = 0; i < 4; ++i) items.push_back(item(std::to_string(t) + "-" + std::to_string(call * 4 + i), true, i));
+        EXPECT_TRUE(sc::append_saved_search_items(cache(), id, items));
+        EXPECT_TRUE(sc::save_resume_state(cache(), id, {{"thread", t}}, "running"));
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT position) FROM saved_search_items"), 400);
+  EXPECT_EQ(count("SELECT MAX(position) FROM saved_search_items"), 399);
 }
 
 TEST_F(StoreTest, DataSurvivesReopeningTheFile) {
