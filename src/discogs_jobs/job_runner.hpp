@@ -21,10 +21,10 @@ struct JobFrame {
   std::string search_id;
   CancelFlag cancel;
   // Set only for searches that also hold a session token cell in the registry.
-  TokenCellRef token_cell;
+  TokenCellRef token_cell = nullptr;
   std::chrono::milliseconds request_timeout = kJobRequestTimeout;
   // Runs before the error end event (the remote hybrid search marks its saved search failed).
-  std::function<void()> on_failure;
+  std::function<void()> on_failure = {};
 };
 
 using JobBody = std::function<Result<void>(HttpClient& client)>;

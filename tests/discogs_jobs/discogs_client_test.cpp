@@ -54,7 +54,7 @@ FakeDiscogs* DiscogsGet::fake = nullptr;
 struct Answer {
   int status = 0;  // 0: the fake's normal answer (a generated release)
   json headers = json::object();
-  std::string body;
+  std::string body = "";
 };
 
 // Rules that answer one path with the given replies in turn, then normally.
@@ -75,7 +75,7 @@ struct GetCase {
   std::vector<Answer> answers;
   std::vector<Millis> pauses;
   size_t requests;
-  std::string message;  // empty: success expected
+  std::string message = "";  // empty: success expected
   bool message_is_prefix = false;
   uint32_t max_attempts = kDiscogsAttempts;
 };
