@@ -167,7 +167,7 @@ export function FilterForm({ value, onChange, onSubmit, children }: Props) {
             values={value.countries_selected}
             onChange={(v) => set('countries_selected', v)}
             suggestions={COUNTRIES}
-            placeholder="Escribe un país y pulsa Intro"
+            placeholder="País, luego Intro"
             hint="Vacío = todos"
           />
           <TagInput
@@ -176,7 +176,7 @@ export function FilterForm({ value, onChange, onSubmit, children }: Props) {
             values={value.exclude_countries}
             onChange={(v) => set('exclude_countries', v)}
             suggestions={COUNTRIES}
-            placeholder="Escribe un país y pulsa Intro"
+            placeholder="País, luego Intro"
           />
         </div>
         <div className="field">
