@@ -127,6 +127,8 @@ struct Builder {
 enum class FrontEnd { Window, Headless };
 void select_front_end(FrontEnd f);
 FrontEnd selected_front_end();
+// Lets a WebDriver session drive the window; only the end-to-end tests ask for it.
+void allow_window_automation();
 
 // Builds the application and runs the selected front end until the application ends.
 // Fails only when the application cannot be built; the caller turns that into exit 101.

@@ -29,6 +29,11 @@ constexpr std::string_view kOrigin = "tovenal://localhost";
 constexpr const char* kBridgeWorld = "tovenal-bridge";
 constexpr const char* kHandler = "tovenal";
 
+bool& automation_slot() {
+  static bool allowed = false;
+  return allowed;
+}
+
 struct WindowState {
   AppHandle app;
   std::thread::id main_thread;
@@ -335,6 +340,23 @@ WebKitWebContext* make_web_context(WindowState& st) {
   // Secure, so the interface runs as a secure context; CORS-enabled, so fetch() of its payloads works.
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (automation_slot()) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "tovenal");
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       // The session drives our one view; it never gets a window of its own.
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                          return static_cast<WindowState*>(d)->view;
+                                        }),
+                                        data);
+                     }),
+                     &st);
+  }
   return ctx;
 }
 
@@ -384,7 +406,8 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
   st->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                          st->content, "settings", settings, nullptr));
+                                          st->content, "settings", settings, "is-controlled-by-automation",
+                                          automation_slot() ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   // The view does not hold its context; ours lives as long as the process.
   st->web_context = ctx;
@@ -429,6 +452,14 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
                      return FALSE;
                    }),
                    nullptr);
+  if (automation_slot()) {
+    // A session's "close window" ends the program the way the window manager's close does.
+    g_signal_connect(st->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       auto* s = static_cast<WindowState*>(data);
+                       if (s->window) gtk_widget_destroy(s->window);
+                     }),
+                     st.get());
+  }
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(st->view));
   g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* s = static_cast<WindowState*>(data);
@@ -462,6 +493,8 @@ gboolean start_when_ready(gpointer data) {
 }
 
 }  // namespace
+
+void allow_window_automation() { automation_slot() = true; }
 
 Result<int> run_window(AppHandle app, Builder& builder) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display for the window");

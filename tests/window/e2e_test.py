@@ -1,0 +1,534 @@
+"""End to end in the real window: the program (started with --automation) shows its embedded
+interface, WebKitWebDriver drives the page, and the effects are checked where the host leaves
+them: the secret store, the fake Discogs API's request log, the Downloads folder and the
+search cache file.
+
+The test runs in a HOME and a Secret Service of its own (a nested session bus with its own
+gnome-keyring), so tests running beside it cannot touch its token, connection string or files.
+It starts the program twice: the first run creates the profile, stores the secrets and runs
+the searches; before the second, a saved search of that profile is written into the cache
+file, and the second run chooses the profile, stars the search and deletes it.
+
+A screenshot of every page goes to --out."""
+import argparse
+import csv
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import xtools  # noqa: E402
+from webdriver import ELEMENT, Driver, WebDriverError  # noqa: E402
+
+ORIGIN = "tovenal://localhost"
+TOKEN = "e2e-token-abcdef123456"
+DSN_PASSWORD = "e2e-secret-pw"
+PROFILE = "Perfil E2E"
+SAVED_ID = "search-e2e-saved-1"
+
+
+def args():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tovenal", required=True)
+    ap.add_argument("--fake", required=True, help="tests/fakes/fake_discogs.py")
+    ap.add_argument("--out", required=True, help="folder for the screenshots")
+    ap.add_argument("--inner", action="store_true", help="already inside the test's own session")
+    return ap.parse_args()
+
+
+def isolate(a):
+    """Runs this script again in a HOME and a session bus with a Secret Service of its own."""
+    for tool in ("WebKitWebDriver", "sqlite3", "dbus-run-session", "gnome-keyring-daemon"):
+        if not shutil.which(tool):
+            print(f"{tool} is missing (scripts/setup-debian.sh installs it); skipping")
+            sys.exit(xtools.SKIP)
+    work = tempfile.mkdtemp(prefix="tovenal-e2e-")
+    try:
+        home = os.path.join(work, "home")
+        os.makedirs(os.path.join(home, "Downloads"))
+        os.makedirs(os.path.join(home, ".local", "share"))
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                            "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL")}
+        env["HOME"] = home
+        env["TOVENAL_E2E_WORK"] = work
+        inner = [sys.executable, os.path.abspath(__file__), "--tovenal", a.tovenal, "--fake", a.fake,
+                 "--out", a.out, "--inner"]
+        script = ('eval "$(printf e2e | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; '
+                  'export GNOME_KEYRING_CONTROL; exec "$@"')
+        rc = subprocess.run(["dbus-run-session", "--", "bash", "-c", script, "_", *inner], env=env).returncode
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(rc)
+
+
+class Page:
+    """One WebDriver session on the program's window, with waits on the page's state."""
+
+    def __init__(self, session, out):
+        self.s = session
+        self.out = out
+
+    # -- reading the page --
+
+    def js(self, script, *a):
+        return self.s.js(script, *a)
+
+    def alerts(self):
+        return self.js("return Array.from(document.querySelectorAll('.alert-error'), e => e.textContent)")
+
+    def wait(self, what, probe, limit=60.0):
+        """Waits for `probe()`; an error shown by the page ends the wait at once with its text."""
+        def step():
+            try:
+                value = probe()
+            except WebDriverError:
+                return None  # the page is changing under the probe
+            if not value:
+                shown = self.alerts()
+                if shown:
+                    raise AssertionError(f"the page shows an error while waiting for {what}: {shown}")
+            return value
+        return xtools.wait_for(what, step, limit=limit)
+
+    def text_of(self, css):
+        return self.js("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", css)
+
+    def body_text(self):
+        return self.js("return document.body.innerText")
+
+    def path(self):
+        return self.js("return location.pathname")
+
+    # -- acting on it --
+
+    def one(self, xpath, what=None):
+        return self.wait(what or xpath, lambda: (self.s.find_xpath(xpath) or [None])[0])
+
+    def click(self, xpath, what=None):
+        eid = self.one(xpath, what)
+        # Centred first: at the edge of a scrolled pane a sticky bar may lie over the element.
+        self.js("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", {ELEMENT: eid})
+        self.s.click(eid)
+
+    def fill(self, css, text):
+        eid = self.wait(css, lambda: (self.s.find_all(css) or [None])[0])
+        self.s.clear(eid)
+        self.s.type(eid, text)
+
+    def nav(self, label, path):
+        """Follows a link of the navigation bar: the page stays loaded, as a person's click does."""
+        self.click(f"//header//nav//a[normalize-space()='{label}']")
+        self.wait(f"the page {path}", lambda: self.path() == path)
+
+    def load(self, path):
+        self.s.go(ORIGIN + path)
+        self.wait(f"the page {path}", lambda: self.js("return document.readyState") == "complete" and
+                  self.path() == path and self.text_of("h1"))
+
+    def shot(self, name):
+        self.s.screenshot(os.path.join(self.out, name + ".png"))
+
+
+CURRENT = []  # the page being driven, for a screenshot when the test fails
+
+
+def start_program(driver, a):
+    session = driver.session(a.tovenal, ["--automation"])
+    page = Page(session, a.out)
+    CURRENT[:] = [page]
+    page.wait("the interface", lambda: page.js("return typeof window.__TOVENAL__") == "object")
+    return page
+
+
+def stop_program(page, program_gone):
+    # Closing the window ends the program the way a person closing it does.
+    page.s.close_window()
+    xtools.wait_for("the program to end", program_gone)
+    page.s.end()
+
+
+# ---------------------------------------------------------------------------------------------
+
+def choose_new_profile(p):
+    p.load("/login/")
+    p.shot("01-login")
+    p.fill("#profile-name", PROFILE)
+    p.click("//button[normalize-space()='Crear y usar']")
+    p.wait("the search page after creating the profile", lambda: p.path() == "/search/")
+    profiles = json.loads(p.js("return localStorage.getItem('tovenal.profiles')"))
+    active = p.js("return localStorage.getItem('tovenal.activeProfile')")
+    assert [x["name"] for x in profiles] == [PROFILE], profiles
+    assert active == profiles[0]["id"], (active, profiles)
+    p.wait("the profile in the top bar", lambda: f"Perfil: {PROFILE}" in (p.text_of(".profile-box") or ""))
+    return active
+
+
+def save_secrets(p, dsn):
+    p.nav("Ajustes", "/settings/")
+    p.wait("the empty token", lambda: p.text_of("[data-testid=token-status]") == "No hay token guardado para este perfil.")
+    p.wait("the empty connection string",
+           lambda: p.text_of("[data-testid=dsn-status]") == "No hay cadena de conexión guardada.")
+    p.fill("#token-input", TOKEN)
+    p.click("//section[@aria-labelledby='token-h']//button[normalize-space()='Guardar']")
+    p.wait("the masked token", lambda: (p.text_of("[data-testid=token-status]") or "").startswith("Guardado:"))
+    status = p.text_of("[data-testid=token-status]")
+    assert TOKEN[-4:] in status and TOKEN not in status, status
+    p.fill("#dsn-input", dsn)
+    p.click("//section[@aria-labelledby='dsn-h']//button[normalize-space()='Guardar']")
+    p.wait("the masked connection string", lambda: (p.text_of("[data-testid=dsn-status]") or "").startswith("Guardado:"))
+    p.wait("the device id", lambda: len(p.text_of("[data-testid=device-id]") or "") == 36)
+    # Neither secret shows in full anywhere in the page, nor stays in its field.
+    page = p.body_text() + json.dumps(p.js("return Array.from(document.querySelectorAll('input'), i => i.value)"))
+    assert TOKEN not in page and DSN_PASSWORD not in page and dsn not in page, page
+    p.shot("03-settings")
+
+
+def secret_store_has(attribute_pairs):
+    r = subprocess.run(["secret-tool", "search", "--all", *attribute_pairs], capture_output=True, text=True)
+    return r.stdout + r.stderr
+
+
+def set_source(p, source):
+    p.click(f"//label[@for='source-{source}']")
+    p.wait(f"the source {source}", lambda: p.js("return document.getElementById(arguments[0]).checked",
+                                                  f"source-{source}"))
+
+
+def row_titles(p):
+    """The titles of the rows the table shows, in order."""
+    return p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'),"
+                " r => r.querySelectorAll('td')[2].textContent)")
+
+
+def row_count(p):
+    text = p.text_of("[data-testid=row-count]") or ""
+    return int(text.split()[0].replace(".", "")) if text and text[0].isdigit() else -1
+
+
+def end_text(p):
+    return p.text_of("[data-testid=end]")
+
+
+def discogs_search(p, fake_log):
+    p.nav("Buscar", "/search/")
+    set_source(p, "discogs")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the end of the Discogs search", lambda: end_text(p))
+    end = end_text(p)
+    assert "Se recorrieron todas las páginas de resultados de Discogs." in end and "5 encontrados" in end, end
+    assert row_count(p) == 5, p.text_of("[data-testid=row-count]")
+    assert row_titles(p) == [f"Release {i}" for i in range(1, 6)], row_titles(p)
+    # Covers and links come from the rows' cards (the policy keeps the fake's covers from loading).
+    links = p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'), r =>"
+                 " [r.querySelector('img.cover')?.getAttribute('src'), r.querySelector('td a')?.href])")
+    assert links == [[f"https://img.discogs.test/{i}.jpg", f"https://www.discogs.test/release/{i}"]
+                     for i in range(1, 6)], links
+    requests = read_log(fake_log)
+    paths = [r["path"] for r in requests]
+    assert paths.count("/database/search") == 2, paths
+    assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" for r in requests), requests
+    p.shot("04-search-discogs")
+
+
+def sort_by_title_descending(p):
+    p.click("//th//button[starts-with(normalize-space(), 'Título')]")
+    p.click("//th//button[starts-with(normalize-space(), 'Título')]")
+    p.wait("the rows sorted by title, descending",
+           lambda: row_titles(p) == [f"Release {i}" for i in range(5, 0, -1)])
+
+
+def export_csv(p, downloads):
+    before = set(os.listdir(downloads))
+    p.click("//div[contains(@class,'toolbar')]//button[normalize-space()='Exportar CSV']")
+    path = p.wait("the CSV's path", lambda: p.text_of("[data-testid=csv-path]"))
+    assert os.path.dirname(path) == downloads, (path, downloads)
+    assert set(os.listdir(downloads)) - before == {os.path.basename(path)}, os.listdir(downloads)
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        table = list(csv.reader(f))
+    header, rows = table[0], table[1:]
+    title = header.index(next(h for h in header if h.lower() in ("title", "título", "titulo")))
+    # The file holds the rows in the order the table shows them.
+    assert [r[title] for r in rows] == [f"Release {i}" for i in range(5, 0, -1)], table
+    p.shot("05-search-csv")
+    return path
+
+
+def cancelled_search(p, fake_log, control, hold):
+    # Release 3 is held back until the test lets it go, so the search is surely running.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/releases/3", "hold_file": hold}], f)
+    os.replace(control + ".tmp", control)
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the held request", lambda: "/releases/3" in [r["path"] for r in read_log(fake_log)])
+    p.wait("the first rows", lambda: row_count(p) == 2)
+    progress = p.wait("the progress line", lambda: p.text_of("[data-testid=progress]"))
+    assert progress.startswith("API de Discogs:"), progress
+    p.shot("06-search-running")
+    p.click("//button[normalize-space()='Cancelar búsqueda']")
+    p.wait("the cancelling state", lambda: "Cancelando…" in p.body_text())
+    with open(hold, "w") as f:
+        f.write("go")
+    p.wait("the end of the cancelled search", lambda: end_text(p))
+    end = end_text(p)
+    assert end.startswith("Búsqueda cancelada."), end
+    # The release under way completes; nothing after it is asked for.
+    assert row_count(p) == 3, p.text_of("[data-testid=row-count]")
+    assert [r["path"] for r in read_log(fake_log)][-1] == "/releases/3", read_log(fake_log)
+    p.shot("07-search-cancelled")
+
+
+def refused_token(p, control):
+    # A failure of the search reaches the person with the host's own text.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/database/search", "status": 401}], f)
+    os.replace(control + ".tmp", control)
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the end of the refused search", lambda: end_text(p))
+    end = end_text(p)
+    assert end.startswith("La búsqueda falló.") and "Token de Discogs invalido o no autorizado (401)." in end, end
+    assert p.js("return !!document.querySelector('[data-testid=end] [role=alert]')"), "the failure is not an alert"
+    p.shot("08-search-refused")
+    os.remove(control)
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+# ---------------------------------------------------------------------------------------------
+
+def insert_saved_search(cache, user_id):
+    items = [
+        {"title": "Guardada Uno", "artist": "Artista A", "year": 1977, "country": "UK", "formats": ["Vinyl", "LP"],
+         "genres": ["Rock"], "styles": ["Punk"], "have": 10, "want": 20, "num_for_sale": 1, "lowest_price": 9.5,
+         "rating": 4.2, "uri": "https://www.discogs.com/release/101", "thumb": "", "release_id": 101,
+         "has_youtube": False},
+        {"title": "Guardada Dos", "artist": "Artista B", "year": 1978, "country": "UK", "formats": ["Vinyl", "7\""],
+         "genres": ["Rock"], "styles": ["Punk"], "have": 5, "want": 7, "num_for_sale": 0, "lowest_price": None,
+         "rating": None, "uri": "https://www.discogs.com/release/102", "thumb": "", "release_id": 102,
+         "has_youtube": True},
+    ]
+    db = sqlite3.connect(cache)
+    try:
+        db.execute("PRAGMA foreign_keys = ON")
+        db.execute("INSERT INTO saved_searches (id, user_id, source, label, status, resume_state, result_count, "
+                   "favorite, created_at, updated_at) VALUES (?, ?, 'discogs', 'Punk británico', 'completed', '{}', "
+                   "?, 0, '1700000000000', '1700000100000')", (SAVED_ID, user_id, len(items)))
+        for i, it in enumerate(items):
+            db.execute("INSERT INTO saved_search_items (search_id, item_key, position, detail_fetched, payload) "
+                       "VALUES (?, ?, ?, 1, ?)", (SAVED_ID, str(it["release_id"]), i, json.dumps(it)))
+        db.commit()
+    finally:
+        db.close()
+
+
+def saved_rows(cache):
+    db = sqlite3.connect(cache)
+    try:
+        searches = db.execute("SELECT id, favorite FROM saved_searches").fetchall()
+        items = db.execute("SELECT count(*) FROM saved_search_items").fetchone()[0]
+        return searches, items
+    finally:
+        db.close()
+
+
+def choose_existing_profile(p, user_id):
+    p.load("/login/")
+    p.wait("the stored profile", lambda: p.s.find_xpath(f"//button[normalize-space()='Usar «{PROFILE}»']"))
+    assert user_id in p.body_text()
+    p.shot("09-login-existing")
+    p.click(f"//button[normalize-space()='Usar «{PROFILE}»']")
+    p.wait("the search page after choosing the profile", lambda: p.path() == "/search/")
+    assert p.js("return localStorage.getItem('tovenal.activeProfile')") == user_id
+
+
+def secrets_kept(p):
+    p.nav("Ajustes", "/settings/")
+    p.wait("the kept token", lambda: (p.text_of("[data-testid=token-status]") or "").startswith("Guardado:"))
+    p.wait("the kept connection string", lambda: (p.text_of("[data-testid=dsn-status]") or "").startswith("Guardado:"))
+
+
+def star_and_delete(p, cache):
+    p.nav("Guardadas", "/favorites/")
+    p.wait("the saved search", lambda: len(p.s.find_all("[data-testid=saved-row]")) == 1)
+    assert "Punk británico" in p.text_of("[data-testid=saved-row]")
+    p.shot("10-favorites")
+
+    p.click("//button[normalize-space()='Ver']")
+    p.wait("the saved search's rows", lambda: row_titles(p) == ["Guardada Uno", "Guardada Dos"])
+    p.shot("11-favorites-detail")
+
+    p.click("//button[@aria-label='Marcar como favorita: Punk británico']")
+    p.wait("the star", lambda: p.s.find_xpath("//button[@aria-label='Quitar de favoritas: Punk británico']"))
+    assert saved_rows(cache) == ([(SAVED_ID, 1)], 2), saved_rows(cache)
+    p.shot("12-favorites-starred")
+
+    p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Borrar']")
+    p.click("//button[normalize-space()='Confirmar borrado']")
+    p.wait("the empty list", lambda: "No hay búsquedas guardadas de esta fuente para este perfil." in p.body_text())
+    assert not p.s.find_all("[data-testid=saved-detail]"), "the deleted search's detail stays open"
+    assert saved_rows(cache) == ([], 0), saved_rows(cache)
+    p.shot("13-favorites-deleted")
+
+
+# Pages without a command of their own in this build: each must show its heading and no error.
+OTHER_PAGES = [
+    ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"), ("/trusted-raters/", "22-trusted-raters"),
+    ("/listened/", "23-listened"), ("/metrics/", "24-metrics"), ("/chat/", "25-chat"), ("/referral/", "26-referral"),
+    ("/reset-password/", "27-reset-password"),
+]
+
+
+def other_pages(p):
+    for path, name in OTHER_PAGES:
+        p.load(path)
+        assert not p.alerts(), (path, p.alerts())
+        p.shot(name)
+    # The host answers a path it does not have with the root page, which goes on to the search;
+    # the not-found page is served under its own paths.
+    p.s.go(ORIGIN + "/no-such-page/")
+    p.wait("the root page's redirect", lambda: p.path() == "/search/")
+    p.load("/404/")
+    assert p.text_of("h1") == "Página no encontrada", p.text_of("h1")
+    p.shot("28-not-found")
+
+
+# ---------------------------------------------------------------------------------------------
+
+def inner(a):
+    xtools.need_display()
+    os.makedirs(a.out, exist_ok=True)
+    for old in os.listdir(a.out):
+        if old.endswith(".png"):
+            os.remove(os.path.join(a.out, old))
+    work = os.environ["TOVENAL_E2E_WORK"]
+    home = os.environ["HOME"]
+    downloads = os.path.join(home, "Downloads")
+    cache = os.path.join(home, ".local", "share", "com.tovenal.desktop", "search_cache.db")
+    pg_dsn = os.environ.get("TOVENAL_TEST_PG_DSN")
+    # Trust authentication ignores the password; it is there to show that it is never displayed.
+    dsn = (pg_dsn or "host=127.0.0.1 dbname=none") + f" password={DSN_PASSWORD}"
+
+    fake_dir = os.path.join(work, "fake")
+    os.makedirs(fake_dir)
+    scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
+    with open(scenario, "w") as f:
+        json.dump({"pages": [[1, 2, 3], [4, 5]]}, f)
+    fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
+                             "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    try:
+        port = int(fake.stdout.readline())
+        env = dict(os.environ,
+                   TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
+                   # Pauses between requests are recorded, not waited for.
+                   TOVENAL_TEST_PAUSE_LOG=os.path.join(work, "pauses"))
+        with Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
+            # First run: a new profile, its secrets, the searches and the CSV.
+            p = start_program(driver, a)
+            pid = find_program(driver)
+            user_id = choose_new_profile(p)
+            p.shot("02-search-empty")
+            save_secrets(p, dsn)
+            discogs_search(p, fake_log)
+            sort_by_title_descending(p)
+            export_csv(p, downloads)
+            cancelled_search(p, fake_log, control, os.path.join(fake_dir, "go"))
+            refused_token(p, control)
+            other_pages(p)
+            wait_for_stored_profile(home, user_id)
+            stop_program(p, lambda: not alive(pid))
+
+            assert os.path.exists(cache), "the program made no search cache"
+            insert_saved_search(cache, user_id)
+
+            # Second run: the same profile, its secrets kept, its saved search.
+            p = start_program(driver, a)
+            pid = find_program(driver)
+            choose_existing_profile(p, user_id)
+            secrets_kept(p)
+            star_and_delete(p, cache)
+            stop_program(p, lambda: not alive(pid))
+    except BaseException:
+        if CURRENT:
+            try:
+                CURRENT[0].shot("failure")
+                sys.stderr.write(f"page at the failure: {CURRENT[0].path()}; screenshot failure.png\n")
+            except Exception:  # noqa: BLE001 - the window may be gone already
+                pass
+        for log in ("webdriver.log",):
+            path = os.path.join(work, log)
+            if os.path.exists(path):
+                with open(path) as f:
+                    sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
+        raise
+    finally:
+        fake.terminate()
+        fake.wait(timeout=10)
+    print(f"end-to-end test passed; screenshots in {a.out}")
+
+
+def find_program(driver):
+    """The pid of the program: the child the driver started for its session."""
+    def probe():
+        r = subprocess.run(["pgrep", "-P", str(driver.proc.pid)], capture_output=True, text=True)
+        for pid in r.stdout.split():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"--automation" in f.read().split(b"\0"):
+                        return int(pid)
+            except OSError:
+                continue
+        return None
+    return xtools.wait_for("the program's process", probe)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A child that ended but was not reaped yet counts as ended.
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().split(")")[-1].split()[0] != "Z"
+
+
+def wait_for_stored_profile(home, user_id):
+    """The page's storage reaches the disk with a delay; the next run must find the profile."""
+    base = os.path.join(home, ".local", "share", "com.tovenal.desktop", "webview")
+    needles = (user_id.encode(), user_id.encode("utf-16-le"))
+
+    def found():
+        for root, _, files in os.walk(base):
+            for name in files:
+                try:
+                    with open(os.path.join(root, name), "rb") as f:
+                        data = f.read()
+                except OSError:
+                    continue
+                if any(n in data for n in needles):
+                    return True
+        return False
+    xtools.wait_for("the profile in the page's storage on disk", found, limit=60)
+
+
+def main():
+    a = args()
+    if not a.inner:
+        if not os.environ.get("DISPLAY"):
+            print("no X display (run under tests/with-services.sh); skipping")
+            sys.exit(xtools.SKIP)
+        isolate(a)
+    inner(a)
+
+
+if __name__ == "__main__":
+    main()
