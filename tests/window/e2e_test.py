@@ -87,12 +87,13 @@ class Page:
         def step():
             try:
                 value = probe()
+                if not value:
+                    shown = self.alerts()
+                    # Asked again: the awaited state may have come with the error in between.
+                    if shown and not probe():
+                        raise AssertionError(f"the page shows an error while waiting for {what}: {shown}")
             except WebDriverError:
                 return None  # the page is changing under the probe
-            if not value:
-                shown = self.alerts()
-                if shown:
-                    raise AssertionError(f"the page shows an error while waiting for {what}: {shown}")
             return value
         return xtools.wait_for(what, step, limit=limit)
 
