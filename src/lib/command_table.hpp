@@ -18,6 +18,7 @@ struct CommandDef {
 
 // Each family of commands lists its own entries next to its bodies.
 std::span<const CommandDef> registry_commands();
+std::span<const CommandDef> catalog_commands();
 
 bool invoke_handler(shell::Invoke& call);
 
