@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "records/json.hpp"
+
+using namespace tovenal_desktop_lib;
+using records::to_json_text;
+
+namespace {
+
+std::string dbl(double d) {
+  std::string s;
+  records::write_double(d, s);
+  return s;
+}
+
+TEST(CompactWriter, Doubles) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.5, "0.5"},
+      {25.0, "25.0"},
+      {100.0, "100.0"},
+      {12.5, "12.5"},
+      {0.25, "0.25"},
+      {0.004, "0.004"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000.0"},
+      {1.5e15, "1500000000000000.0"},
+      {1e16, "1e+16"},
+      {2.5e20, "2.5e+20"},
+      {-3.75, "-3.75"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {123456.789, "123456.789"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dbl(c.value), c.text) << c.text;
+}
+
+TEST(CompactWriter, ShortestDigitsReadBack) {
+  for (double d : {0.1 + 0.2, 1e-5 * 3, 9007199254740993.0, 4.35, 1e300 / 7}) {
+    std::string s = dbl(d);
+    EXPECT_EQ(std::stod(s), d) << s;
+  }
+}
+
+TEST(CompactWriter, StringEscapes) {
+  std::string in = "a\"b\\c/d\n\t\r\b\f";
+  in += '\x01';
+  in += '\x1f';
+  in += "\xc3\xb1\x7f";
+  EXPECT_EQ(records::to_json_string(in), "\"a\\\"b\\\\c/d\\n\\t\\r\\b\\f\\u0001\\u001f\xc3\xb1\x7f\"");
+  EXPECT_EQ(records::to_json_string(""), "\"\"");
+}
+
+TEST(CompactWriter, ValuesAndKeyOrder) {
+  json v = json::object();
+  v["zeta"] = 1;
+  v["Alpha"] = json::array({true, false, nullptr});
+  v["alpha"] = -9223372036854775807LL - 1;
+  v["big"] = 18446744073709551615ULL;
+  v["f"] = 2.0;
+  v["\xc3\xa9"] = "x";  // non-ASCII keys sort after ASCII ones, byte by byte
+  EXPECT_EQ(to_json_text(v),
+            "{\"Alpha\":[true,false,null],\"alpha\":-9223372036854775808,\"big\":18446744073709551615,"
+            "\"f\":2.0,\"zeta\":1,\"\xc3\xa9\":\"x\"}");
+
+  ordered_json o = ordered_json::object();
+  o["zeta"] = 1;
+  o["alpha"] = json::object();
+  o["list"] = ordered_json::array();
+  EXPECT_EQ(to_json_text(o), "{\"zeta\":1,\"alpha\":{},\"list\":[]}");
+}
+
+TEST(ReaderErrors, DescriptionsAndTexts) {
+  struct Case {
+    const char* json_text;
+    const char* expected_i64;
+  } cases[] = {
+      {"null", "invalid type: null, expected i64"},
+      {"true", "invalid type: boolean `true`, expected i64"},
+      {"25.0", "invalid type: floating point `25.0`, expected i64"},
+      {"1e3", "invalid type: floating point `1000.0`, expected i64"},
+      {"\"12\"", "invalid type: string \"12\", expected i64"},
+      {"\"a\\\"b\"", "invalid type: string \"a\\\"b\", expected i64"},
+      {"[1]", "invalid type: sequence, expected i64"},
+      {"{}", "invalid type: map, expected i64"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+  };
+  for (const auto& c : cases) {
+    auto r = records::read_i64(json::parse(c.json_text));
+    ASSERT_FALSE(r.ok()) << c.json_text;
+    EXPECT_EQ(r.error(), c.expected_i64);
+  }
+  EXPECT_EQ(*records::read_i64(json::parse("-9223372036854775808")), INT64_MIN);
+  EXPECT_EQ(*records::read_i64(json::parse("9223372036854775807")), INT64_MAX);
+  EXPECT_EQ(records::read_bool(json::parse("1")).error(), "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(records::read_string(json::parse("-2")).error(), "invalid type: integer `-2`, expected a string");
+  EXPECT_EQ(records::read_f64(json::parse("\"1\"")).error(), "invalid type: string \"1\", expected f64");
+  EXPECT_EQ(*records::read_f64(json::parse("25")), 25.0);
+  EXPECT_EQ(records::read_string_list(json::parse("[\"a\",1]")).error(),
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(records::read_string_list(json::parse("\"a\"")).error(), "invalid type: string \"a\", expected a sequence");
+  EXPECT_EQ(records::missing_field("year_start"), "missing field `year_start`");
+  EXPECT_EQ(records::invalid_length(25, "struct SearchFilters with 32 elements"),
+            "invalid length 25, expected struct SearchFilters with 32 elements");
+}
+
+}  // namespace
