@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "records/json.hpp"
@@ -35,17 +37,35 @@ struct DiscogsRelease {
   bool operator==(const DiscogsRelease&) const = default;
 };
 
+using TextSet = std::unordered_set<std::string>;
+
 // The row as a JSON value (keys in byte order when written); absent values are null.
 json discogs_release_to_value(const DiscogsRelease& r);
 // The row from a search item and its full release.
 DiscogsRelease release_json_to_row(const json& item, const json& release);
-// Whether a full Discogs release passes the filters.
+// Whether a full Discogs release passes the filters (defined with the other predicates).
 bool release_matches_filters(const json& release, const SearchFilters& filters,
                              const std::optional<std::string>& substitute_image);
-bool is_usable_image(std::string_view address);
+
+// The member under key, or null when v is not an object or lacks it.
+const json* json_member(const json& v, std::string_view key);
 // A JSON integer, or a decimal text with an optional sign, that fits in 64 bits.
 std::optional<int64_t> json_to_i64(const json& v);
-// The elements that are strings, in order.
+// A JSON number, or a whole decimal text; a value that is not finite counts as absent.
+std::optional<double> json_to_f64(const json& v);
+// The elements that are strings, in order; a value that is not an array gives none.
 std::vector<std::string> json_string_array(const json& array);
+// json_string_array of a looked-up member; nothing or a non-array gives an empty list.
+std::vector<std::string> json_string_list(const json* v);
+// "community" -> "rating" -> "average" when it is a finite number above 0.
+std::optional<double> community_rating_average(const json& release);
+// Every format name, description and free text of the release, normalised, blanks dropped.
+TextSet formats_text(const json& release);
+std::vector<std::string> collect_set_strings(TextSet&& set);
+// The first usable image of "thumb", "cover_image", then "images" uri150/uri.
+std::optional<std::string> pick_cover_image(const json& release);
+// Blank, or an address that names a placeholder picture.
+bool is_placeholder_image(std::string_view address);
+inline bool is_usable_image(std::string_view address) { return !is_placeholder_image(address); }
 
 }  // namespace tovenal_desktop_lib::records

@@ -1,0 +1,308 @@
+#include "records/catalog_records.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace tovenal_desktop_lib::records {
+namespace {
+
+using OptI64 = std::optional<int64_t>;
+using OptF64 = std::optional<double>;
+using OptString = std::optional<std::string>;
+using Strings = std::vector<std::string>;
+
+template <class R>
+using Member = std::variant<int64_t R::*, OptI64 R::*, OptF64 R::*, std::string R::*, OptString R::*,
+                            bool R::*, Strings R::*>;
+
+template <class R>
+struct FieldDef {
+  std::string_view key;
+  Member<R> member;
+};
+
+template <class R>
+struct RecordDef;
+
+#define F(R, name) FieldDef<R>{#name, &R::name}
+template <>
+struct RecordDef<CatalogSellerRelease> {
+  using R = CatalogSellerRelease;
+  static constexpr std::string_view kName = "struct CatalogSellerRelease";
+  static constexpr std::string_view kLength = "struct CatalogSellerRelease with 17 elements";
+  static inline const std::array<FieldDef<R>, 17> kFields = {
+      F(R, release_id), F(R, master_id),     F(R, title),           F(R, artist),   F(R, year),
+      F(R, country),    F(R, thumb),         F(R, uri),             F(R, have),     F(R, want),
+      F(R, rating),     F(R, version_count), F(R, has_youtube),     F(R, is_not_on_label),
+      F(R, genres),     F(R, styles),        F(R, formats),
+  };
+};
+template <>
+struct RecordDef<HybridCatalogCandidate> {
+  using R = HybridCatalogCandidate;
+  static constexpr std::string_view kName = "struct HybridCatalogCandidate";
+  static constexpr std::string_view kLength = "struct HybridCatalogCandidate with 8 elements";
+  static inline const std::array<FieldDef<R>, 8> kFields = {
+      F(R, release_id), F(R, master_id), F(R, title), F(R, artist),
+      F(R, year),       F(R, country),   F(R, uri),   F(R, thumb),
+  };
+};
+template <>
+struct RecordDef<SavedSellerCandidate> {
+  using R = SavedSellerCandidate;
+  static constexpr std::string_view kName = "struct SavedSellerCandidate";
+  static constexpr std::string_view kLength = "struct SavedSellerCandidate with 6 elements";
+  static inline const std::array<FieldDef<R>, 6> kFields = {
+      F(R, release_id), F(R, listing_id), F(R, price), F(R, condition), F(R, thumb), F(R, uri),
+  };
+};
+#undef F
+
+template <class T>
+constexpr bool is_optional_v = false;
+template <class T>
+constexpr bool is_optional_v<std::optional<T>> = true;
+
+template <class R>
+bool is_required(const FieldDef<R>& def) {
+  return std::visit([](auto m) { return !is_optional_v<std::remove_cvref_t<decltype(R{}.*m)>>; },
+                    def.member);
+}
+
+// J is json when the reader owns the value (its strings are moved out) and const json when
+// the value stays with the caller (they are copied).
+template <class J>
+Result<std::string> take_string(J& v) {
+  if (!v.is_string()) return fail(invalid_type(v, "a string"));
+  if constexpr (std::is_const_v<J>)
+    return v.template get_ref<const std::string&>();
+  else
+    return std::move(v.template get_ref<std::string&>());
+}
+
+template <class J>
+Result<Strings> take_strings(J& v) {
+  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+  Strings out;
+  out.reserve(v.size());
+  for (auto& e : v) {
+    auto s = take_string(e);
+    if (!s) return std::move(s).take_error();
+    out.push_back(std::move(s).value());
+  }
+  return out;
+}
+
+// A rating or price that is not a finite number would pass or fail every range by accident.
+OptF64 finite_or_none(OptF64 d) {
+  if (d && !std::isfinite(*d)) return std::nullopt;
+  return d;
+}
+
+template <class R, class J>
+Result<void> read_field(R& record, const FieldDef<R>& def, J& v) {
+  return std::visit(
+      [&](auto member) -> Result<void> {
+        using T = std::remove_cvref_t<decltype(record.*member)>;
+        auto store = [&](auto r) -> Result<void> {
+          if (!r) return std::move(r).take_error();
+          record.*member = std::move(r).value();
+          return {};
+        };
+        if constexpr (std::is_same_v<T, int64_t>) {
+          return store(read_i64(v));
+        } else if constexpr (std::is_same_v<T, OptI64>) {
+          return store(read_opt_i64(v));
+        } else if constexpr (std::is_same_v<T, OptF64>) {
+          auto r = read_opt_f64(v);
+          if (!r) return std::move(r).take_error();
+          record.*member = finite_or_none(*r);
+          return {};
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return store(read_bool(v));
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return store(take_string(v));
+        } else if constexpr (std::is_same_v<T, OptString>) {
+          if (v.is_null()) {
+            record.*member = std::nullopt;
+            return {};
+          }
+          return store(take_string(v));
+        } else {
+          return store(take_strings(v));
+        }
+      },
+      def.member);
+}
+
+template <class R, class J>
+Result<R> read_record(J& v) {
+  using Def = RecordDef<R>;
+  R record;
+  if (v.is_object()) {
+    // The object's members come in byte order of their keys, so of several bad values the one
+    // under the smallest key is reported, and any bad value before an absent field.
+    std::array<bool, Def::kFields.size()> seen{};
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      for (size_t i = 0; i < Def::kFields.size(); ++i) {
+        if (Def::kFields[i].key != it.key()) continue;
+        if (auto r = read_field(record, Def::kFields[i], it.value()); !r)
+          return std::move(r).take_error();
+        seen[i] = true;
+        break;
+      }
+    }
+    for (size_t i = 0; i < Def::kFields.size(); ++i)
+      if (!seen[i] && is_required(Def::kFields[i])) return fail(missing_field(Def::kFields[i].key));
+    return record;
+  }
+  if (v.is_array()) {
+    for (size_t i = 0; i < Def::kFields.size(); ++i) {
+      if (i >= v.size()) return fail(invalid_length(v.size(), Def::kLength));
+      if (auto r = read_field(record, Def::kFields[i], v[i]); !r) return std::move(r).take_error();
+    }
+    if (v.size() > Def::kFields.size()) return fail(invalid_length(v.size(), "fewer elements in array"));
+    return record;
+  }
+  return fail(invalid_type(v, Def::kName));
+}
+
+// Column reading: the reason texts are this program's own.
+const char* cell_type_name(const CatalogCell& cell) {
+  static constexpr const char* kNames[] = {"null",    "smallint", "integer", "bigint",
+                                           "double precision", "boolean", "text", "text[]"};
+  return kNames[cell.index()];
+}
+
+Error column_error(std::string_view column, std::string_view reason) {
+  return fail("error retrieving column " + std::string(column) + ": " + std::string(reason));
+}
+
+enum class Need { required, nullable };
+
+Result<std::optional<CatalogCell>> column_cell(const CatalogRow& row, std::string_view column, Need need) {
+  std::optional<CatalogCell> cell = row.column ? row.column(column) : std::nullopt;
+  if (!cell) return column_error(column, "no column of that name in the row");
+  if (std::holds_alternative<std::monostate>(*cell)) {
+    if (need == Need::required) return column_error(column, "unexpected null value");
+    return std::optional<CatalogCell>{};
+  }
+  return cell;
+}
+
+Error mismatch(std::string_view column, const CatalogCell& cell, std::string_view wanted) {
+  return column_error(column, "column type " + std::string(cell_type_name(cell)) + " cannot be read as " +
+                                  std::string(wanted));
+}
+
+// Integer columns of any width read, so one catalogue schema serves every search.
+Result<std::optional<int64_t>> column_i64(const CatalogRow& row, std::string_view column, Need need) {
+  auto cell = column_cell(row, column, need);
+  if (!cell) return std::move(cell).take_error();
+  if (!*cell) return std::optional<int64_t>{};
+  const CatalogCell& c = **cell;
+  if (auto* v = std::get_if<int16_t>(&c)) return std::optional<int64_t>(*v);
+  if (auto* v = std::get_if<int32_t>(&c)) return std::optional<int64_t>(*v);
+  if (auto* v = std::get_if<int64_t>(&c)) return std::optional<int64_t>(*v);
+  return mismatch(column, c, "bigint");
+}
+
+Result<std::optional<double>> column_f64(const CatalogRow& row, std::string_view column) {
+  auto cell = column_cell(row, column, Need::nullable);
+  if (!cell) return std::move(cell).take_error();
+  if (!*cell) return std::optional<double>{};
+  if (auto* v = std::get_if<double>(&**cell)) return finite_or_none(*v);
+  return mismatch(column, **cell, "double precision");
+}
+
+template <class T>
+Result<T> column_value(const CatalogRow& row, std::string_view column, std::string_view wanted) {
+  auto cell = column_cell(row, column, Need::required);
+  if (!cell) return std::move(cell).take_error();
+  if (auto* v = std::get_if<T>(&**cell)) return std::move(*v);
+  return mismatch(column, **cell, wanted);
+}
+
+}  // namespace
+
+Result<CatalogSellerRelease> read_catalog_seller_release(json v) { return read_record<CatalogSellerRelease>(v); }
+
+Result<HybridCatalogCandidate> read_hybrid_catalog_candidate(json v) {
+  return read_record<HybridCatalogCandidate>(v);
+}
+
+Result<SavedSellerCandidate> read_saved_seller_candidate(const json& v) {
+  return read_record<SavedSellerCandidate>(v);
+}
+
+Result<std::vector<HybridCatalogCandidate>> collect_hybrid_candidates(const json& items) {
+  if (!items.is_array()) return fail(invalid_type(items, "a sequence"));
+  std::vector<HybridCatalogCandidate> out;
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    auto r = read_record<HybridCatalogCandidate>(item);
+    if (!r) return std::move(r).take_error();
+    out.push_back(std::move(r).value());
+  }
+  return out;
+}
+
+Result<CatalogReleaseMap> collect_catalog_release_map_from_json(json::array_t items) {
+  CatalogReleaseMap out;
+  out.reserve(items.size());
+  for (auto& item : items) {
+    auto r = read_record<CatalogSellerRelease>(item);
+    if (!r) return std::move(r).take_error();
+    int64_t id = r->release_id;
+    out.insert_or_assign(id, std::move(r).value());
+  }
+  return out;
+}
+
+Result<std::pair<int64_t, CatalogSellerRelease>> catalog_release_from_row(const CatalogRow& row) {
+  CatalogSellerRelease rec;
+  // Columns are read in declared order; the first that fails names itself.
+#define TRY(target, expr)                                 \
+  do {                                                    \
+    auto r_ = (expr);                                     \
+    if (!r_) return std::move(r_).take_error();           \
+    target = std::move(r_).value();                       \
+  } while (0)
+  std::optional<int64_t> id;
+  TRY(id, column_i64(row, "release_id", Need::required));
+  rec.release_id = *id;
+  TRY(rec.master_id, column_i64(row, "master_id", Need::nullable));
+  TRY(rec.title, column_value<std::string>(row, "title", "text"));
+  TRY(rec.artist, column_value<std::string>(row, "artist", "text"));
+  TRY(rec.year, column_i64(row, "year", Need::nullable));
+  TRY(rec.country, column_value<std::string>(row, "country", "text"));
+  TRY(rec.thumb, column_value<std::string>(row, "thumb", "text"));
+  TRY(rec.uri, column_value<std::string>(row, "uri", "text"));
+  TRY(rec.have, column_i64(row, "have", Need::nullable));
+  TRY(rec.want, column_i64(row, "want", Need::nullable));
+  TRY(rec.rating, column_f64(row, "rating"));
+  std::optional<int64_t> versions;
+  TRY(versions, column_i64(row, "version_count", Need::required));
+  rec.version_count = *versions;
+  TRY(rec.has_youtube, column_value<bool>(row, "has_youtube", "boolean"));
+  TRY(rec.is_not_on_label, column_value<bool>(row, "is_not_on_label", "boolean"));
+  TRY(rec.genres, column_value<Strings>(row, "genres", "text[]"));
+  TRY(rec.styles, column_value<Strings>(row, "styles", "text[]"));
+  TRY(rec.formats, column_value<Strings>(row, "formats", "text[]"));
+#undef TRY
+  int64_t key = rec.release_id;
+  return std::pair<int64_t, CatalogSellerRelease>(key, std::move(rec));
+}
+
+Result<CatalogReleaseMap> collect_catalog_release_map_from_rows(std::span<const CatalogRow> rows) {
+  CatalogReleaseMap out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto r = catalog_release_from_row(row);
+    if (!r) return std::move(r).take_error();
+    out.insert_or_assign(r->first, std::move(r->second));
+  }
+  return out;
+}
+
+}  // namespace tovenal_desktop_lib::records

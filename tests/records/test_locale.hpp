@@ -1,0 +1,43 @@
+#pragma once
+// Process locales for tests that must show a result does not depend on them. The machine may
+// ship none but C, so the locale is compiled into a private folder that LOCPATH points at.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace tovenal_test {
+
+// Makes `name` (e.g. "tr_TR") available as name + ".UTF-8"; false when it cannot be built.
+inline bool provide_utf8_locale(const std::string& name) {
+  static const std::string dir = testing::TempDir() + "tovenal-locales";
+  std::string full = name + ".UTF-8";
+  std::filesystem::create_directories(dir);
+  if (!std::filesystem::exists(dir + "/" + full)) {
+    std::string cmd = "localedef -i " + name + " -f UTF-8 '" + dir + "/" + full + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return false;
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  return true;
+}
+
+// Sets one locale category for the life of the object, and puts the old one back.
+class ScopedLocale {
+ public:
+  ScopedLocale(int category, const std::string& name) : category_(category) {
+    const char* old = std::setlocale(category, nullptr);
+    old_ = old ? old : "C";
+    ok_ = std::setlocale(category, name.c_str()) != nullptr;
+  }
+  ~ScopedLocale() { std::setlocale(category_, old_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  int category_;
+  std::string old_;
+  bool ok_ = false;
+};
+
+}  // namespace tovenal_test
