@@ -30,12 +30,24 @@ std::string private_temp_dir() {
   return dir;
 }
 
+namespace {
+std::string without_trailing_slashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+}  // namespace
+
 Result<std::string> downloads_dir() {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (dir && *dir && std::string(dir) != g_get_home_dir()) return std::string(dir);
   const char* home = g_get_home_dir();
-  if (!home || !*home) return fail("No se encontro la carpeta de descargas");
-  return std::string(home) + "/Downloads";
+  std::string home_dir = home ? without_trailing_slashes(home) : "";
+  // A Downloads entry that names the home folder itself means "not set" in user-dirs.
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir && dir[0] == '/') {
+    std::string d = without_trailing_slashes(dir);
+    if (d != home_dir) return d;
+  }
+  if (home_dir.empty() || home_dir[0] != '/') return fail("unknown path");
+  return (home_dir == "/" ? "" : home_dir) + "/Downloads";
 }
 
 }  // namespace tovenal_desktop_lib::platform
