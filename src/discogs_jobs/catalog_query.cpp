@@ -76,7 +76,10 @@ std::vector<std::string> conditions(const SearchFilters& f, const Cleaned& c, bo
   std::vector<std::string> out{"TRUE"};
   if (masters_only(f)) out.push_back("r.master_id IS NOT NULL");
   if (f.sin_anyo) out.push_back("(" + kYearExpr + ") IS NULL");
-  else out.push_back("(" + kYearExpr + ") BETWEEN " + p.integer(f.year_start) + " AND " + p.integer(f.year_end));
+  else {
+    std::string from = p.integer(f.year_start);  // numbered in reading order
+    out.push_back("(" + kYearExpr + ") BETWEEN " + from + " AND " + p.integer(f.year_end));
+  }
   if (f.new_releases_only)
     out.push_back("EXISTS (SELECT 1 FROM catalog.new_releases nr WHERE nr.release_id = r.release_id)");
   if (live) {
@@ -154,23 +157,24 @@ std::string order_by(const SearchFilters& f) {
   return "year NULLS LAST, release_id";
 }
 
+// The tag lists of one release of `matches`; "," ends all but the last.
 std::string tag_list_columns(bool include) {
-  const std::string pad(16, ' ');
+  const std::string pad(12, ' ');
   if (!include)
-    return pad + "ARRAY[]::TEXT[] AS genres,\n" + pad + "ARRAY[]::TEXT[] AS styles,\n" + pad +
-           "ARRAY[]::TEXT[] AS formats,\n";
+    return pad + "ARRAY[]::TEXT[] AS genres,\n" + pad + "ARRAY[]::TEXT[] AS styles,\n" + pad + "ARRAY[]::TEXT[] AS formats\n";
   return pad +
          "COALESCE((SELECT ARRAY_AGG(DISTINCT rg.genre ORDER BY rg.genre) FROM catalog.release_genres rg WHERE "
-         "rg.release_id = r.release_id), ARRAY[]::TEXT[]) AS genres,\n" +
+         "rg.release_id = matches.release_id), ARRAY[]::TEXT[]) AS genres,\n" +
          pad +
          "COALESCE((SELECT ARRAY_AGG(DISTINCT rs.style ORDER BY rs.style) FROM catalog.release_styles rs WHERE "
-         "rs.release_id = r.release_id), ARRAY[]::TEXT[]) AS styles,\n" +
+         "rs.release_id = matches.release_id), ARRAY[]::TEXT[]) AS styles,\n" +
          pad +
          "COALESCE((SELECT ARRAY_AGG(DISTINCT format_value ORDER BY format_value) FROM (SELECT rf.format_name AS "
-         "format_value FROM catalog.release_formats rf WHERE rf.release_id = r.release_id UNION SELECT "
+         "format_value FROM catalog.release_formats rf WHERE rf.release_id = matches.release_id UNION SELECT "
          "rfd.description AS format_value FROM catalog.release_format_descriptions rfd WHERE rfd.release_id = "
-         "r.release_id UNION SELECT rf.format_text AS format_value FROM catalog.release_formats rf WHERE "
-         "rf.release_id = r.release_id AND rf.format_text IS NOT NULL) all_formats), ARRAY[]::TEXT[]) AS formats,\n";
+         "matches.release_id UNION SELECT rf.format_text AS format_value FROM catalog.release_formats rf WHERE "
+         "rf.release_id = matches.release_id AND rf.format_text IS NOT NULL) all_formats), ARRAY[]::TEXT[]) AS "
+         "formats\n";
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -182,13 +186,19 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-// The statement up to and including its ORDER BY.
-Result<CatalogQuery> build_ordered(const SearchFilters& f, bool live, bool tag_lists) {
+// The matches are selected, numbered per master and put in order first; the videos flag and
+// the tag lists are worked out afterwards, for the rows handed out only, so a cursor can send
+// its first batch before they are known for the rest and a capped search never pays for them.
+Result<CatalogQuery> build(const SearchFilters& f, bool live, bool tag_lists, const std::string& window) {
   auto cleaned = clean_lists(f);
   if (!cleaned) return std::move(cleaned).take_error();
   Params p;
   std::string where = join(conditions(f, *cleaned, live, p), " AND ");
+  const std::string order = order_by(f);
   const std::string c16(16, ' '), c12(12, ' '), c8(8, ' ');
+  const std::string plain_columns =
+      "release_id, master_id, title, artists_sort, year, country, thumb, images_json, uri, have, want, "
+      "num_for_sale, lowest_price, version_count";
   std::string s;
   s.reserve(4096 + where.size());
   s += "WITH filtered AS (\n";
@@ -201,8 +211,6 @@ Result<CatalogQuery> build_ordered(const SearchFilters& f, bool live, bool tag_l
   for (const char* col : {"r.uri,", "r.have,", "r.want,", "r.num_for_sale,"}) s += c16 + col + "\n";
   s += c16 + "CASE WHEN r.lowest_price IS NULL THEN NULL ELSE r.lowest_price::double precision END AS lowest_price,\n";
   s += c16 + "COALESCE(mvc.version_count, CASE WHEN r.master_id IS NULL THEN 1 ELSE NULL END, 1) AS version_count,\n";
-  s += c16 + "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = r.release_id) AS has_youtube,\n";
-  s += tag_list_columns(tag_lists);
   s += c16 +
        "ROW_NUMBER() OVER (PARTITION BY COALESCE(r.master_id, -r.release_id) ORDER BY CASE WHEN m.main_release_id = "
        "r.release_id THEN 0 ELSE 1 END, (" +
@@ -211,14 +219,18 @@ Result<CatalogQuery> build_ordered(const SearchFilters& f, bool live, bool tag_l
   s += c12 + "LEFT JOIN catalog.masters m ON m.master_id = r.master_id\n";
   s += c12 + "LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = r.master_id\n";
   s += c12 + "WHERE " + where + "\n";
+  s += c8 + "), matches AS (\n";
+  s += c12 + "SELECT " + plain_columns + "\n";
+  s += c12 + "FROM filtered\n";
+  s += c12 + "WHERE " + std::string(masters_only(f) ? "master_rank = 1" : "TRUE") + "\n";
+  s += c12 + "ORDER BY " + order + window + "\n";
   s += c8 + ")\n";
   s += c8 + "SELECT\n";
-  s += c12 +
-       "release_id, master_id, title, artists_sort, year, country, thumb, images_json, uri, have, want, "
-       "num_for_sale, lowest_price, version_count, has_youtube, genres, styles, formats\n";
-  s += c8 + "FROM filtered\n";
-  s += c8 + "WHERE " + std::string(masters_only(f) ? "master_rank = 1" : "TRUE") + "\n";
-  s += c8 + "ORDER BY " + order_by(f);
+  s += c12 + plain_columns + ",\n";
+  s += c12 + "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = matches.release_id) AS has_youtube,\n";
+  s += tag_list_columns(tag_lists);
+  s += c8 + "FROM matches\n";
+  s += c8 + "ORDER BY " + order;
   return CatalogQuery{std::move(s), std::move(p.values)};
 }
 
@@ -250,14 +262,13 @@ std::vector<std::string> catalog_filter_values(const std::vector<std::string>& v
 
 Result<CatalogQuery> build_catalog_query(const SearchFilters& filters, bool apply_live_filters, int64_t limit,
                                          int64_t offset, bool include_tag_lists) {
-  auto q = build_ordered(filters, apply_live_filters, include_tag_lists);
-  if (q) q->text += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
-  return q;
+  return build(filters, apply_live_filters, include_tag_lists,
+               " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
 }
 
 Result<CatalogQuery> build_catalog_query_all(const SearchFilters& filters, bool apply_live_filters,
                                              bool include_tag_lists) {
-  return build_ordered(filters, apply_live_filters, include_tag_lists);
+  return build(filters, apply_live_filters, include_tag_lists, "");
 }
 
 std::string catalog_filter_summary(std::string_view prefix, const SearchFilters& f, std::string_view cause) {

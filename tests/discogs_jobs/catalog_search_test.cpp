@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "discogs_jobs/catalog_db.hpp"
+#include "discogs_jobs/catalog_literal_form.hpp"
 #include "lib/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -150,6 +151,34 @@ TEST(CatalogSearchJob, MapsNullColumnsAndImageFallbacks) {
     ASSERT_EQ(items.size(), 1u) << r.year;
     EXPECT_EQ(records::to_json_text(items[0]["card"]), r.card);
   }
+}
+
+// Through the cursor, in batches, the job hands out exactly the rows of the single statement
+// with its values written in, mapped the same way, in the same order.
+TEST(CatalogSearchJob, StreamsTheRowsOfTheLiteralStatement) {
+  TOVENAL_NEED_PG();
+  auto c = test_support::connect_test_db();
+  ASSERT_TRUE(c);
+  for (const char* sort_by : {"", "added", "year"})
+    for (const char* type : {"", "Master"}) {
+      SearchFilters f = years(1800, 2100);
+      f.sort_by = sort_by;
+      f.type_selected = type;
+      auto literal = pg::exec(c.get(), test_support::literal_catalog_query(f, true, 100000, 0, true));
+      ASSERT_TRUE(literal) << literal.error();
+      auto cols = catalog_row_columns(literal->get());
+      ASSERT_TRUE(cols) << cols.error();
+      std::vector<std::string> expected;
+      for (int i = 0; i < PQntuples(literal->get()); ++i) {
+        auto row = catalog_row_to_result(literal->get(), i, *cols);
+        ASSERT_TRUE(row) << row.error();
+        expected.push_back(records::to_json_text(records::discogs_release_to_value(*row)));
+      }
+      std::vector<std::string> sent;
+      for (const auto& item : run_job(f, test_dsn()).of_kind("item")) sent.push_back(records::to_json_text(item["card"]));
+      EXPECT_GT(expected.size(), *type ? 3u : 250u);
+      EXPECT_EQ(sent, expected) << "sort_by '" << sort_by << "' type '" << type << "'";
+    }
 }
 
 // The batch edges: 250 matches need a second, empty batch; 251 put the last one in batch 2.
