@@ -113,6 +113,8 @@ const std::vector<Case> kCases = {
      {4, 5, 17}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CatalogFilters : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CatalogFilters, KeepTheExpectedReleasesInBothForms) {
