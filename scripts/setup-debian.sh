@@ -4,7 +4,7 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
-  build-essential g++ cmake ninja-build pkg-config git ca-certificates
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates openssl
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libpq-dev libsqlite3-dev
@@ -13,7 +13,7 @@ packages=(
   postgresql postgresql-client
   python3
   dbus dbus-x11 gnome-keyring libsecret-tools
-  xvfb xauth imagemagick webkit2gtk-driver
+  xvfb xauth imagemagick webkit2gtk-driver xdotool openbox x11-utils
   sqlite3
 )
 missing=()

@@ -1,10 +1,12 @@
 #include <cstring>
 
 #include "lib/run.hpp"
+#include "platform/clock.hpp"
 
 int main(int argc, char** argv) {
   using namespace tovenal_desktop_lib;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--headless") == 0) shell::select_front_end(shell::FrontEnd::Headless);
+  platform::install_clock_from_environment();
   return run();
 }

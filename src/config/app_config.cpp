@@ -142,6 +142,8 @@ Result<AppContext> build_app_context(EmbeddedAssetSet assets) {
   auto v = parse_semver(kVersion);
   if (!v) return std::move(v).take_error();
   c.package.version = *v;
+  c.permissions = permission_catalogue();
+  c.access = resolve_access_table(c.permissions);
   c.default_icon = default_window_icon();
   c.assets = assets;
   return c;

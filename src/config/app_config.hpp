@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/assets.hpp"
+#include "config/permissions.hpp"
 #include "platform/result.hpp"
 #include "records/json.hpp"
 
@@ -15,6 +16,8 @@ namespace tovenal_desktop_lib::config {
 inline constexpr const char* kProductName = "Tovenal";
 inline constexpr const char* kVersion = "0.1.16";
 inline constexpr const char* kIdentifier = "com.tovenal.desktop";
+// The Discogs web API; TOVENAL_DISCOGS_API_URL replaces it for tests and self-hosting.
+inline constexpr const char* kDiscogsApiUrl = "https://api.discogs.com";
 inline constexpr const char* kUpdaterEndpoint = "https://tovenal.com/updates/latest.json";
 // A minisign public-key file (comment line and key line), base64.
 inline constexpr const char* kUpdaterPublicKey =
@@ -68,6 +71,8 @@ struct AppContext {
   PackageInfo package;
   std::array<uint8_t, 1024> default_icon{};
   EmbeddedAssetSet assets;
+  PermissionCatalogue permissions;
+  AccessTable access;
 };
 
 std::string production_csp();

@@ -1,10 +1,9 @@
 #include "lib/credentials.hpp"
 
-#include <sodium.h>
-
 #include <cstdint>
 
 #include "lib/registry.hpp"
+#include "platform/uuid.hpp"
 #include "records/text.hpp"
 
 namespace tovenal_desktop_lib {
@@ -18,24 +17,6 @@ constexpr const char* kNoDsn =
 constexpr const char* kTokenControl =
     "El token local de Discogs contiene saltos de linea u otros caracteres de control. Ve a Settings y "
     "guarda de nuevo tu personal access token.";
-
-// RFC 4122 version 4, lower-case canonical form.
-std::string random_uuid_v4() {
-  if (sodium_init() < 0) std::abort();
-  uint8_t b[16];
-  randombytes_buf(b, sizeof b);
-  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 0x0F];
-  }
-  return out;
-}
 
 Result<std::string> load(const Result<platform::CredentialEntry>& entry) {
   if (!entry) return fail(entry.error());
@@ -93,11 +74,11 @@ Result<platform::CredentialEntry> catalog_dsn_entry() {
 
 std::string get_device_id() {
   auto entry = platform::open_credential(kCredentialService, "device-id");
-  if (!entry) return random_uuid_v4();
+  if (!entry) return platform::random_uuid_v4();
   std::string stored;
   auto r = platform::process_credential_store().read(*entry, stored);
   if (r.ok() && !records::is_blank(stored)) return stored;
-  std::string id = random_uuid_v4();
+  std::string id = platform::random_uuid_v4();
   // A store that failed for a moment must not lose the identifier it holds: only a missing,
   // blank or unreadable one is replaced.
   bool replace = r.ok() || r.no_entry() || r.status == StoreStatus::bad_encoding;

@@ -10,6 +10,7 @@
 #include "lib/registry.hpp"
 #include "platform/folders.hpp"
 #include "search_cache/db.hpp"
+#include "shell/opener.hpp"
 
 namespace tovenal_desktop_lib {
 namespace {
@@ -57,6 +58,8 @@ Result<void> setup_app(shell::AppHandle& app) {
 
 int run() {
   shell::Builder builder;
+  // Link interception on: clicked external links open with the system's handler.
+  builder.plugin(shell::url_opener_plugin(true));
   builder.manage(std::make_shared<SearchRegistry>());
   builder.setup = setup_app;
   builder.dispatcher = invoke_handler;

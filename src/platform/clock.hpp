@@ -26,6 +26,10 @@ Clock real_clock();
 Clock& process_clock();
 void set_process_clock(Clock c);
 
+// For driving the whole program from tests: when TOVENAL_TEST_PAUSE_LOG names a file, pauses
+// return at once and each is appended to that file as one line of milliseconds.
+void install_clock_from_environment();
+
 inline int64_t now_millis() { return process_clock().now_millis(); }
 inline int64_t monotonic_millis() { return process_clock().monotonic_millis(); }
 inline bool sleep_for(Millis d, const std::atomic<bool>* cancel = nullptr) {

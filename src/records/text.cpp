@@ -14,9 +14,9 @@ namespace {
 inline bool ascii_white_space(uint8_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
 
 bool all_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
+  unsigned char any = 0;
+  for (unsigned char c : s) any |= c;
+  return any < 0x80;
 }
 
 // One case map per thread: opening one costs far more than lowering a short text. The root
@@ -91,9 +91,12 @@ std::string unicode_lower(std::string_view s) {
 std::string normalize_text(std::string_view s) { return unicode_lower(trim_unicode_whitespace(s)); }
 
 std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string out(s.size(), '\0');
+  // Branch-free so that the loop vectorises: these texts are lowered by the million.
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    out[i] = static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+  }
   return out;
 }
 

@@ -29,6 +29,8 @@ struct FrontEndOps {
   std::function<bool(std::string_view label, std::string_view title)> set_window_title;
   // The window's title, empty when there is no such window.
   std::function<std::string(std::string_view label)> window_title;
+  // A read of window state (or the internal maximisation toggle) for the shell's operations.
+  std::function<Result<json>(std::string_view label, std::string_view op, const json& args)> window_op;
 };
 
 struct AppState;

@@ -151,7 +151,8 @@ TEST(DiscogsToken, LimitsOfUserIdAndValue) {
   EXPECT_EQ(done_or_error(save_discogs_token(long_user, "t")), "error: " + std::string(kUserLimit));
   EXPECT_EQ(done_or_error(delete_discogs_token(long_user)), "error: " + std::string(kUserLimit));
   EXPECT_EQ(value_or_error(require_discogs_token(long_user)), "error: " + std::string(kUserLimit));
-  const std::string user_499(499, 'y');
+  std::string user_499 = unique_user();
+  user_499.resize(499, 'y');
   ASSERT_TRUE(save_discogs_token(user_499, "t499"));
   EXPECT_EQ(value_or_error(load_discogs_token(user_499)), "t499");
   ASSERT_TRUE(delete_discogs_token(user_499));

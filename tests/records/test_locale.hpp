@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace tovenal_test {
 
@@ -16,8 +17,15 @@ inline bool provide_utf8_locale(const std::string& name) {
   std::string full = name + ".UTF-8";
   std::filesystem::create_directories(dir);
   if (!std::filesystem::exists(dir + "/" + full)) {
-    std::string cmd = "localedef -i " + name + " -f UTF-8 '" + dir + "/" + full + "' >/dev/null 2>&1";
+    // Built under a private name and renamed, so test processes running at once never see a
+    // half-written locale.
+    std::string tmp = dir + "/" + full + ".tmp" + std::to_string(getpid());
+    std::string cmd = "localedef -i " + name + " -f UTF-8 '" + tmp + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return false;
+    std::error_code ec;
+    std::filesystem::rename(tmp, dir + "/" + full, ec);
+    if (ec) std::filesystem::remove_all(tmp, ec);
+    if (!std::filesystem::exists(dir + "/" + full)) return false;
   }
   setenv("LOCPATH", dir.c_str(), 1);
   return true;

@@ -1,0 +1,56 @@
+#pragma once
+// The saved search store: resumable searches, their ordered items and their resume state.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "records/json.hpp"
+#include "search_cache/db.hpp"
+
+namespace tovenal_desktop_lib::search_cache {
+
+struct SavedSearchItem {
+  std::string item_key;         // unique within its search
+  bool detail_fetched = true;   // false while the item still waits for its details
+  json payload;
+};
+
+struct SavedSearchDetail {
+  std::string id;
+  std::string source;
+  std::string label;
+  std::string status;
+  json resumeState;
+  int64_t resultCount = 0;
+  bool favorite = false;
+  std::string createdAt;
+  std::string updatedAt;
+  std::vector<json> items;  // final items only, in arrival order
+};
+
+struct PendingItem {
+  std::string item_key;
+  json payload;
+};
+
+// Evicts the oldest non-favourite search of that user and source once there are three, and
+// inserts the new one; both or neither happen. Answers the new id.
+Result<std::string> create_saved_search(SearchCacheDb& cache, std::string_view user_id, std::string_view source,
+                                        std::string_view label);
+Result<void> mark_saved_search_failed(SearchCacheDb& cache, std::string_view id);
+// Merges `patch` one level deep into the stored state, recounts the items and renews updated_at.
+Result<void> save_resume_state(SearchCacheDb& cache, std::string_view id, json patch, std::string_view status);
+// Keys already stored are skipped; positions follow arrival order and may have gaps.
+Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id,
+                                       const std::vector<SavedSearchItem>& items);
+Result<void> mark_item_detail_fetched(SearchCacheDb& cache, std::string_view id, std::string_view item_key,
+                                      const json& payload);
+Result<int64_t> count_fetched_items(SearchCacheDb& cache, std::string_view id);
+Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std::string_view id);
+// Only the owner's search is found; another user's fails like an unknown id. Reads only.
+Result<SavedSearchDetail> load_saved_search_detail(SearchCacheDb& cache, std::string_view id,
+                                                   std::string_view user_id);
+
+}  // namespace tovenal_desktop_lib::search_cache

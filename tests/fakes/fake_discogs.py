@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""A loopback stand-in for the Discogs web API.
+
+Serves database search pages, releases and master versions from a scenario file, answers
+scripted statuses and headers by path, logs every request, and stops by itself.
+
+    fake_discogs.py --scenario S.json [--control C.json] [--log L.jsonl] [--timeout 120]
+                    [--cert C.pem --key K.pem]
+
+Prints the port it listens on (127.0.0.1, a free port) as its first output line.
+
+Scenario (every member optional):
+  "pages": [[result, ...], ...]   one list per search page; a result is a release id (int) or an
+                                  object ("{base}" in its strings becomes this server's address)
+  "total_pages": n                "pagination" "pages" of every search reply (default: len(pages));
+                                  null leaves "pagination" out
+  "generate": {"pages": n, "per_page": 50, "bare": false}   generated results instead of "pages"
+                                  ("bare": results without a "resource_url")
+  "releases": {"id": {...}}       release bodies; other ids get a generated release
+  "masters": {"id": n}            the number of versions of that master (default 1)
+  "ratelimit_remaining": "text"   the x-discogs-ratelimit-remaining header of every success
+  "rules": [rule, ...]            scripted answers, tried in order before the normal ones
+The control file, when given, holds a list of rules too; it is read again on every request and
+its rules come first.
+
+A rule: {"path": "/releases/3" (exact) or "prefix": "/releases/", "query": {"page": "2"},
+         "times": n (default: always), "status": 503, "headers": {...}, "body": "text" or JSON,
+         "hold_file": path (wait until it exists), "delay": seconds, "close": true (no reply),
+         "id": text (counts "times" under this name, so a rewritten control file starts afresh)}
+"""
+import argparse
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def generated_release(rid, base):
+    return {
+        "id": rid,
+        "title": f"Release {rid}",
+        "artists_sort": f"Artist {rid}",
+        "year": 1990 + rid % 10,
+        "community": {"have": 10 + rid % 7, "want": 5, "rating": {"average": 4.0, "count": 3}},
+        "genres": ["Rock"],
+        "styles": ["Punk"],
+        "formats": [{"name": "Vinyl", "qty": "1", "descriptions": ["LP"]}],
+        "country": "UK",
+        "uri": f"https://www.discogs.test/release/{rid}",
+        "resource_url": f"{base}/releases/{rid}",
+        "images": [{"type": "primary", "uri": f"https://img.discogs.test/{rid}.jpg"}],
+        "num_for_sale": 3,
+        "lowest_price": 12.5,
+        "videos": [],
+        "labels": [{"name": "Label"}],
+    }
+
+
+class State:
+    def __init__(self, scenario, control, log_path):
+        self.scenario = scenario
+        self.control = control
+        self.log_path = log_path
+        self.lock = threading.Lock()
+        self.used = {}  # rule key -> times answered
+        self.base = ""
+
+    def rules(self):
+        rules = []
+        if self.control and os.path.exists(self.control):
+            try:
+                with open(self.control) as f:
+                    rules += [("c", i, r) for i, r in enumerate(json.load(f))]
+            except (OSError, ValueError):
+                pass
+        rules += [("s", i, r) for i, r in enumerate(self.scenario.get("rules", []))]
+        return rules
+
+    def log(self, entry):
+        if not self.log_path:
+            return
+        with self.lock, open(self.log_path, "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+
+def substitute(value, base):
+    if isinstance(value, str):
+        return value.replace("{base}", base)
+    if isinstance(value, list):
+        return [substitute(v, base) for v in value]
+    if isinstance(value, dict):
+        return {k: substitute(v, base) for k, v in value.items()}
+    return value
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes; without this each reply waits on a delayed ACK.
+    disable_nagle_algorithm = True
+    state: State = None
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.handle_any("GET", None)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        self.handle_any("POST", self.rfile.read(length).decode("utf-8", "replace"))
+
+    def handle_any(self, method, body):
+        st = self.state
+        parsed = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qsl(parsed.query, keep_blank_values=True)
+        entry = {
+            "method": method,
+            "path": parsed.path,
+            "query": query,
+            "raw_query": parsed.query,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+        }
+        if body is not None:
+            entry["body"] = body
+        st.log(entry)
+        rule = self.match_rule(parsed.path, dict(query))
+        if rule is not None:
+            if rule.get("hold_file"):
+                deadline = time.time() + 60
+                while not os.path.exists(rule["hold_file"]) and time.time() < deadline:
+                    time.sleep(0.01)
+            if rule.get("delay"):
+                time.sleep(float(rule["delay"]))
+            if rule.get("close"):
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            if "status" in rule:
+                body = rule.get("body", {"message": "scripted"})
+                if not isinstance(body, str):
+                    body = json.dumps(body)
+                self.answer(int(rule["status"]), body, rule.get("headers") or {})
+                return
+        self.answer_normally(parsed.path, dict(query), (rule or {}).get("headers") or {})
+
+    def match_rule(self, path, query):
+        st = self.state
+        for source, index, rule in st.rules():
+            if "path" in rule and rule["path"] != path:
+                continue
+            if "prefix" in rule and not path.startswith(rule["prefix"]):
+                continue
+            if any(query.get(k) != str(v) for k, v in rule.get("query", {}).items()):
+                continue
+            key = ("id", rule["id"]) if "id" in rule else (source, index)
+            with st.lock:
+                times = rule.get("times")
+                if times is not None and st.used.get(key, 0) >= times:
+                    continue
+                st.used[key] = st.used.get(key, 0) + 1
+            return rule
+        return None
+
+    def answer_normally(self, path, query, extra_headers):
+        st = self.state
+        sc = st.scenario
+        base = st.base
+        headers = {}
+        if "ratelimit_remaining" in sc:
+            headers["X-Discogs-Ratelimit-Remaining"] = str(sc["ratelimit_remaining"])
+        headers.update(extra_headers)
+        parts = [p for p in path.split("/") if p]
+        if parts == ["database", "search"]:
+            page = int(query.get("page", "1") or "1")
+            gen = sc.get("generate")
+            if gen:
+                per_page = int(gen.get("per_page", 50))
+                count = int(gen["pages"])
+                results = [page * 1000 + i for i in range(per_page)] if 1 <= page <= count else []
+                if gen.get("bare"):
+                    results = [{"id": r} for r in results]
+                total = gen.get("total_pages", count)
+            else:
+                pages = sc.get("pages", [])
+                results = pages[page - 1] if 1 <= page <= len(pages) else []
+                total = sc.get("total_pages", len(pages))
+            body = {"results": [self.result(r, base) for r in results]}
+            if total is not None:
+                body["pagination"] = {"page": page, "pages": total, "per_page": 50, "items": len(results)}
+            self.answer(200, json.dumps(body), headers)
+            return
+        if len(parts) == 2 and parts[0] == "releases":
+            rel = sc.get("releases", {}).get(parts[1])
+            if rel is None:
+                try:
+                    rel = generated_release(int(parts[1]), base)
+                except ValueError:
+                    self.answer(404, json.dumps({"message": "Release not found."}), headers)
+                    return
+            self.answer(200, json.dumps(substitute(rel, base)), headers)
+            return
+        if len(parts) == 3 and parts[0] == "masters" and parts[2] == "versions":
+            n = int(sc.get("masters", {}).get(parts[1], 1))
+            body = {"pagination": {"page": 1, "pages": n, "per_page": 1, "items": n},
+                    "versions": [{"id": 1}]}
+            self.answer(200, json.dumps(body), headers)
+            return
+        self.answer(404, json.dumps({"message": "The requested resource was not found."}), headers)
+
+    def result(self, r, base):
+        if isinstance(r, int):
+            return {"id": r, "type": "release", "title": f"Artist {r} - Release {r}",
+                    "thumb": f"https://img.discogs.test/{r}-thumb.jpg",
+                    "resource_url": f"{base}/releases/{r}"}
+        return substitute(r, base)
+
+    def answer(self, status, body, headers):
+        data = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        for k, v in headers.items():
+            self.send_header(k, str(v))
+        self.end_headers()
+        self.wfile.write(data)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--scenario", required=True)
+    ap.add_argument("--control")
+    ap.add_argument("--log")
+    ap.add_argument("--timeout", type=float, default=120.0)
+    ap.add_argument("--cert", help="serve HTTPS with this certificate (PEM) ...")
+    ap.add_argument("--key", help="... and this key")
+    a = ap.parse_args()
+    with open(a.scenario) as f:
+        scenario = json.load(f)
+    state = State(scenario, a.control, a.log)
+    Handler.state = state
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    port = server.server_address[1]
+    scheme = "http"
+    if a.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(a.cert, a.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
+    state.base = f"{scheme}://127.0.0.1:{port}"
+    print(port, flush=True)
+    timer = threading.Timer(a.timeout, server.shutdown)
+    timer.daemon = True
+    timer.start()
+    server.serve_forever(poll_interval=0.1)
+
+
+if __name__ == "__main__":
+    main()

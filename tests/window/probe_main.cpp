@@ -1,0 +1,91 @@
+// The program's start-up with the fixture interface and a few probe commands, for the tests in
+// the real web view. Lines on standard output: "probe-report <json>" for each report of the
+// page and "opened <url>" for each address the URL opener was asked to open. A line "ping" on
+// standard input sends the page a "bandcamp-search" event from a thread of its own.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "config/app_config.hpp"
+#include "lib/command_table.hpp"
+#include "lib/events.hpp"
+#include "lib/registry.hpp"
+#include "lib/run.hpp"
+#include "shell/opener.hpp"
+
+namespace tovenal_desktop_lib::config {
+EmbeddedAssetSet fixture_asset_set();
+}
+
+using namespace tovenal_desktop_lib;
+
+namespace {
+
+std::mutex out_mutex;
+
+void out_line(const std::string& s) {
+  std::lock_guard l(out_mutex);
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Replies and events come from task threads here, as they do for the program's own jobs.
+bool probe_dispatch(shell::Invoke& call) {
+  if (call.cmd == "probe_echo") {
+    call.app.spawn([call] { call.reply.ok_json(records::to_json_text(call.payload.value)); });
+    return true;
+  }
+  if (call.cmd == "probe_emit") {
+    std::string id = call.payload.value.value("searchId", "");
+    call.app.spawn([call, id] {
+      emit_discogs_search_event(call.app, id, "status", json{{"message", "probe"}, {"done", 1}});
+      call.reply.ok_json("null");
+    });
+    return true;
+  }
+  if (call.cmd == "probe_config") {
+    const char* port = std::getenv("TOVENAL_PROBE_PORT");
+    call.reply.ok_json(records::to_json_text(json{{"port", port ? std::atoi(port) : 9}}));
+    return true;
+  }
+  if (call.cmd == "probe_report") {
+    out_line("probe-report " + records::to_json_text(call.payload.value));
+    call.reply.ok_json("null");
+    return true;
+  }
+  return invoke_handler(call);
+}
+
+}  // namespace
+
+int main() {
+  auto context = config::build_app_context(config::fixture_asset_set());
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return 101;
+  }
+  shell::Builder builder;
+  builder.plugin(shell::url_opener_plugin(true, [](const std::string& url) -> Result<void> {
+    out_line("opened " + url);
+    return {};
+  }));
+  builder.manage(std::make_shared<SearchRegistry>());
+  builder.setup = [](shell::AppHandle& app) -> Result<void> {
+    std::thread([app] {
+      std::string line;
+      while (std::getline(std::cin, line))
+        if (line == "ping") emit_bandcamp_search_event(app, "ping", "status", json{{"message", "ping"}});
+    }).detach();
+    return setup_app(app);
+  };
+  builder.dispatcher = probe_dispatch;
+  auto r = shell::run_app(std::move(builder), std::make_shared<const config::AppContext>(std::move(*context)));
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().c_str());
+    return 101;
+  }
+  return *r;
+}

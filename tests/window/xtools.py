@@ -1,0 +1,126 @@
+"""Shared helpers of the window tests: an X display with a window manager, the program under
+test as a child process, and polling of X window properties."""
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+SKIP = 77
+
+
+def need_display():
+    if not os.environ.get("DISPLAY"):
+        print("no X display (run under tests/with-services.sh); skipping")
+        sys.exit(SKIP)
+    for tool in ("xdotool", "xprop", "xwininfo", "import", "openbox"):
+        if not shutil.which(tool):
+            print(f"{tool} is missing (scripts/setup-debian.sh installs it); skipping")
+            sys.exit(SKIP)
+
+
+def wait_for(what, probe, limit=60.0, step=0.1):
+    """Polls `probe` until it returns a true value; fails the test after `limit` seconds."""
+    end = time.monotonic() + limit
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"gave up waiting for {what}")
+        time.sleep(step)
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True).stdout
+
+
+class WindowManager:
+    """Openbox on the test display, so size hints are honoured as on a desktop."""
+
+    def __init__(self):
+        self.proc = None
+
+    def __enter__(self):
+        if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+            return self  # a window manager runs already
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the window manager",
+                 lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+
+
+class Program:
+    """The program under test; its output lines are collected by reader threads."""
+
+    def __init__(self, argv, env=None):
+        self.argv = argv
+        self.env = dict(os.environ, **(env or {}))
+        self.out, self.err = [], []
+        self.lock = threading.Lock()
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, bufsize=1)
+        for stream, sink in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):
+            threading.Thread(target=self._drain, args=(stream, sink), daemon=True).start()
+        return self
+
+    def _drain(self, stream, sink):
+        for line in stream:
+            with self.lock:
+                sink.append(line.rstrip("\n"))
+
+    def lines(self, which="out"):
+        with self.lock:
+            return list(self.out if which == "out" else self.err)
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if exc[0] is not None:
+            sys.stderr.write("--- program stderr ---\n" + "\n".join(self.lines("err")) + "\n")
+
+
+def find_window(pid, name=None):
+    args = ["xdotool", "search", "--pid", str(pid)]
+    if name:
+        args += ["--name", name]
+    ids = run(*args).split()
+    # The toplevel with the role "main" is the one we made; GTK keeps a hidden leader window too.
+    for wid in ids:
+        if 'WM_WINDOW_ROLE(STRING) = "main"' in run("xprop", "-id", wid, "WM_WINDOW_ROLE"):
+            return wid
+    return None
+
+
+def window_size(wid):
+    info = run("xwininfo", "-id", wid)
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(fields["Width"]), int(fields["Height"])
+
+
+def window_position(wid):
+    info = run("xwininfo", "-id", wid)
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+
+
+def window_title(wid):
+    line = run("xprop", "-id", wid, "_NET_WM_NAME")
+    return line.split("=", 1)[1].strip().strip('"') if "=" in line else None

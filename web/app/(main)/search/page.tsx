@@ -1,0 +1,193 @@
+'use client';
+
+import { useEffect, useRef, useState } from 'react';
+import { ErrorBox, Notice } from '@/components/Alert';
+import { FilterForm } from '@/components/FilterForm';
+import { NeedProfile } from '@/components/NeedProfile';
+import { ResultsTable } from '@/components/ResultsTable';
+import { csvFileName, releasesToCsv } from '@/lib/csv';
+import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
+import { errorText, invoke } from '@/lib/host';
+import type { Profile } from '@/lib/profile';
+import { searchStore, useSearchState } from '@/lib/search';
+import type { SearchSource } from '@/lib/searchStore';
+import { endText, fmtDuration, fmtInt, progressText } from '@/lib/texts';
+import type { ResultRow, SearchFilters } from '@/lib/types';
+
+// Kept across page changes inside the window, like the running search.
+let lastForm: FilterFormState | null = null;
+let lastSource: SearchSource = 'catalog';
+
+const SOURCE_LABEL: Record<SearchSource, string> = {
+  catalog: 'Catálogo local (PostgreSQL)',
+  discogs: 'API de Discogs',
+};
+
+function useTick(active: boolean) {
+  const [, setN] = useState(0);
+  useEffect(() => {
+    if (!active) return;
+    const t = setInterval(() => setN((n) => n + 1), 1000);
+    return () => clearInterval(t);
+  }, [active]);
+}
+
+function Search({ profile }: { profile: Profile }) {
+  const [form, setForm] = useState<FilterFormState>(() => lastForm ?? defaultFilterForm());
+  const [source, setSource] = useState<SearchSource>(lastSource);
+  const [startError, setStartError] = useState<string | null>(null);
+  const [csvPath, setCsvPath] = useState<string | null>(null);
+  const [csvError, setCsvError] = useState<string | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const sortedRows = useRef<(() => ResultRow[]) | null>(null);
+  const s = useSearchState();
+  const store = searchStore();
+  const busy = s.phase === 'starting' || s.phase === 'running' || s.phase === 'cancelling';
+  useTick(busy);
+
+  useEffect(() => {
+    lastForm = form;
+  }, [form]);
+  useEffect(() => {
+    lastSource = source;
+  }, [source]);
+
+  // A search left running when the page goes away would go on unseen.
+  useEffect(() => {
+    const onHide = () => {
+      const st = store.getState();
+      if (st.phase === 'running' && st.searchId) void invoke('cancel_discogs_search', { searchId: st.searchId }).catch(() => {});
+    };
+    window.addEventListener('pagehide', onHide);
+    return () => window.removeEventListener('pagehide', onHide);
+  }, [store]);
+
+  async function start(filters: SearchFilters) {
+    setStartError(null);
+    setCsvPath(null);
+    setCsvError(null);
+    try {
+      await store.start(source, filters, profile.id);
+    } catch (err) {
+      setStartError(errorText(err));
+    }
+  }
+
+  async function exportCsv() {
+    setCsvError(null);
+    setCsvPath(null);
+    const rows = sortedRows.current ? sortedRows.current() : s.rows;
+    setExporting(true);
+    try {
+      const path = await invoke<string>('save_csv_to_downloads', {
+        content: releasesToCsv(rows),
+        filename: csvFileName(s.source ?? 'busqueda'),
+      });
+      setCsvPath(path);
+    } catch (err) {
+      setCsvError(errorText(err));
+    } finally {
+      setExporting(false);
+    }
+  }
+
+  const elapsed = s.startedAt !== null ? (s.endedAt ?? Date.now()) - s.startedAt : 0;
+
+  return (
+    <div className="search-layout">
+      <aside className="search-filters">
+        <FilterForm value={form} onChange={setForm} onSubmit={(f) => void start(f)}>
+          <fieldset>
+            <legend>Fuente</legend>
+            {(Object.keys(SOURCE_LABEL) as SearchSource[]).map((k) => (
+              <div className="check" key={k}>
+                <input
+                  type="radio"
+                  id={`source-${k}`}
+                  name="source"
+                  value={k}
+                  checked={source === k}
+                  disabled={busy}
+                  onChange={() => setSource(k)}
+                />
+                <label htmlFor={`source-${k}`}>{SOURCE_LABEL[k]}</label>
+              </div>
+            ))}
+          </fieldset>
+          <div className="form-actions">
+            <button type="submit" disabled={busy}>
+              {s.phase === 'starting' ? 'Iniciando…' : 'Buscar'}
+            </button>
+            <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
+              Restablecer filtros
+            </button>
+          </div>
+        </FilterForm>
+      </aside>
+
+      <section className="search-results" aria-label="Resultados">
+        <div className="toolbar">
+          <h1>Resultados</h1>
+          <span className="count" data-testid="row-count">
+            {fmtInt(s.rows.length)} {s.rows.length === 1 ? 'resultado' : 'resultados'}
+          </span>
+          {s.phase === 'running' && (
+            <button type="button" className="danger" onClick={() => void store.cancel()}>
+              Cancelar búsqueda
+            </button>
+          )}
+          {s.phase === 'cancelling' && (
+            <>
+              <span className="muted">Cancelando…</span>
+              <button type="button" className="link-button" onClick={() => store.abandon()}>
+                Dejar de esperar
+              </button>
+            </>
+          )}
+          <button type="button" onClick={() => void exportCsv()} disabled={s.rows.length === 0 || exporting}>
+            {exporting ? 'Exportando…' : 'Exportar CSV'}
+          </button>
+          {s.phase === 'done' && (
+            <button type="button" className="link-button" onClick={() => store.clear()}>
+              Limpiar
+            </button>
+          )}
+        </div>
+
+        <ErrorBox message={startError} onClose={() => setStartError(null)} />
+        <ErrorBox message={s.error} />
+        {busy && (
+          <p className="progress" role="status" aria-live="polite" data-testid="progress">
+            <span className="spinner" aria-hidden="true" />
+            {s.source ? `${SOURCE_LABEL[s.source]}: ` : ''}
+            {s.phase === 'starting' ? 'Iniciando la búsqueda…' : progressText(s.progress)} · {fmtDuration(elapsed)}
+          </p>
+        )}
+        {s.phase === 'done' && s.end && (
+          <div data-testid="end">
+            {s.end.reason === 'error' ? (
+              <div className="alert alert-error" role="alert">
+                {endText(s.end)} {s.end.message}
+              </div>
+            ) : (
+              <Notice tone="ok">
+                {endText(s.end)} Duración: {fmtDuration(elapsed)}.
+              </Notice>
+            )}
+          </div>
+        )}
+        {csvPath && (
+          <Notice tone="ok">
+            CSV guardado en <span className="mono" data-testid="csv-path">{csvPath}</span>
+          </Notice>
+        )}
+        <ErrorBox message={csvError ? `No se pudo guardar el CSV: ${csvError}` : null} onClose={() => setCsvError(null)} />
+        <ResultsTable rows={s.rows} sortedRowsRef={sortedRows} />
+      </section>
+    </div>
+  );
+}
+
+export default function SearchPage() {
+  return <NeedProfile>{(p) => <Search profile={p} />}</NeedProfile>;
+}

@@ -1,0 +1,193 @@
+'use client';
+
+import Link from 'next/link';
+import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { ErrorBox, Notice } from '@/components/Alert';
+import { NeedProfile } from '@/components/NeedProfile';
+import { errorText, invoke } from '@/lib/host';
+import { maskDsn, maskToken } from '@/lib/mask';
+import type { Profile } from '@/lib/profile';
+
+type Loaded = { state: 'loading' } | { state: 'ready'; masked: string } | { state: 'failed' };
+
+// One stored secret: shows only its masked form, saves a new one, deletes it.
+function SecretSection(props: {
+  id: string;
+  title: string;
+  description: string;
+  inputLabel: string;
+  placeholder: string;
+  load: () => Promise<string>;
+  save: (value: string) => Promise<unknown>;
+  remove: () => Promise<unknown>;
+  mask: (value: string) => string;
+  emptyText: string;
+}) {
+  const { load, mask } = props;
+  const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
+  const [draft, setDraft] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const refresh = useCallback(async () => {
+    try {
+      const v = await load();
+      setLoaded({ state: 'ready', masked: v.trim() ? mask(v) : '' });
+    } catch (err) {
+      setLoaded({ state: 'failed' });
+      setError(errorText(err));
+    }
+  }, [load, mask]);
+
+  useEffect(() => {
+    void refresh();
+  }, [refresh]);
+
+  async function run(action: () => Promise<unknown>, done: string) {
+    setBusy(true);
+    setError(null);
+    setNotice(null);
+    try {
+      await action();
+      setNotice(done);
+      setDraft('');
+      await refresh();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  function submit(e: FormEvent) {
+    e.preventDefault();
+    if (!draft.trim()) {
+      setError('Escribe un valor antes de guardar.');
+      return;
+    }
+    void run(() => props.save(draft), 'Guardado.');
+  }
+
+  const inputId = `${props.id}-input`;
+  return (
+    <section className="card" aria-labelledby={`${props.id}-h`}>
+      <h2 id={`${props.id}-h`}>{props.title}</h2>
+      <p className="muted">{props.description}</p>
+      <p data-testid={`${props.id}-status`}>
+        {loaded.state === 'loading' && 'Leyendo…'}
+        {loaded.state === 'failed' && 'No se pudo leer el valor guardado.'}
+        {loaded.state === 'ready' &&
+          (loaded.masked ? (
+            <>
+              Guardado: <span className="mono">{loaded.masked}</span>
+            </>
+          ) : (
+            props.emptyText
+          ))}
+      </p>
+      <ErrorBox message={error} onClose={() => setError(null)} />
+      {notice && <Notice tone="ok">{notice}</Notice>}
+      <form onSubmit={submit} className="inline-form">
+        <label htmlFor={inputId}>{props.inputLabel}</label>
+        <input
+          id={inputId}
+          type="password"
+          autoComplete="off"
+          spellCheck={false}
+          value={draft}
+          placeholder={props.placeholder}
+          onChange={(e) => setDraft(e.target.value)}
+        />
+        <button type="submit" disabled={busy}>
+          Guardar
+        </button>
+        <button
+          type="button"
+          className="danger"
+          disabled={busy || loaded.state !== 'ready' || !loaded.masked}
+          onClick={() => void run(props.remove, 'Borrado.')}
+        >
+          Borrar
+        </button>
+      </form>
+    </section>
+  );
+}
+
+function DeviceSection() {
+  const [id, setId] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    invoke<string>('get_device_id')
+      .then(setId)
+      .catch((err) => setError(errorText(err)));
+  }, []);
+  return (
+    <section className="card" aria-labelledby="device-h">
+      <h2 id="device-h">Este equipo</h2>
+      <p className="muted">Identificador estable del dispositivo, creado la primera vez que se pide.</p>
+      <ErrorBox message={error} />
+      <p>
+        Id del dispositivo: <span className="mono" data-testid="device-id">{id ?? (error ? '—' : 'Leyendo…')}</span>
+      </p>
+    </section>
+  );
+}
+
+function Settings({ profile }: { profile: Profile }) {
+  const userId = profile.id;
+  const loadToken = useCallback(() => invoke<string>('load_discogs_token', { userId }), [userId]);
+  const saveToken = useCallback((token: string) => invoke('save_discogs_token', { userId, token }), [userId]);
+  const deleteToken = useCallback(() => invoke('delete_discogs_token', { userId }), [userId]);
+  const loadDsn = useCallback(() => invoke<string>('load_catalog_dsn'), []);
+  const saveDsn = useCallback((dsn: string) => invoke('save_catalog_dsn', { dsn }), []);
+  const deleteDsn = useCallback(() => invoke('delete_catalog_dsn'), []);
+
+  return (
+    <>
+      <section className="card" aria-labelledby="profile-h">
+        <h2 id="profile-h">Perfil</h2>
+        <p>
+          <strong>{profile.name}</strong> · <span className="mono">{profile.id}</span> ·{' '}
+          <Link href="/login/">cambiar de perfil</Link>
+        </p>
+      </section>
+      <SecretSection
+        key={`token-${userId}`}
+        id="token"
+        title="Token de Discogs"
+        description="El personal access token de tu cuenta de Discogs, para las búsquedas en la API. Se guarda en el almacén de secretos del sistema, uno por perfil."
+        inputLabel="Nuevo token"
+        placeholder="Pega aquí el token"
+        load={loadToken}
+        save={saveToken}
+        remove={deleteToken}
+        mask={maskToken}
+        emptyText="No hay token guardado para este perfil."
+      />
+      <SecretSection
+        id="dsn"
+        title="Catálogo local (discogs_catalog)"
+        description="La cadena de conexión de PostgreSQL de tu copia del catálogo de Discogs, por ejemplo postgresql://usuario:contraseña@servidor:5432/discogs. Se guarda en el almacén de secretos del sistema; aquí nunca se muestra entera."
+        inputLabel="Nueva cadena de conexión"
+        placeholder="postgresql://…"
+        load={loadDsn}
+        save={saveDsn}
+        remove={deleteDsn}
+        mask={maskDsn}
+        emptyText="No hay cadena de conexión guardada."
+      />
+      <DeviceSection />
+    </>
+  );
+}
+
+export default function SettingsPage() {
+  return (
+    <section className="page">
+      <h1>Ajustes</h1>
+      <NeedProfile>{(p) => <Settings profile={p} />}</NeedProfile>
+    </section>
+  );
+}

@@ -1,0 +1,129 @@
+'use client';
+
+import Link from 'next/link';
+import { useRouter } from 'next/navigation';
+import { useState, type FormEvent } from 'react';
+import { ErrorBox } from '@/components/Alert';
+import { errorText } from '@/lib/host';
+import { chooseProfile, createProfile, removeProfile, signOut, useActiveProfile, useProfiles } from '@/lib/profile';
+
+export default function LoginPage() {
+  const profiles = useProfiles();
+  const active = useActiveProfile();
+  const router = useRouter();
+  const [name, setName] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
+
+  function go() {
+    router.push('/search/');
+  }
+
+  function create(e: FormEvent) {
+    e.preventDefault();
+    try {
+      createProfile(name);
+      setName('');
+      setError(null);
+      go();
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }
+
+  function use(id: string) {
+    try {
+      chooseProfile(id);
+      setError(null);
+      go();
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }
+
+  function remove(id: string) {
+    try {
+      removeProfile(id);
+      setConfirmRemove(null);
+      setError(null);
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }
+
+  return (
+    <main className="splash narrow">
+      <img src="/logo.png" alt="" width={72} height={72} />
+      <h1>Perfil local</h1>
+      <p className="muted">
+        Cada perfil guarda su propio token de Discogs y sus búsquedas guardadas en este equipo. El inicio de sesión con
+        una cuenta del servicio alojado de Tovenal no forma parte de este programa.
+      </p>
+      <ErrorBox message={error} onClose={() => setError(null)} />
+
+      {profiles.length > 0 && (
+        <section aria-labelledby="profiles-h" className="card">
+          <h2 id="profiles-h">Elige un perfil</h2>
+          <ul className="profile-list">
+            {profiles.map((p) => (
+              <li key={p.id}>
+                <span>
+                  <strong>{p.name}</strong>
+                  {active?.id === p.id && <em className="muted"> (en uso)</em>}
+                  <br />
+                  <small className="muted mono">{p.id}</small>
+                </span>
+                <span className="actions">
+                  <button type="button" onClick={() => use(p.id)}>
+                    Usar «{p.name}»
+                  </button>
+                  {confirmRemove === p.id ? (
+                    <>
+                      <button type="button" className="danger" onClick={() => remove(p.id)}>
+                        Confirmar
+                      </button>
+                      <button type="button" onClick={() => setConfirmRemove(null)}>
+                        No
+                      </button>
+                    </>
+                  ) : (
+                    <button type="button" className="secondary" onClick={() => setConfirmRemove(p.id)}>
+                      Quitar
+                    </button>
+                  )}
+                </span>
+              </li>
+            ))}
+          </ul>
+          {confirmRemove && (
+            <p className="hint">
+              Quitar un perfil lo saca de esta lista; su token y sus búsquedas guardadas siguen en el equipo. Borra antes el
+              token en Ajustes si ya no lo quieres guardado.
+            </p>
+          )}
+          {active && (
+            <p>
+              <button type="button" className="link-button" onClick={() => signOut()}>
+                Dejar de usar «{active.name}»
+              </button>
+            </p>
+          )}
+        </section>
+      )}
+
+      <section aria-labelledby="new-h" className="card">
+        <h2 id="new-h">Crear un perfil</h2>
+        <form onSubmit={create} className="inline-form">
+          <label htmlFor="profile-name">Nombre</label>
+          <input id="profile-name" type="text" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />
+          <button type="submit" disabled={name.trim() === ''}>
+            Crear y usar
+          </button>
+        </form>
+      </section>
+      <p className="muted">
+        <Link href="/reset-password/">¿Olvidaste la contraseña de tu cuenta?</Link>
+      </p>
+    </main>
+  );
+}

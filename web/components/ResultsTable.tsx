@@ -1,0 +1,182 @@
+'use client';
+
+import { useMemo, useRef, useState, type MutableRefObject } from 'react';
+import {
+  flexRender,
+  getCoreRowModel,
+  getSortedRowModel,
+  useReactTable,
+  type ColumnDef,
+  type SortingState,
+} from '@tanstack/react-table';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { releaseLink, thumbLink } from '@/lib/release';
+import { fmtInt, fmtPrice, fmtRating } from '@/lib/texts';
+import type { ResultRow } from '@/lib/types';
+
+const ROW_HEIGHT = 56;
+
+function Cover({ thumb }: { thumb: string }) {
+  const src = thumbLink(thumb);
+  if (!src) return <span className="cover cover-empty" aria-label="Sin portada" />;
+  return <img className="cover" src={src} alt="" loading="lazy" decoding="async" width={48} height={48} referrerPolicy="no-referrer" />;
+}
+
+function list(v: string[]) {
+  return v.join(', ');
+}
+
+const COLUMNS: ColumnDef<ResultRow>[] = [
+  { id: 'idx', accessorKey: 'idx', header: '#', size: 56, sortDescFirst: false },
+  { id: 'thumb', header: 'Portada', size: 76, enableSorting: false, cell: (c) => <Cover thumb={c.row.original.thumb} /> },
+  {
+    id: 'title',
+    accessorKey: 'title',
+    header: 'Título',
+    size: 260,
+    sortingFn: 'text',
+    cell: (c) => {
+      const r = c.row.original;
+      const href = releaseLink(r);
+      const text = r.title || '(sin título)';
+      return href ? (
+        <a href={href} target="_blank" rel="noopener noreferrer" title={r.title}>
+          {text}
+        </a>
+      ) : (
+        <span title={r.title}>{text}</span>
+      );
+    },
+  },
+  { id: 'artist', accessorKey: 'artist', header: 'Artista', size: 200, sortingFn: 'text' },
+  { id: 'year', accessorKey: 'year', header: 'Año', size: 64, sortUndefined: 'last', cell: (c) => c.row.original.year ?? '—' },
+  { id: 'country', accessorKey: 'country', header: 'País', size: 100, sortingFn: 'text' },
+  { id: 'formats', accessorFn: (r) => list(r.formats), header: 'Formatos', size: 150, sortingFn: 'text' },
+  { id: 'genres', accessorFn: (r) => list(r.genres), header: 'Géneros', size: 140, sortingFn: 'text' },
+  { id: 'styles', accessorFn: (r) => list(r.styles), header: 'Estilos', size: 160, sortingFn: 'text' },
+  { id: 'have', accessorKey: 'have', header: 'Have', size: 72, cell: (c) => fmtInt(c.row.original.have) },
+  { id: 'want', accessorKey: 'want', header: 'Want', size: 72, cell: (c) => fmtInt(c.row.original.want) },
+  { id: 'rating', accessorKey: 'rating', header: 'Valoración', size: 88, cell: (c) => fmtRating(c.row.original.rating) },
+  { id: 'num_for_sale', accessorKey: 'num_for_sale', header: 'En venta', size: 76, cell: (c) => fmtInt(c.row.original.num_for_sale) },
+  { id: 'lowest_price', accessorKey: 'lowest_price', header: 'Precio mín.', size: 90, cell: (c) => fmtPrice(c.row.original.lowest_price) },
+  { id: 'version_count', accessorKey: 'version_count', header: 'Versiones', size: 80, cell: (c) => fmtInt(c.row.original.version_count) },
+  { id: 'has_youtube', accessorKey: 'has_youtube', header: 'YouTube', size: 76, cell: (c) => (c.row.original.has_youtube ? 'Sí' : 'No') },
+];
+
+// Nulls sort last whichever the direction, as a person expects of a missing year or price.
+function nullsLast(a: unknown, b: unknown, desc: boolean): number | null {
+  const an = a === null || a === undefined;
+  const bn = b === null || b === undefined;
+  if (an && bn) return 0;
+  if (an) return desc ? -1 : 1;
+  if (bn) return desc ? 1 : -1;
+  return null;
+}
+
+interface Props {
+  rows: ResultRow[];
+  height?: number;
+  // Lets the page read the rows in the order shown, for the CSV export.
+  sortedRowsRef?: MutableRefObject<(() => ResultRow[]) | null>;
+}
+
+export function ResultsTable({ rows, height, sortedRowsRef }: Props) {
+  const [sorting, setSorting] = useState<SortingState>([]);
+  const columns = useMemo(
+    () =>
+      COLUMNS.map((c) =>
+        c.enableSorting === false
+          ? c
+          : {
+              ...c,
+              sortingFn:
+                c.sortingFn ??
+                ((ra, rb, id) => {
+                  const a = ra.getValue(id);
+                  const b = rb.getValue(id);
+                  const desc = sorting.find((s) => s.id === id)?.desc ?? false;
+                  const n = nullsLast(a, b, desc);
+                  if (n !== null) return n;
+                  return (a as number) < (b as number) ? -1 : (a as number) > (b as number) ? 1 : 0;
+                }),
+            },
+      ),
+    [sorting],
+  );
+  const table = useReactTable({
+    data: rows,
+    columns,
+    state: { sorting },
+    onSortingChange: setSorting,
+    getCoreRowModel: getCoreRowModel(),
+    getSortedRowModel: getSortedRowModel(),
+    enableSortingRemoval: true,
+  });
+  const model = table.getRowModel().rows;
+  if (sortedRowsRef) sortedRowsRef.current = () => table.getRowModel().rows.map((r) => r.original);
+
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: model.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 12,
+  });
+
+  const template = table
+    .getVisibleLeafColumns()
+    .map((c) => `${c.getSize()}px`)
+    .join(' ');
+  const totalWidth = table.getVisibleLeafColumns().reduce((s, c) => s + c.getSize(), 0);
+  const items = virtualizer.getVirtualItems();
+
+  return (
+    <div className="results">
+      <div className="results-scroll" ref={scrollRef} style={height ? { height } : undefined} data-testid="results-scroll">
+        <table className="results-table" style={{ width: totalWidth }} aria-rowcount={model.length + 1}>
+          <thead>
+            {table.getHeaderGroups().map((hg) => (
+              <tr key={hg.id} style={{ gridTemplateColumns: template }}>
+                {hg.headers.map((h) => {
+                  const sorted = h.column.getIsSorted();
+                  const canSort = h.column.getCanSort();
+                  return (
+                    <th key={h.id} aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}>
+                      {canSort ? (
+                        <button type="button" className="sort-button" onClick={h.column.getToggleSortingHandler()}>
+                          {flexRender(h.column.columnDef.header, h.getContext())}
+                          <span className="sort-mark" aria-hidden="true">
+                            {sorted === 'asc' ? ' ▲' : sorted === 'desc' ? ' ▼' : ''}
+                          </span>
+                        </button>
+                      ) : (
+                        flexRender(h.column.columnDef.header, h.getContext())
+                      )}
+                    </th>
+                  );
+                })}
+              </tr>
+            ))}
+          </thead>
+          <tbody style={{ height: virtualizer.getTotalSize() }}>
+            {items.map((vi) => {
+              const row = model[vi.index];
+              return (
+                <tr
+                  key={row.id}
+                  aria-rowindex={vi.index + 2}
+                  style={{ gridTemplateColumns: template, transform: `translateY(${vi.start}px)`, height: ROW_HEIGHT }}
+                >
+                  {row.getVisibleCells().map((cell) => (
+                    <td key={cell.id}>{flexRender(cell.column.columnDef.cell, cell.getContext())}</td>
+                  ))}
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+        {model.length === 0 && <p className="empty">Todavía no hay resultados.</p>}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,68 @@
+'use client';
+
+import { useState, type KeyboardEvent } from 'react';
+
+interface Props {
+  id: string;
+  label: string;
+  values: string[];
+  onChange: (values: string[]) => void;
+  placeholder?: string;
+  suggestions?: readonly string[];
+  hint?: string;
+}
+
+// A list of texts: type one, Enter (or leaving the field) adds it.
+export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint }: Props) {
+  const [draft, setDraft] = useState('');
+
+  function commit() {
+    const v = draft.trim();
+    setDraft('');
+    if (v && !values.includes(v)) onChange([...values, v]);
+  }
+
+  function onKey(e: KeyboardEvent<HTMLInputElement>) {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      commit();
+    } else if (e.key === 'Backspace' && draft === '' && values.length > 0) {
+      onChange(values.slice(0, -1));
+    }
+  }
+
+  const listId = suggestions ? `${id}-list` : undefined;
+  return (
+    <div className="field tag-input">
+      <label htmlFor={id}>{label}</label>
+      <div className="tags">
+        {values.map((v) => (
+          <span className="tag" key={v}>
+            {v}
+            <button type="button" aria-label={`Quitar ${v}`} onClick={() => onChange(values.filter((x) => x !== v))}>
+              ×
+            </button>
+          </span>
+        ))}
+        <input
+          id={id}
+          type="text"
+          value={draft}
+          placeholder={placeholder}
+          list={listId}
+          onChange={(e) => setDraft(e.target.value)}
+          onKeyDown={onKey}
+          onBlur={commit}
+        />
+      </div>
+      {suggestions && (
+        <datalist id={listId}>
+          {suggestions.map((s) => (
+            <option key={s} value={s} />
+          ))}
+        </datalist>
+      )}
+      {hint && <small className="hint">{hint}</small>}
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+import type { DiscogsRelease } from './types';
+
+const COLUMNS: Array<keyof DiscogsRelease> = [
+  'title',
+  'artist',
+  'year',
+  'have',
+  'want',
+  'genres',
+  'styles',
+  'formats',
+  'country',
+  'has_youtube',
+  'num_for_sale',
+  'lowest_price',
+  'rating',
+  'uri',
+  'thumb',
+  'listing_id',
+  'release_id',
+  'condition',
+  'version_count',
+  'unchanged',
+];
+
+// A text cell that a spreadsheet would run as a formula gets a leading apostrophe.
+function neutralise(text: string): string {
+  return /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
+}
+
+function quote(text: string): string {
+  return /[",\r\n]/.test(text) || text !== text.trim() ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+function cell(value: DiscogsRelease[keyof DiscogsRelease]): string {
+  if (value === null || value === undefined) return '';
+  if (typeof value === 'boolean') return value ? 'true' : 'false';
+  if (typeof value === 'number') return Number.isFinite(value) ? String(value) : '';
+  if (Array.isArray(value)) return quote(neutralise(value.join('; ')));
+  return quote(neutralise(value));
+}
+
+// RFC 4180 text: a header line, one line per row, CRLF line ends.
+export function releasesToCsv(rows: readonly DiscogsRelease[]): string {
+  const lines = [COLUMNS.join(',')];
+  for (const r of rows) lines.push(COLUMNS.map((c) => cell(r[c])).join(','));
+  return lines.join('\r\n') + '\r\n';
+}
+
+function pad(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+// A plain file name: no folder part, no colon.
+export function csvFileName(kind: string, now: Date = new Date()): string {
+  const safeKind = kind.replace(/[^A-Za-z0-9_-]+/g, '-') || 'busqueda';
+  const stamp =
+    `${now.getFullYear()}${pad(now.getMonth() + 1)}${pad(now.getDate())}-` +
+    `${pad(now.getHours())}${pad(now.getMinutes())}${pad(now.getSeconds())}`;
+  return `tovenal-${safeKind}-${stamp}.csv`;
+}

@@ -1,0 +1,251 @@
+import { errorText, type SearchEvent, type SearchEventName } from './host';
+import { toRelease } from './release';
+import type { ResultRow, SearchFilters } from './types';
+
+export type SearchSource = 'catalog' | 'discogs';
+
+export const START_COMMAND: Record<SearchSource, string> = {
+  catalog: 'start_catalog_search',
+  discogs: 'start_discogs_search',
+};
+
+export interface SearchProgress {
+  message: string | null;
+  page: number | null;
+  totalPages: number | null;
+  found: number | null;
+  processed: number | null;
+}
+
+export interface SearchEnd {
+  reason: string;
+  message: string | null;
+  found: number | null;
+  processed: number | null;
+}
+
+export type SearchPhase = 'idle' | 'starting' | 'running' | 'cancelling' | 'done';
+
+export interface SearchState {
+  phase: SearchPhase;
+  source: SearchSource | null;
+  searchId: string | null;
+  rows: ResultRow[];
+  progress: SearchProgress | null;
+  end: SearchEnd | null;
+  // A command that failed (start or cancel), with the host's text.
+  error: string | null;
+  startedAt: number | null;
+  endedAt: number | null;
+}
+
+export interface SearchDeps {
+  invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
+  listen: (name: SearchEventName, handler: (e: SearchEvent) => void) => () => void;
+  now?: () => number;
+  // Runs fn soon; rows and progress reach the page in batches, not one render per event.
+  schedule?: (fn: () => void) => void;
+}
+
+export interface SearchStore {
+  getState(): SearchState;
+  subscribe(listener: () => void): () => void;
+  start(source: SearchSource, filters: SearchFilters, userId: string): Promise<void>;
+  cancel(): Promise<void>;
+  // Stops waiting for a search whose end never arrives; the host may still be running it.
+  abandon(): void;
+  clear(): void;
+}
+
+export const IDLE: SearchState = {
+  phase: 'idle',
+  source: null,
+  searchId: null,
+  rows: [],
+  progress: null,
+  end: null,
+  error: null,
+  startedAt: null,
+  endedAt: null,
+};
+
+function num(v: unknown): number | null {
+  return typeof v === 'number' && Number.isFinite(v) ? v : null;
+}
+
+function obj(v: unknown): Record<string, unknown> {
+  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+}
+
+export function readProgress(payload: unknown): SearchProgress {
+  const p = obj(payload);
+  return {
+    message: typeof p.message === 'string' ? p.message : null,
+    page: num(p.page),
+    totalPages: num(p.total_pages),
+    found: num(p.found),
+    processed: num(p.processed),
+  };
+}
+
+export function readEnd(payload: unknown): SearchEnd {
+  const p = obj(payload);
+  return {
+    reason: typeof p.reason === 'string' ? p.reason : 'desconocido',
+    message: typeof p.message === 'string' ? p.message : null,
+    found: num(p.found),
+    processed: num(p.processed),
+  };
+}
+
+export function createSearchStore(deps: SearchDeps): SearchStore {
+  const now = deps.now ?? (() => Date.now());
+  const schedule = deps.schedule ?? ((fn: () => void) => void setTimeout(fn, 80));
+  const listeners = new Set<() => void>();
+  let state: SearchState = IDLE;
+  let generation = 0;
+  let unlisten: (() => void) | null = null;
+  let buffered: SearchEvent[] = [];
+  let pendingRows: ResultRow[] = [];
+  let pendingProgress: SearchProgress | null = null;
+  let flushScheduled = false;
+
+  // Read through a call: the state changes across awaits, which narrowing cannot see.
+  const current = (): SearchState => state;
+
+  function set(next: SearchState) {
+    state = next;
+    for (const l of listeners) l();
+  }
+
+  function stopListening() {
+    if (unlisten) {
+      const u = unlisten;
+      unlisten = null;
+      try {
+        u();
+      } catch {
+        // The listener is gone either way.
+      }
+    }
+  }
+
+  function flush() {
+    flushScheduled = false;
+    if (pendingRows.length === 0 && !pendingProgress) return;
+    const rows = pendingRows.length ? state.rows.concat(pendingRows) : state.rows;
+    const progress = pendingProgress ?? state.progress;
+    pendingRows = [];
+    pendingProgress = null;
+    set({ ...state, rows, progress });
+  }
+
+  function requestFlush() {
+    if (!flushScheduled) {
+      flushScheduled = true;
+      schedule(flush);
+    }
+  }
+
+  function apply(e: SearchEvent) {
+    if (e.event === 'item') {
+      const p = obj(e.payload);
+      const idx = num(p.idx) ?? state.rows.length + pendingRows.length + 1;
+      pendingRows.push({ ...toRelease(p.card), idx });
+      requestFlush();
+    } else if (e.event === 'status') {
+      pendingProgress = readProgress(e.payload);
+      requestFlush();
+    } else if (e.event === 'done') {
+      flush();
+      stopListening();
+      set({ ...state, phase: 'done', end: readEnd(e.payload), endedAt: now() });
+    }
+  }
+
+  async function start(source: SearchSource, filters: SearchFilters, userId: string) {
+    if (state.phase === 'starting' || state.phase === 'running' || state.phase === 'cancelling') {
+      throw new Error('Ya hay una búsqueda en curso: cancélala antes de empezar otra.');
+    }
+    const gen = ++generation;
+    stopListening();
+    buffered = [];
+    pendingRows = [];
+    pendingProgress = null;
+    set({ ...IDLE, phase: 'starting', source, startedAt: now() });
+    // Listen before starting: the first events may arrive before the start command's reply.
+    try {
+      unlisten = deps.listen('discogs-search', (e) => {
+        if (gen !== generation || !e || typeof e !== 'object') return;
+        if (state.searchId === null) buffered.push(e);
+        else if (e.search_id === state.searchId) apply(e);
+      });
+    } catch (err) {
+      set({ ...state, phase: 'idle', error: errorText(err) });
+      return;
+    }
+    let id: unknown;
+    try {
+      id = await deps.invoke(START_COMMAND[source], { filters, userId });
+    } catch (err) {
+      if (gen !== generation) return;
+      stopListening();
+      set({ ...state, phase: 'idle', error: errorText(err) });
+      return;
+    }
+    if (gen !== generation) return;
+    if (typeof id !== 'string' || id === '') {
+      stopListening();
+      set({ ...state, phase: 'idle', error: 'El programa no devolvió un identificador de búsqueda.' });
+      return;
+    }
+    set({ ...state, phase: 'running', searchId: id });
+    const early = buffered.filter((e) => e.search_id === id);
+    buffered = [];
+    for (const e of early) {
+      if (current().phase === 'done') break;
+      apply(e);
+    }
+  }
+
+  async function cancel() {
+    if (state.phase !== 'running' || !state.searchId) return;
+    const searchId = state.searchId;
+    set({ ...state, phase: 'cancelling', error: null });
+    try {
+      await deps.invoke('cancel_discogs_search', { searchId });
+    } catch (err) {
+      const cur = current();
+      if (cur.searchId === searchId && cur.phase === 'cancelling') {
+        set({ ...state, phase: 'running', error: errorText(err) });
+      }
+    }
+  }
+
+  function abandon() {
+    if (state.phase !== 'cancelling' && state.phase !== 'running') return;
+    generation++;
+    flush();
+    stopListening();
+    set({ ...state, phase: 'done', end: { reason: 'abandoned', message: null, found: null, processed: null }, endedAt: now() });
+  }
+
+  function clear() {
+    if (state.phase === 'starting' || state.phase === 'running' || state.phase === 'cancelling') return;
+    generation++;
+    stopListening();
+    set(IDLE);
+  }
+
+  return {
+    getState: () => state,
+    subscribe(l) {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    start,
+    cancel,
+    abandon,
+    clear,
+  };
+}

@@ -1,0 +1,66 @@
+import type { SearchEnd, SearchProgress } from './searchStore';
+
+export function fmtInt(n: number | null | undefined): string {
+  return n === null || n === undefined ? '—' : n.toLocaleString('es-ES');
+}
+
+export function fmtPrice(n: number | null): string {
+  return n === null ? '—' : n.toLocaleString('es-ES', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+}
+
+export function fmtRating(n: number | null): string {
+  return n === null ? '—' : n.toLocaleString('es-ES', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+}
+
+// Cache timestamps are decimal milliseconds since the epoch, as text.
+export function fmtTimestamp(ms: string): string {
+  const n = Number(ms);
+  if (!ms || !Number.isFinite(n)) return ms || '—';
+  return new Date(n).toLocaleString('es-ES');
+}
+
+export function fmtDuration(ms: number): string {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  const m = Math.floor(s / 60);
+  return m > 0 ? `${m} min ${String(s % 60).padStart(2, '0')} s` : `${s} s`;
+}
+
+export function progressText(p: SearchProgress | null): string {
+  if (!p) return 'Esperando el primer aviso del programa…';
+  const counts: string[] = [];
+  if (p.page !== null && p.totalPages !== null && p.totalPages > 0) counts.push(`página ${fmtInt(p.page)} de ${fmtInt(p.totalPages)}`);
+  if (p.processed !== null) counts.push(`examinados ${fmtInt(p.processed)}`);
+  if (p.found !== null) counts.push(`encontrados ${fmtInt(p.found)}`);
+  // The catalogue's own texts already carry its counters.
+  if (p.message) return p.message;
+  return counts.length ? counts.join(' · ') : 'En curso…';
+}
+
+const REASONS: Record<string, string> = {
+  catalog_complete: 'Se recorrió todo el catálogo local que cumple los filtros.',
+  end_pages: 'Se recorrieron todas las páginas de resultados de Discogs.',
+  cancelled: 'Búsqueda cancelada.',
+  max_items: 'Se llegó al máximo de 10.000 resultados examinados que permite la búsqueda de Discogs.',
+  tope_resultados: 'Se alcanzó el tope de resultados fijado en los filtros.',
+  abandoned: 'Se dejó de esperar el final de la búsqueda; el programa no avisó de que terminara.',
+  error: 'La búsqueda falló.',
+};
+
+export function endText(e: SearchEnd): string {
+  const base = REASONS[e.reason] ?? `La búsqueda terminó («${e.reason}»).`;
+  const counts: string[] = [];
+  if (e.found !== null) counts.push(`${fmtInt(e.found)} encontrados`);
+  if (e.processed !== null) counts.push(`${fmtInt(e.processed)} examinados`);
+  return counts.length ? `${base} ${counts.join(', ')}.` : base;
+}
+
+const STATUSES: Record<string, string> = {
+  running: 'en curso',
+  completed: 'completada',
+  aborted: 'interrumpida',
+  failed: 'fallida',
+};
+
+export function savedStatusText(status: string): string {
+  return STATUSES[status] ?? status;
+}
