@@ -53,10 +53,10 @@ PY
 }
 
 names=(broad medium narrow)
-declare -A spec
-spec[broad]=$(filters year_start=1950 year_end=2030)
-spec[medium]=$(filters year_start=1970 year_end=1999 'genres=["Rock"]' 'formats_selected=["Vinyl"]')
-spec[narrow]=$(filters year_start=1950 year_end=2030 'genres=["Jazz"]' 'countries_selected=["Japan"]' \
+declare -A filter_of
+filter_of[broad]=$(filters year_start=1950 year_end=2030)
+filter_of[medium]=$(filters year_start=1970 year_end=1999 'genres=["Rock"]' 'formats_selected=["Vinyl"]')
+filter_of[narrow]=$(filters year_start=1950 year_end=2030 'genres=["Jazz"]' 'countries_selected=["Japan"]' \
   'formats_selected=["LP"]' have_min=50)
 
 save=$(python3 -c 'import json,sys; print(json.dumps({"id":0,"cmd":"save_catalog_dsn","args":{"dsn":sys.argv[1]}}))' "$conninfo")
@@ -74,7 +74,7 @@ run_psql() {
 }
 run_tovenal() {
   local t0 t1 n
-  python3 -c 'import json,sys; print(json.dumps({"id":1,"cmd":"start_catalog_search","args":{"filters":json.loads(sys.argv[1]),"userId":"bench"}}))' "${spec[$1]}" > "$work/$1.in"
+  python3 -c 'import json,sys; print(json.dumps({"id":1,"cmd":"start_catalog_search","args":{"filters":json.loads(sys.argv[1]),"userId":"bench"}}))' "${filter_of[$1]}" > "$work/$1.in"
   t0=$(now)
   "$bin" --headless < "$work/$1.in" | tail -n 3 > "$work/$1.tail"
   t1=$(now)
@@ -92,8 +92,8 @@ PY
 }
 
 for name in "${names[@]}"; do
-  "$stmt_tool" "${spec[$name]}" > "$work/$name.sql"
-  "$stmt_tool" --original "${spec[$name]}" > "$work/$name.original.sql"
+  "$stmt_tool" "${filter_of[$name]}" > "$work/$name.sql"
+  "$stmt_tool" --original "${filter_of[$name]}" > "$work/$name.original.sql"
 done
 # Warm the server's and the system's caches once.
 run_psql broad >/dev/null

@@ -123,8 +123,8 @@ Result<CatalogRowColumns> catalog_row_columns(const PGresult* res) {
       {&c.uri, {"uri", Kind::Text}},
       {&c.thumb, {"thumb", Kind::Text}},
   };
-  for (const auto& [slot, spec] : wanted) {
-    auto col = pg::find_column(res, spec.first, spec.second);
+  for (const auto& [slot, column] : wanted) {
+    auto col = pg::find_column(res, column.first, column.second);
     if (!col) return std::move(col).take_error();
     *slot = *col;
   }

@@ -2,6 +2,7 @@
 #include "discogs_jobs/catalog_search.hpp"
 #include "lib/command_table.hpp"
 #include "lib/credentials.hpp"
+#include "platform/clock.hpp"
 
 namespace tovenal_desktop_lib {
 namespace {
@@ -10,6 +11,7 @@ Result<std::string> start_catalog_search(const shell::AppHandle& app, SearchRegi
                                          records::SearchFilters filters, std::string user_id) {
   auto dsn = require_catalog_dsn();
   if (!dsn) return std::move(dsn).take_error();
+  if (platform::now_millis() < 0) return fail("second time provided was later than self");
   auto reg = register_search(registry, "catalog-search-", "No se pudo preparar la busqueda del catalogo");
   if (!reg) return std::move(reg).take_error();
   app.spawn([app, id = reg->id, filters = std::move(filters), dsn = std::move(dsn).value(),
