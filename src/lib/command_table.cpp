@@ -8,7 +8,8 @@ namespace {
 const std::vector<CommandDef>& all_commands() {
   static const std::vector<CommandDef> table = [] {
     std::vector<CommandDef> t;
-    for (auto family : {registry_commands(), cache_commands(), credential_commands(), start_discogs_commands()})
+    for (auto family : {registry_commands(), cache_commands(), credential_commands(), start_discogs_commands(),
+                        catalog_commands()})
       t.insert(t.end(), family.begin(), family.end());
     return t;
   }();

@@ -19,6 +19,7 @@ struct CommandDef {
 // Each family of commands lists its own entries next to its bodies.
 std::span<const CommandDef> registry_commands();
 std::span<const CommandDef> cache_commands();
+std::span<const CommandDef> catalog_commands();
 std::span<const CommandDef> credential_commands();
 std::span<const CommandDef> start_discogs_commands();
 

@@ -1,0 +1,189 @@
+#include "discogs_jobs/catalog_search.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "discogs_jobs/catalog_query.hpp"
+#include "lib/events.hpp"
+
+namespace tovenal_desktop_lib::discogs_jobs {
+namespace {
+
+using records::DiscogsRelease;
+using records::SearchFilters;
+
+const std::string kFetch = "FETCH " + std::to_string(kCatalogBatchSize) + " FROM tovenal_catalog";
+
+struct Progress {
+  const shell::AppHandle& app;
+  const std::string& id;
+  int64_t offset = 0;
+  int64_t processed = 0;
+  int64_t found = 0;
+
+  void status(std::string message, int64_t page, int64_t total_pages) const {
+    json p = json::object();
+    p["found"] = found;
+    p["message"] = std::move(message);
+    p["page"] = page;
+    p["processed"] = processed;
+    p["total_pages"] = total_pages;
+    emit_discogs_search_event(app, id, "status", std::move(p));
+  }
+  void done(const char* reason) const {
+    json p = json::object();
+    p["found"] = found;
+    p["processed"] = processed;
+    p["reason"] = reason;
+    emit_discogs_search_event(app, id, "done", std::move(p));
+  }
+};
+
+Result<void> run_search(Progress& run, const SearchFilters& f, const std::string& dsn, const CancelFlag& cancel) {
+  run.status("Conectando con discogs_catalog...", 0, 1);
+  auto conn = pg::connect(dsn);
+  if (!conn) return fail("No se pudo conectar con discogs_catalog: " + conn.error());
+  PGconn* c = conn->get();
+  run.status("Ejecutando filtros estructurales sobre discogs_catalog...", 0, 1);
+
+  auto query_failed = [&](std::string_view cause) {
+    return fail(catalog_filter_summary("La consulta a discogs_catalog fallo", f, cause));
+  };
+  auto query = build_catalog_query_all(f, true, true);
+  if (!query) return query_failed(query.error());
+  // One read-only snapshot; the cursor hands out the matches in the batches that LIMIT and
+  // OFFSET would give, without the server working out the whole result again for each batch.
+  for (const char* setup : {"BEGIN READ ONLY", "SET LOCAL extra_float_digits = 3", "SET LOCAL cursor_tuple_fraction = 1"})
+    if (auto r = pg::exec(c, setup); !r) return query_failed(r.error());
+  if (auto r = pg::exec(c, "DECLARE tovenal_catalog NO SCROLL CURSOR FOR " + query->text, query->params); !r)
+    return query_failed(r.error());
+  if (auto r = pg::send(c, kFetch); !r) return query_failed(r.error());
+
+  for (;;) {
+    auto batch = pg::receive(c);
+    if (!batch) return query_failed(batch.error());
+    const PGresult* res = batch->get();
+    const int rows = PQntuples(res);
+    const bool full = rows >= kCatalogBatchSize;
+    // The next batch is on its way while this one is sent; its failure is reported after.
+    std::optional<std::string> next_failed;
+    if (full)
+      if (auto r = pg::send(c, kFetch); !r) next_failed = r.error();
+    auto cols = catalog_row_columns(res);
+    if (!cols) return query_failed(cols.error());
+    const int64_t page = run.offset / kCatalogBatchSize + 1;
+    for (int i = 0; i < rows; ++i) {
+      if (cancel && cancel->load()) {
+        run.done("cancelled");
+        return {};
+      }
+      ++run.processed;
+      auto row = catalog_row_to_result(res, i, *cols);
+      if (!row) return query_failed(row.error());
+      ++run.found;
+      json item = json::object();
+      item["card"] = records::discogs_release_to_value(*row);
+      item["idx"] = run.found;
+      emit_discogs_search_event(run.app, run.id, "item", std::move(item));
+      run.status("Catalogo local \xC2\xB7 lote " + std::to_string(page) + " \xC2\xB7 encontrados " +
+                     std::to_string(run.found),
+                 page, 0);
+      if (f.tope_resultados > 0 && run.found >= f.tope_resultados) {
+        run.done("tope_resultados");
+        return {};
+      }
+    }
+    if (!full) {
+      run.done("catalog_complete");
+      return {};
+    }
+    if (next_failed) return query_failed(*next_failed);
+    run.offset += kCatalogBatchSize;
+  }
+}
+
+}  // namespace
+
+Result<CatalogRowColumns> catalog_row_columns(const PGresult* res) {
+  CatalogRowColumns c;
+  using pg::Kind;
+  const std::pair<pg::Column*, std::pair<const char*, Kind>> wanted[] = {
+      {&c.title, {"title", Kind::Text}},
+      {&c.artists_sort, {"artists_sort", Kind::Text}},
+      {&c.year, {"year", Kind::Integer}},
+      {&c.have, {"have", Kind::Integer}},
+      {&c.want, {"want", Kind::Integer}},
+      {&c.genres, {"genres", Kind::TextArray}},
+      {&c.styles, {"styles", Kind::TextArray}},
+      {&c.formats, {"formats", Kind::TextArray}},
+      {&c.country, {"country", Kind::Text}},
+      {&c.has_youtube, {"has_youtube", Kind::Boolean}},
+      {&c.num_for_sale, {"num_for_sale", Kind::Integer}},
+      {&c.lowest_price, {"lowest_price", Kind::Double}},
+      {&c.uri, {"uri", Kind::Text}},
+      {&c.thumb, {"thumb", Kind::Text}},
+  };
+  for (const auto& [slot, column] : wanted) {
+    auto col = pg::find_column(res, column.first, column.second);
+    if (!col) return std::move(col).take_error();
+    *slot = *col;
+  }
+  return c;
+}
+
+Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const CatalogRowColumns& c) {
+  DiscogsRelease r;
+  auto text_or_empty = [&](pg::Column col) {
+    return pg::is_null(res, row, col) ? std::string() : std::string(pg::text_value(res, row, col));
+  };
+  if (pg::is_null(res, row, c.title)) return fail("error retrieving column title: unexpected null value");
+  r.title = text_or_empty(c.title);
+  r.artist = text_or_empty(c.artists_sort);
+  const std::pair<std::optional<int64_t>*, std::pair<pg::Column, const char*>> ints[] = {
+      {&r.year, {c.year, "year"}}, {&r.have, {c.have, "have"}}, {&r.want, {c.want, "want"}}};
+  for (const auto& [slot, col] : ints) {
+    auto v = pg::int_value(res, row, col.first, col.second);
+    if (!v) return std::move(v).take_error();
+    *slot = *v;
+  }
+  const std::pair<std::vector<std::string>*, std::pair<pg::Column, const char*>> lists[] = {
+      {&r.genres, {c.genres, "genres"}}, {&r.styles, {c.styles, "styles"}}, {&r.formats, {c.formats, "formats"}}};
+  for (const auto& [slot, col] : lists) {
+    if (pg::is_null(res, row, col.first)) continue;
+    auto v = pg::parse_text_array(pg::text_value(res, row, col.first));
+    if (!v) return fail("error retrieving column " + std::string(col.second) + ": " + v.error());
+    *slot = std::move(*v);
+  }
+  r.country = text_or_empty(c.country);
+  r.has_youtube = pg::bool_value(res, row, c.has_youtube).value_or(false);
+  auto for_sale = pg::int_value(res, row, c.num_for_sale, "num_for_sale");
+  if (!for_sale) return std::move(for_sale).take_error();
+  r.num_for_sale = for_sale->value_or(0);
+  auto price = pg::double_value(res, row, c.lowest_price, "lowest_price");
+  if (!price) return std::move(price).take_error();
+  r.lowest_price = *price;
+  r.uri = text_or_empty(c.uri);
+  r.thumb = text_or_empty(c.thumb);
+  return r;
+}
+
+void catalog_search_job(shell::AppHandle app, std::string search_id, SearchFilters filters, std::string dsn,
+                        std::string user_id, CancelFlag cancel) {
+  (void)user_id;  // handed over by the start command; the catalogue needs no per-user credential
+  Progress run{app, search_id};
+  Result<void> outcome;
+  try {
+    outcome = run_search(run, filters, dsn, cancel);
+  } catch (const std::exception& e) {
+    outcome = fail(std::string("Error interno de la busqueda del catalogo: ") + e.what());
+  }
+  if (!outcome) {
+    json p = json::object();
+    p["message"] = outcome.error();
+    p["reason"] = "error";
+    emit_discogs_search_event(app, search_id, "done", std::move(p));
+  }
+  if (auto registry = app.state<SearchRegistry>()) unregister_search(*registry, search_id, cancel);
+}
+
+}  // namespace tovenal_desktop_lib::discogs_jobs

@@ -1,0 +1,206 @@
+-- A synthetic catalogue in the schema `catalog`, shaped like one built from the public data
+-- dumps: masters with several versions, genres with their styles, formats with descriptions,
+-- weighted countries, labels, artists, videos, community counts and ratings. Every value comes
+-- from a hash of the release id, so the same count always gives the same catalogue.
+-- psql variable: releases (how many).
+\set ON_ERROR_STOP on
+SET max_parallel_workers_per_gather = 0;
+SET client_min_messages = warning;
+DROP SCHEMA IF EXISTS catalog CASCADE;
+CREATE SCHEMA catalog;
+
+-- A uniform number in [0, 1) for a release and a purpose.
+CREATE FUNCTION catalog.u(key bigint, salt integer) RETURNS double precision
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE
+  AS $$ SELECT (hashint8(key * 1000003 + salt) & 2147483647)::double precision / 2147483648.0 $$;
+-- One element of an array, picked by such a number.
+CREATE FUNCTION catalog.pick(vals text[], x double precision) RETURNS text
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE
+  AS $$ SELECT vals[1 + floor(x * cardinality(vals))::integer] $$;
+
+-- Weighted pools: each value repeated as many times as its weight.
+CREATE TABLE catalog.gen_pools (name text PRIMARY KEY, vals text[]);
+INSERT INTO catalog.gen_pools
+SELECT name, array_agg(v ORDER BY ord, n)
+FROM (VALUES
+  ('country', 'US', 24, 1), ('country', 'UK', 14, 2), ('country', 'Germany', 11, 3), ('country', 'France', 6, 4),
+  ('country', 'Japan', 5, 5), ('country', 'Italy', 4, 6), ('country', 'Netherlands', 4, 7),
+  ('country', 'Canada', 3, 8), ('country', 'Europe', 6, 9), ('country', 'Spain', 3, 10),
+  ('country', 'Sweden', 2, 11), ('country', 'Belgium', 2, 12), ('country', 'Australia', 2, 13),
+  ('country', 'Brazil', 2, 14), ('country', 'Russia', 2, 15), ('country', 'Poland', 1, 16),
+  ('country', 'Mexico', 1, 17), ('country', 'Argentina', 1, 18), ('country', 'Greece', 1, 19),
+  ('country', 'Jamaica', 1, 20), ('country', 'Unknown', 1, 21), ('country', 'Worldwide', 1, 22),
+  ('genre', 'Electronic', 30, 1), ('genre', 'Rock', 27, 2), ('genre', 'Pop', 12, 3), ('genre', 'Funk / Soul', 7, 4),
+  ('genre', 'Jazz', 6, 5), ('genre', 'Hip Hop', 5, 6), ('genre', 'Folk, World, & Country', 4, 7),
+  ('genre', 'Classical', 3, 8), ('genre', 'Reggae', 2, 9), ('genre', 'Latin', 2, 10), ('genre', 'Stage & Screen', 1, 11),
+  ('genre', 'Blues', 1, 12),
+  ('format', 'Vinyl', 46, 1), ('format', 'CD', 30, 2), ('format', 'File', 12, 3), ('format', 'Cassette', 8, 4),
+  ('format', 'CDr', 2, 5), ('format', 'Box Set', 1, 6), ('format', 'Shellac', 1, 7)
+) AS t(name, v, w, ord), generate_series(1, w) AS n
+GROUP BY name;
+
+CREATE TABLE catalog.gen_styles (genre text PRIMARY KEY, styles text[]);
+INSERT INTO catalog.gen_styles VALUES
+  ('Electronic', '{House,House,Techno,Techno,Ambient,Downtempo,Trance,Electro,Experimental,Synth-pop,"Drum n Bass",Disco,Breakbeat,IDM,Minimal}'),
+  ('Rock', '{"Pop Rock","Pop Rock",Punk,"Alternative Rock","Hard Rock","Indie Rock","Psychedelic Rock",Prog,"Heavy Metal","Blues Rock",Garage,"Rock & Roll"}'),
+  ('Pop', '{Ballad,Vocal,"Europop",Chanson,"Synth-pop","Indie Pop","Schlager","J-pop"}'),
+  ('Funk / Soul', '{Soul,Funk,Disco,"Rhythm & Blues",Gospel,Neo-Soul}'),
+  ('Jazz', '{"Jazz-Funk",Fusion,"Hard Bop","Free Jazz","Cool Jazz",Bop,"Soul-Jazz","Big Band",Modal}'),
+  ('Hip Hop', '{"Boom Bap",Conscious,"Gangsta",Trip-Hop,Instrumental,"Pop Rap"}'),
+  ('Folk, World, & Country', '{Folk,Country,Celtic,"Folk Rock",African,Bluegrass}'),
+  ('Classical', '{Romantic,Baroque,Modern,Classical,Opera,Contemporary}'),
+  ('Reggae', '{Roots Reggae,Dub,Dancehall,Ska,Rocksteady}'),
+  ('Latin', '{Salsa,Cumbia,Bossa Nova,"Latin Jazz",Samba}'),
+  ('Stage & Screen', '{Soundtrack,Score,Musical,Theme}'),
+  ('Blues', '{"Chicago Blues","Delta Blues","Electric Blues","Country Blues"}');
+
+CREATE TABLE catalog.gen_descriptions (format text PRIMARY KEY, descriptions text[]);
+INSERT INTO catalog.gen_descriptions VALUES
+  ('Vinyl', '{LP,LP,LP,Album,Album,"12\"","12\"","7\"",Single,EP,"45 RPM","33 ⅓ RPM",Reissue,Compilation,Promo,"Limited Edition","White Label","Test Pressing"}'),
+  ('CD', '{Album,Album,Album,Compilation,Single,Maxi-Single,Enhanced,Promo,Reissue,Remastered}'),
+  ('File', '{MP3,MP3,FLAC,WAV,Album,Single,EP}'),
+  ('Cassette', '{Album,Album,Compilation,Single,Mixtape}'),
+  ('CDr', '{Album,Promo,EP}'),
+  ('Box Set', '{Compilation,"Limited Edition",Remastered}'),
+  ('Shellac', '{"10\"",78 RPM}');
+
+-- Integer columns in the mixed widths a dump-built catalogue may have.
+CREATE TABLE catalog.releases (
+  release_id     bigint NOT NULL,
+  master_id      integer,
+  title          text NOT NULL,
+  artists_sort   text,
+  year           smallint,
+  released       text,
+  country        text,
+  thumb          text,
+  uri            text,
+  images_json    jsonb,
+  have           bigint,
+  want           integer,
+  num_for_sale   integer,
+  lowest_price   numeric(12, 2),
+  rating_average numeric(4, 2),
+  rating_count   integer
+);
+
+WITH base AS (
+  SELECT r,
+         catalog.u(r, 1) AS u_master, catalog.u(r, 2) AS u_mid, catalog.u(r, 3) AS u_year,
+         catalog.u(r, 4) AS u_year_kind, catalog.u(r, 5) AS u_country, catalog.u(r, 6) AS u_artist,
+         catalog.u(r, 7) AS u_various, catalog.u(r, 8) AS u_thumb, catalog.u(r, 9) AS u_have,
+         catalog.u(r, 10) AS u_want, catalog.u(r, 11) AS u_sale, catalog.u(r, 12) AS u_price,
+         catalog.u(r, 13) AS u_rating
+  FROM generate_series(1, :releases) AS r
+), shaped AS (
+  SELECT b.*,
+         floor(exp(b.u_have * 9.2))::bigint - 1 AS have_n,
+         CASE WHEN b.u_year_kind < 0.03 THEN NULL
+              WHEN b.u_year_kind < 0.05 THEN 0
+              ELSE 1950 + floor(power(b.u_year, 0.7) * 75)::integer END AS year_n
+  FROM base b
+)
+INSERT INTO catalog.releases
+SELECT r,
+       CASE WHEN u_master < 0.55 THEN 1 + floor(power(u_mid, 1.6) * (:releases * 0.55 / 3.2))::integer END,
+       'Release ' || r,
+       CASE WHEN u_various < 0.04 THEN 'Various' ELSE 'Artist ' || (1 + floor(u_artist * 200000)::integer) END,
+       year_n,
+       CASE WHEN year_n IS NULL OR year_n = 0 THEN CASE WHEN u_year < 0.5 THEN (1960 + floor(u_year * 120)::integer) || '-01-01' END
+            ELSE year_n || '-' || lpad((1 + floor(u_year_kind * 12)::integer)::text, 2, '0') || '-01' END,
+       catalog.pick(pc.vals, u_country),
+       CASE WHEN u_thumb < 0.05 THEN '' WHEN u_thumb < 0.12 THEN NULL WHEN u_thumb < 0.13 THEN 'https://img.example/images/spacer.gif'
+            ELSE 'https://img.example/r/' || r || '-150.jpg' END,
+       'https://www.example.com/release/' || r,
+       CASE WHEN u_thumb < 0.05 OR u_thumb > 0.3 THEN
+         jsonb_build_array(jsonb_build_object('uri150', 'https://img.example/r/' || r || '-150.jpg',
+                                              'uri', 'https://img.example/r/' || r || '.jpg', 'type', 'primary')) END,
+       have_n,
+       floor(have_n * (0.1 + u_want * 1.4))::integer,
+       CASE WHEN u_sale < 0.45 THEN 0 WHEN u_sale < 0.48 THEN NULL ELSE floor(exp((u_sale - 0.48) / 0.52 * 4.5))::integer END,
+       CASE WHEN u_sale >= 0.48 THEN round((1.5 + exp(u_price * 5.2))::numeric, 2) END,
+       CASE WHEN have_n > 5 THEN round((2.2 + 2.8 * power(u_rating, 0.6))::numeric, 2) END,
+       floor(have_n * 0.04 * u_rating)::integer
+FROM shaped CROSS JOIN (SELECT vals FROM catalog.gen_pools WHERE name = 'country') AS pc;
+ALTER TABLE catalog.releases ADD PRIMARY KEY (release_id);
+
+CREATE TABLE catalog.masters (master_id bigint PRIMARY KEY, main_release_id integer);
+CREATE TABLE catalog.master_version_counts (master_id integer PRIMARY KEY, version_count bigint);
+INSERT INTO catalog.master_version_counts
+SELECT master_id, count(*) FROM catalog.releases WHERE master_id IS NOT NULL GROUP BY master_id;
+-- The main release is usually the first version, sometimes another one.
+INSERT INTO catalog.masters
+SELECT master_id, CASE WHEN catalog.u(master_id, 30) < 0.8 THEN min(release_id) ELSE max(release_id) END
+FROM catalog.releases WHERE master_id IS NOT NULL GROUP BY master_id;
+
+CREATE TABLE catalog.new_releases (release_id integer PRIMARY KEY);
+INSERT INTO catalog.new_releases
+SELECT release_id FROM catalog.releases WHERE catalog.u(release_id, 40) < 0.02;
+
+CREATE TABLE catalog.release_genres (release_id integer NOT NULL, genre text NOT NULL);
+INSERT INTO catalog.release_genres
+SELECT DISTINCT r, catalog.pick(p.vals, catalog.u(r, 50 + s))
+FROM generate_series(1, :releases) AS r
+CROSS JOIN generate_series(1, 3) AS s
+CROSS JOIN (SELECT vals FROM catalog.gen_pools WHERE name = 'genre') AS p
+WHERE s = 1 OR (s = 2 AND catalog.u(r, 49) < 0.35) OR (s = 3 AND catalog.u(r, 49) < 0.08);
+
+CREATE TABLE catalog.release_styles (release_id bigint NOT NULL, style varchar(200) NOT NULL);
+INSERT INTO catalog.release_styles
+SELECT DISTINCT g.release_id, catalog.pick(gs.styles, catalog.u(g.release_id * 16 + s, 60 + length(g.genre)))
+FROM catalog.release_genres g
+JOIN catalog.gen_styles gs ON gs.genre = g.genre
+CROSS JOIN generate_series(1, 3) AS s
+WHERE s = 1 AND catalog.u(g.release_id, 59) < 0.93 OR s = 2 AND catalog.u(g.release_id, 58) < 0.5
+   OR s = 3 AND catalog.u(g.release_id, 57) < 0.15;
+
+CREATE TABLE catalog.release_formats (release_id integer NOT NULL, format_name text NOT NULL, format_text text);
+INSERT INTO catalog.release_formats
+SELECT r, catalog.pick(p.vals, catalog.u(r, 70 + s)),
+       CASE WHEN catalog.u(r, 79 + s) < 0.1 THEN (ARRAY['180g', 'Red', 'Clear', 'Test Pressing', 'Gatefold'])[1 + floor(catalog.u(r, 78) * 5)::integer] END
+FROM generate_series(1, :releases) AS r
+CROSS JOIN generate_series(1, 2) AS s
+CROSS JOIN (SELECT vals FROM catalog.gen_pools WHERE name = 'format') AS p
+WHERE s = 1 OR catalog.u(r, 77) < 0.07;
+
+CREATE TABLE catalog.release_format_descriptions (release_id bigint NOT NULL, description text NOT NULL);
+INSERT INTO catalog.release_format_descriptions
+SELECT DISTINCT f.release_id, catalog.pick(d.descriptions, catalog.u(f.release_id * 8 + s, 90))
+FROM catalog.release_formats f
+JOIN catalog.gen_descriptions d ON d.format = f.format_name
+CROSS JOIN generate_series(1, 3) AS s
+WHERE s = 1 OR s = 2 AND catalog.u(f.release_id, 91) < 0.7 OR s = 3 AND catalog.u(f.release_id, 92) < 0.3;
+
+CREATE TABLE catalog.release_labels (release_id bigint NOT NULL, label_name text NOT NULL);
+INSERT INTO catalog.release_labels
+SELECT r, CASE WHEN catalog.u(r, 100) < 0.03 THEN 'Not On Label'
+               WHEN catalog.u(r, 100) < 0.04 THEN 'Not On Label (Artist ' || r % 1000 || ' Self-released)'
+               ELSE 'Label ' || (1 + floor(power(catalog.u(r, 101 + s), 2) * 60000)::integer) END
+FROM generate_series(1, :releases) AS r
+CROSS JOIN generate_series(1, 2) AS s
+WHERE s = 1 OR catalog.u(r, 103) < 0.15;
+
+CREATE TABLE catalog.release_artists (release_id integer NOT NULL, artist_name varchar(500) NOT NULL);
+INSERT INTO catalog.release_artists
+SELECT release_id, CASE WHEN artists_sort = 'Various' THEN 'Various' ELSE artists_sort END FROM catalog.releases
+UNION ALL
+SELECT release_id, 'Artist ' || (1 + floor(catalog.u(release_id, 110) * 200000)::integer)
+FROM catalog.releases WHERE catalog.u(release_id, 111) < 0.2;
+
+CREATE TABLE catalog.release_videos (release_id bigint NOT NULL, uri text);
+INSERT INTO catalog.release_videos
+SELECT r, 'https://video.example/' || r || '-' || s
+FROM generate_series(1, :releases) AS r CROSS JOIN generate_series(1, 3) AS s
+WHERE catalog.u(r, 120) < CASE s WHEN 1 THEN 0.4 WHEN 2 THEN 0.15 ELSE 0.05 END;
+
+CREATE INDEX ON catalog.releases (master_id);
+CREATE INDEX ON catalog.release_genres (release_id);
+CREATE INDEX ON catalog.release_styles (release_id);
+CREATE INDEX ON catalog.release_formats (release_id);
+CREATE INDEX ON catalog.release_format_descriptions (release_id);
+CREATE INDEX ON catalog.release_labels (release_id);
+CREATE INDEX ON catalog.release_artists (release_id);
+CREATE INDEX ON catalog.release_videos (release_id);
+DROP TABLE catalog.gen_pools, catalog.gen_styles, catalog.gen_descriptions;
+DROP FUNCTION catalog.pick(text[], double precision), catalog.u(bigint, integer);
+ANALYZE;
