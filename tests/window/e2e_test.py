@@ -216,6 +216,27 @@ def end_text(p):
     return p.text_of("[data-testid=end]")
 
 
+def catalog_search(p):
+    # The fixture catalogue holds six releases of the 1990s.
+    p.nav("Buscar", "/search/")
+    set_source(p, "catalog")
+    p.fill("#f-year_start", "1990")
+    p.fill("#f-year_end", "1999")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the end of the catalogue search", lambda: end_text(p))
+    end = end_text(p)
+    assert "Se recorrió todo el catálogo local que cumple los filtros." in end and "6 encontrados" in end, end
+    assert row_count(p) == 6, p.text_of("[data-testid=row-count]")
+    links = p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'),"
+                 " r => r.querySelector('td a')?.href)")
+    assert links == [f"https://catalog.example/release/{i}" for i in (6, 7, 8, 9, 2, 18)], links
+    assert row_titles(p)[0] == "Club Compilation", row_titles(p)
+    p.shot("04-search-catalog")
+    # The next search starts from the whole range again.
+    p.click("//button[normalize-space()='Restablecer filtros']")
+    p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+
+
 def discogs_search(p, fake_log):
     p.nav("Buscar", "/search/")
     set_source(p, "discogs")
@@ -234,7 +255,7 @@ def discogs_search(p, fake_log):
     paths = [r["path"] for r in requests]
     assert paths.count("/database/search") == 2, paths
     assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" for r in requests), requests
-    p.shot("04-search-discogs")
+    p.shot("05-search-discogs")
 
 
 def sort_by_title_descending(p):
@@ -256,7 +277,7 @@ def export_csv(p, downloads):
     title = header.index(next(h for h in header if h.lower() in ("title", "título", "titulo")))
     # The file holds the rows in the order the table shows them.
     assert [r[title] for r in rows] == [f"Release {i}" for i in range(5, 0, -1)], table
-    p.shot("05-search-csv")
+    p.shot("06-search-csv")
     return path
 
 
@@ -270,7 +291,7 @@ def cancelled_search(p, fake_log, control, hold):
     p.wait("the first rows", lambda: row_count(p) == 2)
     progress = p.wait("the progress line", lambda: p.text_of("[data-testid=progress]"))
     assert progress.startswith("API de Discogs:"), progress
-    p.shot("06-search-running")
+    p.shot("07-search-running")
     p.click("//button[normalize-space()='Cancelar búsqueda']")
     p.wait("the cancelling state", lambda: "Cancelando…" in p.body_text())
     with open(hold, "w") as f:
@@ -281,7 +302,7 @@ def cancelled_search(p, fake_log, control, hold):
     # The release under way completes; nothing after it is asked for.
     assert row_count(p) == 3, p.text_of("[data-testid=row-count]")
     assert [r["path"] for r in read_log(fake_log)][-1] == "/releases/3", read_log(fake_log)
-    p.shot("07-search-cancelled")
+    p.shot("08-search-cancelled")
 
 
 def refused_token(p, control):
@@ -294,7 +315,7 @@ def refused_token(p, control):
     end = end_text(p)
     assert end.startswith("La búsqueda falló.") and "Token de Discogs invalido o no autorizado (401)." in end, end
     assert p.js("return !!document.querySelector('[data-testid=end] [role=alert]')"), "the failure is not an alert"
-    p.shot("08-search-refused")
+    p.shot("09-search-refused")
     os.remove(control)
 
 
@@ -346,7 +367,7 @@ def choose_existing_profile(p, user_id):
     p.load("/login/")
     p.wait("the stored profile", lambda: p.s.find_xpath(f"//button[normalize-space()='Usar «{PROFILE}»']"))
     assert user_id in p.body_text()
-    p.shot("09-login-existing")
+    p.shot("10-login-existing")
     p.click(f"//button[normalize-space()='Usar «{PROFILE}»']")
     p.wait("the search page after choosing the profile", lambda: p.path() == "/search/")
     assert p.js("return localStorage.getItem('tovenal.activeProfile')") == user_id
@@ -362,23 +383,23 @@ def star_and_delete(p, cache):
     p.nav("Guardadas", "/favorites/")
     p.wait("the saved search", lambda: len(p.s.find_all("[data-testid=saved-row]")) == 1)
     assert "Punk británico" in p.text_of("[data-testid=saved-row]")
-    p.shot("10-favorites")
+    p.shot("11-favorites")
 
     p.click("//button[normalize-space()='Ver']")
     p.wait("the saved search's rows", lambda: row_titles(p) == ["Guardada Uno", "Guardada Dos"])
-    p.shot("11-favorites-detail")
+    p.shot("12-favorites-detail")
 
     p.click("//button[@aria-label='Marcar como favorita: Punk británico']")
     p.wait("the star", lambda: p.s.find_xpath("//button[@aria-label='Quitar de favoritas: Punk británico']"))
     assert saved_rows(cache) == ([(SAVED_ID, 1)], 2), saved_rows(cache)
-    p.shot("12-favorites-starred")
+    p.shot("13-favorites-starred")
 
     p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Borrar']")
     p.click("//button[normalize-space()='Confirmar borrado']")
     p.wait("the empty list", lambda: "No hay búsquedas guardadas de esta fuente para este perfil." in p.body_text())
     assert not p.s.find_all("[data-testid=saved-detail]"), "the deleted search's detail stays open"
     assert saved_rows(cache) == ([], 0), saved_rows(cache)
-    p.shot("13-favorites-deleted")
+    p.shot("14-favorites-deleted")
 
 
 # Pages without a command of their own in this build: each must show its heading and no error.
@@ -439,6 +460,7 @@ def inner(a):
             user_id = choose_new_profile(p)
             p.shot("02-search-empty")
             save_secrets(p, dsn)
+            catalog_search(p)
             discogs_search(p, fake_log)
             sort_by_title_descending(p)
             export_csv(p, downloads)

@@ -124,7 +124,14 @@ class Session:
     def text(self, eid):
         return self.call("GET", f"/element/{eid}/text")
 
+    def js_async(self, script, *args):
+        """Runs `script` with a callback as its last argument; returns what it is called with."""
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
+
     def screenshot(self, path):
+        # Two frames later the page's last changes have surely been painted.
+        self.js_async("const done = arguments[arguments.length - 1];"
+                      " requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
         png = base64.b64decode(self.call("GET", "/screenshot"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
