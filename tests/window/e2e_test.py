@@ -143,7 +143,11 @@ def start_program(driver, a):
     session = driver.session(a.tovenal, ["--automation"])
     page = Page(session, a.out)
     CURRENT[:] = [page]
-    page.wait("the interface", lambda: page.js("return typeof window.__TOVENAL__") == "object")
+    # The start page sends a person on to the search or the login; only after that move has
+    # ended can the test navigate without its load being cut short.
+    page.wait("the interface's first page", lambda: page.js(
+        "return typeof window.__TOVENAL__ === 'object' && document.readyState === 'complete' &&"
+        " ['/search/', '/login/'].includes(location.pathname) && !!document.querySelector('h1')"))
     return page
 
 
@@ -520,8 +524,11 @@ def alive(pid):
     except ProcessLookupError:
         return False
     # A child that ended but was not reaped yet counts as ended.
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().split(")")[-1].split()[0] != "Z"
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 def wait_for_stored_profile(home, user_id):

@@ -36,6 +36,15 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
 
+def wm_running():
+    """A window manager names its check window on the root; one that ended may leave the name."""
+    line = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+    if "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in line or "#" not in line:
+        return False
+    wid = line.rsplit("#", 1)[1].strip()
+    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-id", wid, "_NET_SUPPORTING_WM_CHECK")
+
+
 class WindowManager:
     """Openbox on the test display, so size hints are honoured as on a desktop."""
 
@@ -43,11 +52,10 @@ class WindowManager:
         self.proc = None
 
     def __enter__(self):
-        if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+        if wm_running():
             return self  # a window manager runs already
         self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the window manager",
-                 lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        wait_for("the window manager", wm_running)
         return self
 
     def __exit__(self, *exc):
