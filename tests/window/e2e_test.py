@@ -97,6 +97,18 @@ class Page:
             return value
         return xtools.wait_for(what, step, limit=limit)
 
+    def expect(self, what, probe, expected, limit=30.0):
+        """Waits until `probe()` equals `expected`; fails with the last value seen."""
+        seen = []
+
+        def same():
+            seen[:] = [probe()]
+            return seen[0] == expected
+        try:
+            self.wait(what, same, limit=limit)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: expected {expected!r}, saw {seen[0] if seen else None!r}") from None
+
     def text_of(self, css):
         return self.js("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", css)
 
@@ -230,10 +242,10 @@ def catalog_search(p):
     p.wait("the end of the catalogue search", lambda: end_text(p))
     end = end_text(p)
     assert "Se recorrió todo el catálogo local que cumple los filtros." in end and "6 encontrados" in end, end
-    assert row_count(p) == 6, p.text_of("[data-testid=row-count]")
-    links = p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'),"
-                 " r => r.querySelector('td a')?.href)")
-    assert links == [f"https://catalog.example/release/{i}" for i in (6, 7, 8, 9, 2, 18)], links
+    p.expect("six rows", lambda: row_count(p), 6)
+    p.expect("the rows' links", lambda: p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'),"
+                                             " r => r.querySelector('td a')?.href)"),
+             [f"https://catalog.example/release/{i}" for i in (6, 7, 8, 9, 2, 18)])
     assert row_titles(p)[0] == "Club Compilation", row_titles(p)
     p.shot("04-search-catalog")
     # The next search starts from the whole range again.
@@ -248,13 +260,13 @@ def discogs_search(p, fake_log):
     p.wait("the end of the Discogs search", lambda: end_text(p))
     end = end_text(p)
     assert "Se recorrieron todas las páginas de resultados de Discogs." in end and "5 encontrados" in end, end
-    assert row_count(p) == 5, p.text_of("[data-testid=row-count]")
-    assert row_titles(p) == [f"Release {i}" for i in range(1, 6)], row_titles(p)
+    p.expect("five rows", lambda: row_count(p), 5)
+    p.expect("the rows' titles", lambda: row_titles(p), [f"Release {i}" for i in range(1, 6)])
     # Covers and links come from the rows' cards (the policy keeps the fake's covers from loading).
-    links = p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'), r =>"
-                 " [r.querySelector('img.cover')?.getAttribute('src'), r.querySelector('td a')?.href])")
-    assert links == [[f"https://img.discogs.test/{i}.jpg", f"https://www.discogs.test/release/{i}"]
-                     for i in range(1, 6)], links
+    p.expect("the rows' covers and links",
+             lambda: p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'), r =>"
+                          " [r.querySelector('img.cover')?.getAttribute('src'), r.querySelector('td a')?.href])"),
+             [[f"https://img.discogs.test/{i}.jpg", f"https://www.discogs.test/release/{i}"] for i in range(1, 6)])
     requests = read_log(fake_log)
     paths = [r["path"] for r in requests]
     assert paths.count("/database/search") == 2, paths
@@ -304,7 +316,7 @@ def cancelled_search(p, fake_log, control, hold):
     end = end_text(p)
     assert end.startswith("Búsqueda cancelada."), end
     # The release under way completes; nothing after it is asked for.
-    assert row_count(p) == 3, p.text_of("[data-testid=row-count]")
+    p.expect("three rows", lambda: row_count(p), 3)
     assert [r["path"] for r in read_log(fake_log)][-1] == "/releases/3", read_log(fake_log)
     p.shot("08-search-cancelled")
 
@@ -320,6 +332,44 @@ def refused_token(p, control):
     assert end.startswith("La búsqueda falló.") and "Token de Discogs invalido o no autorizado (401)." in end, end
     assert p.js("return !!document.querySelector('[data-testid=end] [role=alert]')"), "the failure is not an alert"
     p.shot("09-search-refused")
+    os.remove(control)
+
+
+def many_rows(p, control, hold, base, pages=40):
+    # 50 results a page: the table holds them all but draws only the rows in sight.
+    rules = [{"path": "/releases/20000", "hold_file": hold}]
+    for page in range(1, pages + 1):
+        ids = range(page * 1000, page * 1000 + 50)
+        body = {"results": [{"id": i, "type": "release", "title": f"Release {i}", "thumb": "",
+                             "resource_url": f"{base}/releases/{i}"} for i in ids],
+                "pagination": {"page": page, "pages": pages, "per_page": 50, "items": pages * 50}}
+        rules.append({"path": "/database/search", "query": {"page": page}, "status": 200, "body": body})
+    with open(control + ".tmp", "w") as f:
+        json.dump(rules, f)
+    os.replace(control + ".tmp", control)
+    total = pages * 50
+    p.nav("Buscar", "/search/")
+    set_source(p, "discogs")
+    p.fill("#f-tope_resultados", "0")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    # Halfway, one release is held back: the rows so far and the progress show while it runs.
+    p.wait("rows while the search runs", lambda: row_count(p) == 950, limit=120)
+    progress = p.wait("the progress of page 19", lambda: "página 19 de 40" in (p.text_of("[data-testid=progress]") or "")
+                      and p.text_of("[data-testid=progress]"))
+    assert progress.startswith("API de Discogs:"), progress
+    p.shot("15-search-many-rows-running")
+    with open(hold, "w") as f:
+        f.write("go")
+    p.wait("the end of the long search", lambda: end_text(p), limit=300)
+    assert f"{total} encontrados" in end_text(p).replace(".", ""), end_text(p)
+    p.expect("every row counted", lambda: row_count(p), total)
+    drawn = len(p.s.find_all(".results-table tbody tr"))
+    assert 0 < drawn < 100, drawn
+    p.js("const s = document.querySelector('[data-testid=results-scroll]'); s.scrollTop = s.scrollHeight")
+    last = f"Release {pages * 1000 + 49}"
+    p.wait("the last row after scrolling down", lambda: last in row_titles(p))
+    assert len(p.s.find_all(".results-table tbody tr")) < 100
+    p.shot("16-search-many-rows")
     os.remove(control)
 
 
@@ -483,6 +533,7 @@ def inner(a):
             choose_existing_profile(p, user_id)
             secrets_kept(p)
             star_and_delete(p, cache)
+            many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
             stop_program(p, lambda: not alive(pid))
     except BaseException:
         if CURRENT:
