@@ -19,7 +19,6 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import xtools  # noqa: E402
@@ -43,7 +42,7 @@ def args():
 
 def isolate(a):
     """Runs this script again in a HOME and a session bus with a Secret Service of its own."""
-    for tool in ("WebKitWebDriver", "sqlite3", "dbus-run-session", "gnome-keyring-daemon"):
+    for tool in ("WebKitWebDriver", "dbus-run-session", "gnome-keyring-daemon", "secret-tool"):
         if not shutil.which(tool):
             print(f"{tool} is missing (scripts/setup-debian.sh installs it); skipping")
             sys.exit(xtools.SKIP)
@@ -206,9 +205,11 @@ def save_secrets(p, dsn):
     p.shot("03-settings")
 
 
-def secret_store_has(attribute_pairs):
-    r = subprocess.run(["secret-tool", "search", "--all", *attribute_pairs], capture_output=True, text=True)
-    return r.stdout + r.stderr
+def stored_secret(account):
+    """The secret the program keeps in the Secret Service under `account`, or None."""
+    r = subprocess.run(["secret-tool", "lookup", "service", "discogs-tovenal", "account", account],
+                       capture_output=True, text=True)
+    return r.stdout if r.returncode == 0 else None
 
 
 def set_source(p, source):
@@ -514,6 +515,9 @@ def inner(a):
             user_id = choose_new_profile(p)
             p.shot("02-search-empty")
             save_secrets(p, dsn)
+            # Both secrets sit in the system's secret store, the token under the profile's id.
+            assert stored_secret(f"discogs-token:{user_id}") == TOKEN, stored_secret(f"discogs-token:{user_id}")
+            assert stored_secret("catalog-dsn") == dsn, stored_secret("catalog-dsn")
             catalog_search(p)
             discogs_search(p, fake_log)
             sort_by_title_descending(p)
