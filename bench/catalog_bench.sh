@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Streams every match of three filters (broad, medium, narrow) through `tovenal --headless`
-# (one cursor, batches of 250, an item and a status event per row) and times it against psql
+# (one streamed statement, batches of 250, an item and a status event per row) and times it against psql
 # running the same statement once without batches, on the same synthetic catalogue.
 #   bash tests/with-services.sh bench/catalog_bench.sh [RELEASES] [REPEATS]
 # The catalogue goes into a database "tovenal_bench" of the test server, made by
@@ -76,7 +76,16 @@ run_tovenal() {
   local t0 t1 n
   python3 -c 'import json,sys; print(json.dumps({"id":1,"cmd":"start_catalog_search","args":{"filters":json.loads(sys.argv[1]),"userId":"bench"}}))' "${filter_of[$1]}" > "$work/$1.in"
   t0=$(now)
-  "$bin" --headless < "$work/$1.in" | tail -n 3 > "$work/$1.tail"
+  # Keeps the last lines and notes when the first "item" arrived (first batch latency).
+  "$bin" --headless < "$work/$1.in" | python3 -c '
+import collections, sys, time
+t0 = float(sys.argv[1]); first = None; last = collections.deque(maxlen=3)
+for line in sys.stdin.buffer:
+    if first is None and b"\"event\":\"item\"" in line: first = time.time() - t0
+    last.append(line)
+sys.stdout.buffer.write(b"".join(last))
+open(sys.argv[2], "w").write("%f" % (first if first is not None else -1))
+' "$t0" "$work/$1.first" > "$work/$1.tail"
   t1=$(now)
   # The count comes from the final "done" event, which must say the search completed.
   n=$(python3 - "$work/$1.tail" <<'PY'
@@ -88,7 +97,7 @@ for line in open(sys.argv[1]):
         print(p["found"] if p.get("reason") == "catalog_complete" else "failed:" + json.dumps(p))
 PY
 )
-  echo "$(python3 -c "print($t1 - $t0)") $n"
+  echo "$(python3 -c "print($t1 - $t0)") $n $(cat "$work/$1.first")"
 }
 
 for name in "${names[@]}"; do
@@ -99,21 +108,22 @@ done
 run_psql broad >/dev/null
 
 echo "best of $repeats; ratio = tovenal / the faster psql form"
-printf '%-7s %9s %11s %14s %11s %7s\n' filter matches "psql s" "psql orig. s" "tovenal s" ratio
+printf '%-7s %9s %11s %14s %11s %7s %9s\n' filter matches "psql s" "psql orig. s" "tovenal s" ratio "first s"
 for name in "${names[@]}"; do
-  best_p="" best_o="" best_t=""
+  best_p="" best_o="" best_t="" best_f=""
   for ((i = 0; i < repeats; i++)); do
     read -r tp rows_p < <(run_psql "$name")
     read -r to rows_o < <(run_psql "$name.original")
-    read -r tt rows_t < <(run_tovenal "$name")
+    read -r tt rows_t tf < <(run_tovenal "$name")
     best_p=$(python3 -c "print(min($tp, ${best_p:-$tp}))")
     best_o=$(python3 -c "print(min($to, ${best_o:-$to}))")
     best_t=$(python3 -c "print(min($tt, ${best_t:-$tt}))")
+    best_f=$(python3 -c "print(min($tf, ${best_f:-$tf}))")
     if [ "$rows_p" != "$rows_t" ] || [ "$rows_o" != "$rows_t" ]; then
       echo "$name: psql gave $rows_p and $rows_o rows, tovenal $rows_t" >&2
       exit 1
     fi
   done
-  python3 -c "print('%-7s %9d %11.2f %14.2f %11.2f %7.2f' % ('$name', $rows_p, $best_p, $best_o, $best_t, $best_t / min($best_p, $best_o)))"
+  python3 -c "print('%-7s %9d %11.2f %14.2f %11.2f %7.2f %9.2f' % ('$name', $rows_p, $best_p, $best_o, $best_t, $best_t / min($best_p, $best_o), $best_f))"
 done
 rm -rf "$work"

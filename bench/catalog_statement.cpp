@@ -1,7 +1,6 @@
 // Prints, for psql, the catalogue statement of a filter set (JSON, last argument) run once
 // without batches: by default the search's own text and parameters (PREPARE and EXECUTE);
-// with --original the older layout that works out the tag lists before ordering, its values
-// written into the text.
+// with --original the same layout with its values written into the text.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -36,8 +36,11 @@ mkdir -p "$HOME/Downloads" "$HOME/.local/share"
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
 export TOVENAL_TEST_WORK="$work"
 
-exec dbus-run-session -- bash -c '
+# Not exec: the EXIT trap must still stop the cluster and remove the work folder.
+status=0
+dbus-run-session -- bash -c '
   eval "$(printf "tovenal-test" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   export GNOME_KEYRING_CONTROL
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
-' _ "$@"
+' _ "$@" || status=$?
+exit $status

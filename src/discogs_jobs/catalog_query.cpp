@@ -157,23 +157,22 @@ std::string order_by(const SearchFilters& f) {
   return "year NULLS LAST, release_id";
 }
 
-// The tag lists of one release of `matches`; "," ends all but the last.
-std::string tag_list_columns(bool include) {
-  const std::string pad(12, ' ');
+// The tag lists of the release in `row`; "," ends all but the last.
+std::string tag_list_columns(bool include, const std::string& pad, const std::string& row) {
   if (!include)
     return pad + "ARRAY[]::TEXT[] AS genres,\n" + pad + "ARRAY[]::TEXT[] AS styles,\n" + pad + "ARRAY[]::TEXT[] AS formats\n";
   return pad +
          "COALESCE((SELECT ARRAY_AGG(DISTINCT rg.genre ORDER BY rg.genre) FROM catalog.release_genres rg WHERE "
-         "rg.release_id = matches.release_id), ARRAY[]::TEXT[]) AS genres,\n" +
+         "rg.release_id = " + row + ".release_id), ARRAY[]::TEXT[]) AS genres,\n" +
          pad +
          "COALESCE((SELECT ARRAY_AGG(DISTINCT rs.style ORDER BY rs.style) FROM catalog.release_styles rs WHERE "
-         "rs.release_id = matches.release_id), ARRAY[]::TEXT[]) AS styles,\n" +
+         "rs.release_id = " + row + ".release_id), ARRAY[]::TEXT[]) AS styles,\n" +
          pad +
          "COALESCE((SELECT ARRAY_AGG(DISTINCT format_value ORDER BY format_value) FROM (SELECT rf.format_name AS "
-         "format_value FROM catalog.release_formats rf WHERE rf.release_id = matches.release_id UNION SELECT "
-         "rfd.description AS format_value FROM catalog.release_format_descriptions rfd WHERE rfd.release_id = "
-         "matches.release_id UNION SELECT rf.format_text AS format_value FROM catalog.release_formats rf WHERE "
-         "rf.release_id = matches.release_id AND rf.format_text IS NOT NULL) all_formats), ARRAY[]::TEXT[]) AS "
+         "format_value FROM catalog.release_formats rf WHERE rf.release_id = " + row + ".release_id UNION SELECT "
+         "rfd.description AS format_value FROM catalog.release_format_descriptions rfd WHERE rfd.release_id = " +
+         row + ".release_id UNION SELECT rf.format_text AS format_value FROM catalog.release_formats rf WHERE "
+         "rf.release_id = " + row + ".release_id AND rf.format_text IS NOT NULL) all_formats), ARRAY[]::TEXT[]) AS "
          "formats\n";
 }
 
@@ -186,9 +185,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-// The matches are selected, numbered per master and put in order first; the videos flag and
-// the tag lists are worked out afterwards, for the rows handed out only, so a cursor can send
-// its first batch before they are known for the rest and a capped search never pays for them.
+// The videos flag and tag lists are worked out beside the filter, before ordering, where the
+// server can spread them over parallel workers (working them out after ordering, for the rows
+// handed out only, sends the first row sooner but makes the whole search slower).
 Result<CatalogQuery> build(const SearchFilters& f, bool live, bool tag_lists, const std::string& window) {
   auto cleaned = clean_lists(f);
   if (!cleaned) return std::move(cleaned).take_error();
@@ -199,6 +198,7 @@ Result<CatalogQuery> build(const SearchFilters& f, bool live, bool tag_lists, co
   const std::string plain_columns =
       "release_id, master_id, title, artists_sort, year, country, thumb, images_json, uri, have, want, "
       "num_for_sale, lowest_price, version_count";
+  const std::string videos = "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = ";
   std::string s;
   s.reserve(4096 + where.size());
   s += "WITH filtered AS (\n";
@@ -211,6 +211,10 @@ Result<CatalogQuery> build(const SearchFilters& f, bool live, bool tag_lists, co
   for (const char* col : {"r.uri,", "r.have,", "r.want,", "r.num_for_sale,"}) s += c16 + col + "\n";
   s += c16 + "CASE WHEN r.lowest_price IS NULL THEN NULL ELSE r.lowest_price::double precision END AS lowest_price,\n";
   s += c16 + "COALESCE(mvc.version_count, CASE WHEN r.master_id IS NULL THEN 1 ELSE NULL END, 1) AS version_count,\n";
+  s += c16 + videos + "r.release_id) AS has_youtube,\n";
+  std::string tags = tag_list_columns(tag_lists, c16, "r");
+  tags.insert(tags.size() - 1, ",");
+  s += tags;
   s += c16 +
        "ROW_NUMBER() OVER (PARTITION BY COALESCE(r.master_id, -r.release_id) ORDER BY CASE WHEN m.main_release_id = "
        "r.release_id THEN 0 ELSE 1 END, (" +
@@ -219,18 +223,13 @@ Result<CatalogQuery> build(const SearchFilters& f, bool live, bool tag_lists, co
   s += c12 + "LEFT JOIN catalog.masters m ON m.master_id = r.master_id\n";
   s += c12 + "LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = r.master_id\n";
   s += c12 + "WHERE " + where + "\n";
-  s += c8 + "), matches AS (\n";
-  s += c12 + "SELECT " + plain_columns + "\n";
-  s += c12 + "FROM filtered\n";
-  s += c12 + "WHERE " + std::string(masters_only(f) ? "master_rank = 1" : "TRUE") + "\n";
-  s += c12 + "ORDER BY " + order + window + "\n";
+  const std::string rank = masters_only(f) ? "master_rank = 1" : "TRUE";
   s += c8 + ")\n";
   s += c8 + "SELECT\n";
-  s += c12 + plain_columns + ",\n";
-  s += c12 + "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = matches.release_id) AS has_youtube,\n";
-  s += tag_list_columns(tag_lists);
-  s += c8 + "FROM matches\n";
-  s += c8 + "ORDER BY " + order;
+  s += c12 + plain_columns + ", has_youtube, genres, styles, formats\n";
+  s += c8 + "FROM filtered\n";
+  s += c8 + "WHERE " + rank + "\n";
+  s += c8 + "ORDER BY " + order + window;
   return CatalogQuery{std::move(s), std::move(p.values)};
 }
 

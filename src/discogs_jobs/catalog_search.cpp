@@ -12,12 +12,9 @@ namespace {
 using records::DiscogsRelease;
 using records::SearchFilters;
 
-const std::string kFetch = "FETCH " + std::to_string(kCatalogBatchSize) + " FROM tovenal_catalog";
-
 struct Progress {
   const shell::AppHandle& app;
   const std::string& id;
-  int64_t offset = 0;
   int64_t processed = 0;
   int64_t found = 0;
 
@@ -51,54 +48,57 @@ Result<void> run_search(Progress& run, const SearchFilters& f, const std::string
   };
   auto query = build_catalog_query_all(f, true, true);
   if (!query) return query_failed(query.error());
-  // One read-only snapshot; the cursor hands out the matches in the batches that LIMIT and
-  // OFFSET would give, without the server working out the whole result again for each batch.
-  for (const char* setup : {"BEGIN READ ONLY", "SET LOCAL extra_float_digits = 3", "SET LOCAL cursor_tuple_fraction = 1"})
+  // One read-only snapshot and one statement, its rows read as the server sends them and
+  // handed out in batches of 250. A cursor would cost the server its parallel workers.
+  for (const char* setup : {"BEGIN READ ONLY", "SET LOCAL extra_float_digits = 3"})
     if (auto r = pg::exec(c, setup); !r) return query_failed(r.error());
-  if (auto r = pg::exec(c, "DECLARE tovenal_catalog NO SCROLL CURSOR FOR " + query->text, query->params); !r)
-    return query_failed(r.error());
-  if (auto r = pg::send(c, kFetch); !r) return query_failed(r.error());
-
-  for (;;) {
-    auto batch = pg::receive(c);
-    if (!batch) return query_failed(batch.error());
-    const PGresult* res = batch->get();
-    const int rows = PQntuples(res);
-    const bool full = rows >= kCatalogBatchSize;
-    // The next batch is on its way while this one is sent; its failure is reported after.
-    std::optional<std::string> next_failed;
-    if (full)
-      if (auto r = pg::send(c, kFetch); !r) next_failed = r.error();
-    auto cols = catalog_row_columns(res);
-    if (!cols) return query_failed(cols.error());
-    const int64_t page = run.offset / kCatalogBatchSize + 1;
-    for (int i = 0; i < rows; ++i) {
-      if (cancel && cancel->load()) {
-        run.done("cancelled");
-        return {};
-      }
-      ++run.processed;
-      auto row = catalog_row_to_result(res, i, *cols);
-      if (!row) return query_failed(row.error());
-      ++run.found;
-      json item = json::object();
-      item["card"] = records::discogs_release_to_value(*row);
-      item["idx"] = run.found;
-      emit_discogs_search_event(run.app, run.id, "item", std::move(item));
-      run.status("Catalogo local \xC2\xB7 lote " + std::to_string(page) + " \xC2\xB7 encontrados " +
-                     std::to_string(run.found),
-                 page, 0);
-      if (f.tope_resultados > 0 && run.found >= f.tope_resultados) {
-        run.done("tope_resultados");
-        return {};
-      }
+  if (auto r = pg::send_streaming(c, query->text, query->params); !r) return query_failed(r.error());
+  // Leaving before the end (cancel, cap, a bad row) stops the statement on the server, which
+  // would otherwise run on to its end; a cancel or the cap sends "done" before that.
+  struct StopUnlessEnded {
+    PGconn* conn;
+    bool ended = false;
+    ~StopUnlessEnded() {
+      if (!ended) pg::cancel(conn);
     }
-    if (!full) {
+  } statement{c};
+  auto stop = [&](const char* reason) {
+    run.done(reason);
+    return Result<void>{};
+  };
+
+  std::optional<CatalogRowColumns> cols;
+  for (;;) {
+    auto next = pg::next_row(c);
+    if (!next) {
+      statement.ended = true;
+      return query_failed(next.error());
+    }
+    if (!*next) {
+      statement.ended = true;
       run.done("catalog_complete");
       return {};
     }
-    if (next_failed) return query_failed(*next_failed);
-    run.offset += kCatalogBatchSize;
+    if (cancel && cancel->load()) return stop("cancelled");
+    const PGresult* res = (*next)->get();
+    if (!cols) {
+      auto found = catalog_row_columns(res);
+      if (!found) return query_failed(found.error());
+      cols = *found;
+    }
+    const int64_t page = run.processed / kCatalogBatchSize + 1;
+    ++run.processed;
+    auto row = catalog_row_to_result(res, 0, *cols);
+    if (!row) return query_failed(row.error());
+    ++run.found;
+    json item = json::object();
+    item["card"] = records::discogs_release_to_value(*row);
+    item["idx"] = run.found;
+    emit_discogs_search_event(run.app, run.id, "item", std::move(item));
+    run.status("Catalogo local \xC2\xB7 lote " + std::to_string(page) + " \xC2\xB7 encontrados " +
+                   std::to_string(run.found),
+               page, 0);
+    if (f.tope_resultados > 0 && run.found >= f.tope_resultados) return stop("tope_resultados");
   }
 }
 

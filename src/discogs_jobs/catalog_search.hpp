@@ -1,6 +1,6 @@
 #pragma once
-// The catalogue search: reads the user's local PostgreSQL copy of the catalogue in batches of
-// 250 through one cursor and streams every match as an "item" event.
+// The catalogue search: reads the user's local PostgreSQL copy of the catalogue with one
+// statement, in batches of 250 as the rows arrive, and streams every match as an "item" event.
 #include <cstdint>
 #include <string>
 

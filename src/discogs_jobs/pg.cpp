@@ -137,6 +137,29 @@ Result<ResultSet> receive(PGconn* conn) {
   return last;
 }
 
+Result<void> send_streaming(PGconn* conn, const std::string& sql, const std::vector<std::string>& params) {
+  if (auto r = send(conn, sql, params); !r) return r;
+  if (!PQsetSingleRowMode(conn)) return fail(error_cause(conn, nullptr));
+  return {};
+}
+
+Result<std::optional<ResultSet>> next_row(PGconn* conn) {
+  ResultSet r(PQgetResult(conn));
+  if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) return std::optional<ResultSet>(std::move(r));
+  // The statement's end: the empty closing result or an error, then libpq's final null.
+  if (!r || !result_ok(r.get())) return fail(error_cause(conn, r.get()));
+  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+  return std::optional<ResultSet>();
+}
+
+void cancel(PGconn* conn) {
+  PGcancel* handle = PQgetCancel(conn);
+  if (!handle) return;
+  char err[256];
+  PQcancel(handle, err, sizeof err);
+  PQfreeCancel(handle);
+}
+
 Result<Column> find_column(const PGresult* res, std::string_view name, Kind kind) {
   int index = PQfnumber(res, std::string(name).c_str());
   if (index < 0) return fail(column_error(name, "the result has no such column"));

@@ -36,6 +36,14 @@ Result<ResultSet> exec(PGconn* conn, const std::string& sql, const std::vector<s
 Result<void> send(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {});
 Result<ResultSet> receive(PGconn* conn);
 
+// A statement whose rows come one at a time as the server sends them (libpq's single-row
+// mode): next_row gives each row as a one-row result, then an empty optional once the
+// statement has ended well; a failure mid-way is an error after the rows before it.
+Result<void> send_streaming(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {});
+Result<std::optional<ResultSet>> next_row(PGconn* conn);
+// Asks the server to stop the running statement; best effort, the connection is closed after.
+void cancel(PGconn* conn);
+
 // The reason text of a failed result: detail, else primary message, else libpq's text.
 std::string error_cause(PGconn* conn, const PGresult* res);
 

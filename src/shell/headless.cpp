@@ -1,21 +1,59 @@
 // The headless front end: one JSON call per line on standard input, one compact JSON line per
 // reply or event on standard output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include "shell/app.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {
 
-std::mutex out_mutex;
+// Lines queue up while the writer is busy and leave in one write, so a search streaming
+// thousands of rows costs few system calls, and a lone reply still goes out at once.
+struct Output {
+  std::mutex m;
+  std::condition_variable cv;
+  std::string pending;
+  bool closing = false;
+};
+Output out;
 
 void write_line(const std::string& line) {
-  std::lock_guard l(out_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  std::lock_guard l(out.m);
+  bool idle = out.pending.empty();
+  out.pending += line;
+  out.pending += '\n';
+  if (idle) out.cv.notify_one();
+}
+
+void write_all(const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader went away; there is nobody left to tell
+    done += static_cast<size_t>(n);
+  }
+}
+
+void writer_loop() {
+  std::string batch;
+  std::unique_lock l(out.m);
+  while (true) {
+    out.cv.wait(l, [] { return !out.pending.empty() || out.closing; });
+    if (out.pending.empty()) return;
+    batch.clear();
+    batch.swap(out.pending);
+    l.unlock();
+    write_all(batch);
+    l.lock();
+  }
 }
 
 void answer_bad_line(std::string_view why) {
@@ -25,6 +63,18 @@ void answer_bad_line(std::string_view why) {
 }  // namespace
 
 Result<int> run_headless(AppHandle app, Builder& builder) {
+  std::thread writer(writer_loop);
+  struct Close {
+    std::thread& t;
+    ~Close() {
+      {
+        std::lock_guard l(out.m);
+        out.closing = true;
+        out.cv.notify_one();
+      }
+      t.join();
+    }
+  } close{writer};
   app.raw()->ops.emit = [](std::string_view name, const std::string& payload_json) {
     write_line("{\"event\":" + records::to_json_string(name) + ",\"payload\":" + payload_json + "}");
     return true;

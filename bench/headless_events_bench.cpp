@@ -1,0 +1,58 @@
+// Events per second through the headless front end: one task emits N "item" events (a real
+// result row each) while the front end writes them to standard output.
+// Usage: headless_events_bench N | cat > /dev/null   (the time goes to standard error)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+#include "config/app_config.hpp"
+#include "lib/events.hpp"
+#include "records/discogs_release.hpp"
+#include "shell/app.hpp"
+
+using namespace tovenal_desktop_lib;
+
+int main(int argc, char** argv) {
+  long n = argc > 1 ? std::atol(argv[1]) : 200000;
+  records::DiscogsRelease row;
+  row.title = "Kind Of Blue";
+  row.artist = "Miles Davis";
+  row.year = 1959;
+  row.have = 12345;
+  row.want = 6789;
+  row.genres = {"Jazz"};
+  row.styles = {"Modal", "Cool Jazz"};
+  row.formats = {"Album", "LP", "Vinyl"};
+  row.country = "US";
+  row.num_for_sale = 87;
+  row.lowest_price = 24.99;
+  row.rating = 4.61;
+  row.uri = "https://www.discogs.com/release/1234567";
+  row.thumb = "https://i.discogs.com/abc/def.jpeg";
+  row.release_id = 1234567;
+  json card = records::discogs_release_to_value(row);
+
+  auto start = std::chrono::steady_clock::now();
+  shell::Builder builder;
+  builder.dispatcher = [&](shell::Invoke& call) {
+    if (call.cmd != "go") return false;
+    call.app.spawn([app = call.app, &card, n] {
+      for (long i = 1; i <= n; ++i) emit_discogs_search_event(app, "catalog-search-1", "item", json{{"card", card}, {"idx", i}});
+    });
+    call.reply.ok_json("null");
+    return true;
+  };
+  shell::select_front_end(shell::FrontEnd::Headless);
+  std::FILE* in = std::tmpfile();
+  std::fputs("{\"id\":1,\"cmd\":\"go\",\"args\":{}}\n", in);
+  std::rewind(in);
+  if (!std::freopen(nullptr, "r", stdin)) return 1;
+  dup2(fileno(in), 0);
+  auto context = std::make_shared<const config::AppContext>(*config::build_app_context({}));
+  auto r = shell::run_app(std::move(builder), context);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "headless events: %ld in %.3f s = %.0f events/s\n", n, secs, n / secs);
+  return r ? 0 : 1;
+}
