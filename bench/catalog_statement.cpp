@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "../tests/discogs_jobs/catalog_literal_form.hpp"
-#include "discogs_jobs/catalog_query.hpp"
+#include "../tests/sources/catalog_literal_form.hpp"
+#include "sources/catalog_query.hpp"
 #include "records/json.hpp"
 #include "records/search_filters.hpp"
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::printf("%s;\n", text.c_str());
     return 0;
   }
-  auto q = discogs_jobs::build_catalog_query_all(*filters, true, true);
+  auto q = sources::build_catalog_query_all(*filters, true, true);
   if (!q) return std::fprintf(stderr, "%s\n", q.error().c_str()), 1;
   std::string out = "PREPARE catalog_all AS " + q->text + ";\nEXECUTE catalog_all";
   for (size_t i = 0; i < q->params.size(); ++i) {

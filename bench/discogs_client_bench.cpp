@@ -8,14 +8,16 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/discogs_jobs/discogs_fake.hpp"
-#include "../tests/lib/test_app.hpp"
-#include "discogs_jobs/discogs_client.hpp"
-#include "discogs_jobs/job_runner.hpp"
+#include "../tests/support/discogs_fake.hpp"
+#include "../tests/support/test_app.hpp"
+#include "sources/discogs_client.hpp"
+#include "searches/job_runner.hpp"
 #include "platform/clock.hpp"
 
 using namespace tovenal_desktop_lib;
-using namespace tovenal_desktop_lib::discogs_jobs;
+using namespace tovenal_desktop_lib::net;
+using namespace tovenal_desktop_lib::sources;
+using namespace tovenal_desktop_lib::searches;
 
 namespace {
 

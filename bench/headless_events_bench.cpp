@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "config/app_config.hpp"
-#include "lib/events.hpp"
+#include "searches/events.hpp"
 #include "records/discogs_release.hpp"
 #include "shell/app.hpp"
 

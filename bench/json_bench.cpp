@@ -1,7 +1,7 @@
 // The compact writer and the event envelope, the hot path of every streamed result.
 #include <benchmark/benchmark.h>
 
-#include "lib/events.hpp"
+#include "searches/events.hpp"
 #include "records/json.hpp"
 
 using namespace tovenal_desktop_lib;

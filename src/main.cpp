@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "lib/run.hpp"
+#include "app/run.hpp"
 #include "platform/clock.hpp"
 
 int main(int argc, char** argv) {

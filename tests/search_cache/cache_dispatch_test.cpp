@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "cache_fixture.hpp"
-#include "lib/command_table.hpp"
+#include "app/command_table.hpp"
 #include "search_cache/store.hpp"
 
 namespace tovenal_test {

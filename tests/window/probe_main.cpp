@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "config/app_config.hpp"
-#include "lib/command_table.hpp"
-#include "lib/events.hpp"
-#include "lib/registry.hpp"
-#include "lib/run.hpp"
+#include "app/command_table.hpp"
+#include "searches/events.hpp"
+#include "searches/registry.hpp"
+#include "app/run.hpp"
 #include "shell/opener.hpp"
 
 namespace tovenal_desktop_lib::config {

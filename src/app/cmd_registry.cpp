@@ -1,0 +1,28 @@
+#include "app/command_table.hpp"
+
+namespace tovenal_desktop_lib {
+namespace {
+
+void run_cancel_discogs_search(shell::Invoke& call) {
+  TOVENAL_ARG(search_id, args::text(call, "searchId"));
+  TOVENAL_ARG(registry, managed_registry(call));
+  answer(call, cancel_discogs_search(search_id, *registry));
+}
+
+void run_update_discogs_search_auth_token(shell::Invoke& call) {
+  TOVENAL_ARG(search_id, args::text(call, "searchId"));
+  TOVENAL_ARG(auth_token, args::text(call, "authToken"));
+  TOVENAL_ARG(registry, managed_registry(call));
+  answer(call, update_discogs_search_auth_token(search_id, auth_token, *registry));
+}
+
+const CommandDef kCommands[] = {
+    {"cancel_discogs_search", false, run_cancel_discogs_search},
+    {"update_discogs_search_auth_token", false, run_update_discogs_search_auth_token},
+};
+
+}  // namespace
+
+std::span<const CommandDef> registry_commands() { return kCommands; }
+
+}  // namespace tovenal_desktop_lib

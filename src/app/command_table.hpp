@@ -1,0 +1,50 @@
+#pragma once
+// The command table: names matched exactly, arguments read by key in the order of each command.
+#include <span>
+#include <string_view>
+
+#include "app/args.hpp"
+#include "searches/registry.hpp"
+#include "search_cache/db.hpp"
+#include "shell/app.hpp"
+
+namespace tovenal_desktop_lib {
+
+struct CommandDef {
+  std::string_view name;
+  bool task;  // answered from a task of its own, in completion order
+  void (*run)(shell::Invoke& call);
+};
+
+// Each family of commands lists its own entries next to its bodies.
+std::span<const CommandDef> registry_commands();
+std::span<const CommandDef> cache_commands();
+std::span<const CommandDef> catalog_commands();
+std::span<const CommandDef> credential_commands();
+std::span<const CommandDef> start_discogs_commands();
+
+bool invoke_handler(shell::Invoke& call);
+
+// Replies: a body's result written as the JSON the interface receives.
+void answer(const shell::Invoke& call, const Result<void>& r);
+void answer(const shell::Invoke& call, const Result<std::string>& r);
+void answer(const shell::Invoke& call, const Result<std::optional<std::string>>& r);
+void answer(const shell::Invoke& call, const Result<json>& r);
+void answer(const shell::Invoke& call, const Result<ordered_json>& r);
+// A reply already written as JSON text.
+void answer_json_text(const shell::Invoke& call, const Result<std::string>& r);
+
+// The managed values, as the `registry` and `cache` arguments.
+Result<std::shared_ptr<SearchRegistry>> managed_registry(const shell::Invoke& call);
+Result<std::shared_ptr<search_cache::SearchCacheDb>> managed_cache(const shell::Invoke& call);
+
+}  // namespace tovenal_desktop_lib
+
+// Stops the command at the first argument that cannot be read.
+#define TOVENAL_ARG(var, expr)              \
+  auto var##_result = (expr);               \
+  if (!var##_result) {                      \
+    call.reply.error(var##_result.error()); \
+    return;                                 \
+  }                                         \
+  auto var = std::move(var##_result).value()

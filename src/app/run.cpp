@@ -1,0 +1,83 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/app_config.hpp"
+#include "app/command_table.hpp"
+#include "searches/registry.hpp"
+#include "platform/folders.hpp"
+#include "search_cache/db.hpp"
+#include "shell/opener.hpp"
+
+namespace tovenal_desktop_lib {
+namespace {
+
+struct ContextJob {
+  config::EmbeddedAssetSet assets;
+  Result<config::AppContext> context = fail("the generated application context was not built");
+};
+
+void* context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  config::run_app_context_builder(job->assets, &job->context);
+  return nullptr;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+shell::Plugin updater_plugin() {
+  return {"updater", [](shell::AppHandle& app) -> Result<void> {
+            const json& settings = app.context().plugins.value("updater", json());
+            if (!settings.is_object() || !settings.value("endpoints", json()).is_array() ||
+                !settings.value("pubkey", json()).is_string())
+              return fail("failed to initialize plugin `updater`: invalid updater settings");
+            return {};
+          }};
+}
+
+Result<void> setup_app(shell::AppHandle& app) {
+  std::string folder;
+  if (auto dir = platform::local_data_dir()) folder = *dir + "/" + app.context().identifier;
+  else folder = platform::private_temp_dir();
+  std::shared_ptr<search_cache::SearchCacheDb> cache = search_cache::open_search_cache(folder);
+  // A cache that is already managed stays; the new connection closes with `cache`.
+  (void)app.manage(cache);
+  if (auto r = updater_plugin().init(app); !r) return r;
+  (void)app.set_window_title("main", "TOVENAL");
+  return {};
+}
+
+int run() {
+  shell::Builder builder;
+  // Link interception on: clicked external links open with the system's handler.
+  builder.plugin(shell::url_opener_plugin(true));
+  builder.manage(std::make_shared<SearchRegistry>());
+  builder.setup = setup_app;
+  builder.dispatcher = invoke_handler;
+
+  ContextJob job{config::embedded_asset_set()};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, context_thread, &job) != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("the generated application context failed during its creation: " + job.context.error());
+
+  auto context = std::make_shared<const config::AppContext>(std::move(job.context).value());
+  auto result = shell::run_app(std::move(builder), context);
+  if (!result) fatal("error while running the application: " + result.error());
+  return *result;
+}
+
+}  // namespace tovenal_desktop_lib

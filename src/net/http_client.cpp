@@ -1,0 +1,296 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace tovenal_desktop_lib::net {
+
+struct HttpClientHandle {
+  CURL* curl = nullptr;
+  ~HttpClientHandle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+HttpClient::HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::optional<std::string_view> HttpResponse::header(std::string_view lower_name) const {
+  for (const auto& [name, value] : headers)
+    if (name == lower_name) return std::string_view(value);
+  return std::nullopt;
+}
+
+namespace {
+
+CURLcode global_init() {
+  static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Header text may not carry line breaks or other controls: they would split the request.
+bool fit_for_header(std::string_view s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+struct Receiver {
+  HttpResponse* response;
+  size_t max_body;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Receiver*>(user);
+  size_t n = size * count;
+  if (r->response->body.size() + n > r->max_body) {
+    r->too_large = true;
+    return 0;
+  }
+  r->response->body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Receiver*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  // A new status line starts the headers of the next response (redirects, 100 Continue).
+  if (line.rfind("HTTP/", 0) == 0) {
+    r->response->headers.clear();
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return n;
+  r->response->headers.emplace_back(ascii_lower(line.substr(0, colon)),
+                                    std::string(trim_blanks(line.substr(colon + 1))));
+  return n;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+const char* reason_phrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string http_status_error_text(long status, std::string_view url) {
+  std::string s = status >= 500 ? "HTTP status server error (" : "HTTP status client error (";
+  s += std::to_string(status);
+  if (const char* reason = reason_phrase(status)) {
+    s += ' ';
+    s += reason;
+  } else {
+    s += " <unknown status code>";
+  }
+  s += ") for url (";
+  s += url;
+  s += ')';
+  return s;
+}
+
+std::string form_encode(const std::vector<Header>& pairs) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  auto encode = [&](std::string_view s) {
+    for (unsigned char c : s) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  };
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    encode(name);
+    out += '=';
+    encode(value);
+  }
+  return out;
+}
+
+std::string with_query(std::string_view address, const std::vector<Header>& pairs) {
+  if (pairs.empty()) return std::string(address);
+  std::string_view fragment;
+  if (size_t hash = address.find('#'); hash != std::string_view::npos) {
+    fragment = address.substr(hash);
+    address = address.substr(0, hash);
+  }
+  std::string out(address);
+  size_t q = out.find('?');
+  if (q == std::string::npos) out += '?';
+  else if (q + 1 < out.size() && out.back() != '&') out += '&';
+  out += form_encode(pairs);
+  out += fragment;
+  return out;
+}
+
+Result<HttpClient> make_http_client(HttpClientOptions options) {
+  if (CURLcode c = global_init(); c != CURLE_OK)
+    return fail(std::string("error building the HTTP client: ") + curl_easy_strerror(c));
+  for (const auto& [name, value] : options.default_headers)
+    if (name.empty() || !fit_for_header(name) || !fit_for_header(value) || name.find(':') != std::string::npos)
+      return fail("error building the HTTP client: invalid default header " + name);
+  if (!fit_for_header(options.user_agent)) return fail("error building the HTTP client: invalid user agent");
+  HttpClient client;
+  client.handle = std::make_unique<HttpClientHandle>();
+  client.handle->curl = curl_easy_init();
+  if (!client.handle->curl) return fail("error building the HTTP client: curl_easy_init failed");
+  client.options = std::move(options);
+  return client;
+}
+
+HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
+  HttpOutcome out;
+  auto refuse = [&](std::string why) {
+    out.failure = HttpFailure::Other;
+    out.error = "error building request for url (" + request.url + "): " + why;
+    return out;
+  };
+  if (!client.handle || !client.handle->curl) return refuse("the HTTP client was not built");
+  if (!fit_for_header(request.url) || request.url.find(' ') != std::string::npos)
+    return refuse("invalid characters in the address");
+  for (const auto& [name, value] : request.headers)
+    if (name.empty() || !fit_for_header(name) || !fit_for_header(value) || name.find(':') != std::string::npos)
+      return refuse("invalid header " + (fit_for_header(name) ? name : std::string("name")));
+
+  CURL* curl = client.handle->curl;
+  // Reset keeps the connection cache, so a job's requests reuse their connections.
+  curl_easy_reset(curl);
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Receiver receiver{&out.response, client.options.max_body_bytes};
+
+  HeaderList headers;
+  bool headers_ok = true;
+  for (const auto& [name, value] : client.options.default_headers)
+    headers_ok = headers_ok && headers.add(name + ": " + value);
+  for (const auto& [name, value] : request.headers)
+    headers_ok = headers_ok && headers.add(value.empty() ? name + ";" : name + ": " + value);
+  if (!headers_ok) return refuse("out of memory");
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, client.options.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client.options.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &receiver);
+  if (const char* ca = std::getenv("TOVENAL_CA_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  // The handle must not keep pointers into this call's locals.
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (code != CURLE_OK) {
+    out.failure = code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Timeout : HttpFailure::Other;
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (receiver.too_large)
+      detail = "the response body is larger than " + std::to_string(client.options.max_body_bytes) + " bytes";
+    out.error = "error sending request for url (" + request.url + "): " + detail;
+    out.response = HttpResponse{};
+    return out;
+  }
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.response.status);
+  char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  out.response.url = effective ? effective : request.url;
+  return out;
+}
+
+}  // namespace tovenal_desktop_lib::net

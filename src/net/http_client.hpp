@@ -1,0 +1,84 @@
+#pragma once
+// A small HTTP client over one libcurl easy handle: each job owns one, so its connections are
+// reused across its requests and nothing is shared between jobs.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace tovenal_desktop_lib::net {
+
+using Header = std::pair<std::string, std::string>;
+
+struct HttpClientOptions {
+  std::string user_agent = "TovenalDesktop/0.1";
+  // From sending the request until the whole body has been read.
+  std::chrono::milliseconds total_timeout{20'000};
+  // Sent with every request before the request's own headers.
+  std::vector<Header> default_headers;
+  // Bodies beyond this size fail the request instead of filling memory.
+  size_t max_body_bytes = 64u << 20;
+};
+
+struct HttpResponse {
+  long status = 0;
+  // Names lower-cased, values without surrounding blanks, in the order received (the final
+  // response only, when redirects were followed).
+  std::vector<Header> headers;
+  std::string body;
+  std::string url;  // the address that finally answered
+
+  // The first header of that name (lower-case), if any.
+  std::optional<std::string_view> header(std::string_view lower_name) const;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;
+};
+
+// Why no response arrived.
+enum class HttpFailure { None, Timeout, Other };
+
+struct HttpOutcome {
+  HttpFailure failure = HttpFailure::None;
+  std::string error;  // the client's text when failure is not None
+  HttpResponse response;
+  bool ok() const { return failure == HttpFailure::None; }
+};
+
+struct HttpClientHandle;
+struct HttpClient {
+  std::unique_ptr<HttpClientHandle> handle;
+  HttpClientOptions options;
+  HttpClient();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+};
+
+// Builds a client; only http and https addresses are followed, and the CA file named by
+// TOVENAL_CA_FILE, when set, is trusted besides the system's.
+Result<HttpClient> make_http_client(HttpClientOptions options = {});
+
+// Sends one request and reads the whole reply. Any status is a response; only a request that
+// got no reply is a failure.
+HttpOutcome http_send(HttpClient& client, const HttpRequest& request);
+
+// The client's text for a failed status; it always holds the three-digit code, such as
+// "HTTP status client error (404 Not Found) for url (https://...)".
+std::string http_status_error_text(long status, std::string_view url);
+
+// application/x-www-form-urlencoded form of the pairs, in order.
+std::string form_encode(const std::vector<Header>& pairs);
+// The address with the pairs appended to its query string.
+std::string with_query(std::string_view address, const std::vector<Header>& pairs);
+
+}  // namespace tovenal_desktop_lib::net

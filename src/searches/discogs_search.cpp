@@ -1,0 +1,213 @@
+#include "searches/discogs_search.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "searches/events.hpp"
+#include "records/discogs_release.hpp"
+#include "records/text.hpp"
+
+namespace tovenal_desktop_lib::searches {
+
+using records::json_to_i64;
+
+sources::QueryParams build_discogs_query_params(const records::SearchFilters& f) {
+  sources::QueryParams q;
+  q.emplace_back("per_page", std::to_string(kSearchPerPage));
+  q.emplace_back("page", "1");
+  if (f.sort_by == "added" || f.sort_by == "year") {
+    q.emplace_back("sort", f.sort_by);
+    q.emplace_back("sort_order", "desc");
+  }
+  if (!f.sin_anyo) {
+    q.emplace_back("year", f.year_start == f.year_end
+                               ? std::to_string(f.year_start)
+                               : std::to_string(f.year_start) + "-" + std::to_string(f.year_end));
+  }
+  if (f.type_selected != "Todos") q.emplace_back("type", f.type_selected);
+  if (f.countries_selected.size() == 1) q.emplace_back("country", f.countries_selected.front());
+  if (f.type_selected != "master") {
+    static const std::array<std::string_view, 8> known = {"vinyl", "cd",  "cassette", "file",
+                                                          "cdr",   "dvd", "box set",  "all media"};
+    for (const auto& format : f.formats_selected)
+      if (std::find(known.begin(), known.end(), records::normalize_text(format)) != known.end())
+        q.emplace_back("format", format);
+  }
+  for (const auto& genre : f.genres)
+    if (!records::is_blank(genre)) q.emplace_back("genre", genre);
+  for (const auto& style : f.styles)
+    if (!records::is_blank(style)) q.emplace_back("style", style);
+  if (f.not_on_label_only) q.emplace_back("label", "Not On Label");
+  return q;
+}
+
+void set_query_param(sources::QueryParams& params, std::string_view name, std::string value) {
+  for (auto& [n, v] : params) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  params.emplace_back(std::string(name), std::move(value));
+}
+
+namespace {
+
+const json* member(const json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::optional<int64_t> i64_at(const json& v, std::string_view outer, std::string_view inner) {
+  const json* o = member(v, outer);
+  const json* i = o ? member(*o, inner) : nullptr;
+  return i ? json_to_i64(*i) : std::nullopt;
+}
+
+struct Search {
+  const shell::AppHandle& app;
+  net::HttpClient& client;
+  const std::string& token;
+  const std::string& search_id;
+  const records::SearchFilters& filters;
+  const CancelFlag& cancel;
+  std::string base = sources::discogs_api_base();
+  int64_t found = 0;
+  int64_t processed = 0;
+
+  bool cancelled() const { return cancel && cancel->load(); }
+
+  void done(std::string_view reason) {
+    json p = json::object();
+    p["found"] = found;
+    p["processed"] = processed;
+    p["reason"] = reason;
+    emit_discogs_search_event(app, search_id, "done", std::move(p));
+  }
+
+  void status(int64_t page, int64_t total_pages) {
+    json p = json::object();
+    p["found"] = found;
+    p["page"] = page;
+    p["processed"] = processed;
+    p["total_pages"] = total_pages;
+    emit_discogs_search_event(app, search_id, "status", std::move(p));
+  }
+
+  Result<json> get(const std::string& address, const std::optional<sources::QueryParams>& query) {
+    return sources::discogs_get(client, address, token, query, sources::kDiscogsAttempts);
+  }
+
+  // One result: its release, maybe its main release and version count, the filter test and
+  // the item. Only a refused token fails: no later request could succeed with it.
+  Result<void> release_step(const json& result, const std::string& resource_url) {
+    // The token goes only to the API itself, never to a host that a reply names.
+    if (!sources::is_discogs_api_address(resource_url, base)) return {};
+    auto first = get(resource_url, std::nullopt);
+    if (!first) {
+      if (sources::is_token_rejection(first.error())) return std::move(first).take_error();
+      return {};
+    }
+    json release = std::move(*first);
+
+    bool incomplete = !member(release, "community") || (!member(release, "styles") && !member(release, "genres"));
+    const json* main_release = member(release, "main_release");
+    if (incomplete && main_release) {
+      if (auto id = json_to_i64(*main_release)) {
+        auto main = get(base + "/releases/" + std::to_string(*id), std::nullopt);
+        if (main) release = std::move(*main);
+        else if (sources::is_token_rejection(main.error())) return std::move(main).take_error();
+      }
+    }
+
+    std::optional<std::string> thumb;
+    if (const json* t = member(result, "thumb"); t && t->is_string()) thumb = t->get<std::string>();
+    if (!records::release_matches_filters(release, filters, thumb)) return {};
+
+    if (filters.max_versions > 0 && release.is_object()) {
+      const json* master = member(release, "master_id");
+      std::optional<int64_t> master_id = master ? json_to_i64(*master) : std::nullopt;
+      if (master_id) {
+        auto versions = get(base + "/masters/" + std::to_string(*master_id) + "/versions",
+                            sources::QueryParams{{"per_page", "1"}, {"page", "1"}});
+        if (versions) {
+          int64_t count = i64_at(*versions, "pagination", "items").value_or(0);
+          release["version_count"] = count;
+          if (count > filters.max_versions) return {};
+        } else if (sources::is_token_rejection(versions.error())) {
+          return std::move(versions).take_error();
+        }
+      } else {
+        release["version_count"] = 1;
+      }
+    }
+
+    records::DiscogsRelease row = records::release_json_to_row(result, release);
+    ++found;
+    json p = json::object();
+    p["card"] = records::discogs_release_to_value(row);
+    p["idx"] = found;
+    emit_discogs_search_event(app, search_id, "item", std::move(p));
+    return {};
+  }
+
+  Result<void> run() {
+    sources::QueryParams query = build_discogs_query_params(filters);
+    const std::string search_address = base + "/database/search";
+    auto first = get(search_address, query);
+    if (!first) return std::move(first).take_error();
+
+    int64_t total_pages = 1;
+    if (auto pages = i64_at(*first, "pagination", "pages")) total_pages = std::min(*pages, kSearchMaxPages);
+    status(1, total_pages);
+
+    json reply = std::move(*first);
+    for (int64_t page = 1; page <= total_pages; ++page) {
+      if (cancelled()) {
+        done("cancelled");
+        return {};
+      }
+      set_query_param(query, "page", std::to_string(page));
+      if (page > 1) {
+        auto next = get(search_address, query);
+        if (!next) return std::move(next).take_error();
+        reply = std::move(*next);
+      }
+      json results = json::array();
+      if (const json* r = member(reply, "results"); r && r->is_array()) results = std::move(reply["results"]);
+
+      for (const json& result : results) {
+        if (cancelled()) {
+          done("cancelled");
+          return {};
+        }
+        if (++processed > kSearchMaxExamined) {
+          done("max_items");
+          return {};
+        }
+        const json* url = member(result, "resource_url");
+        if (!url || !url->is_string()) continue;
+        if (auto r = release_step(result, url->get<std::string>()); !r) return r;
+        if (filters.tope_resultados > 0 && found >= filters.tope_resultados) {
+          done("tope_resultados");
+          return {};
+        }
+      }
+      status(page, total_pages);
+    }
+    done("end_pages");
+    return {};
+  }
+};
+
+}  // namespace
+
+Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
+                                const std::string& search_id, const records::SearchFilters& filters,
+                                const CancelFlag& cancel) {
+  Search s{app, client, token, search_id, filters, cancel};
+  return s.run();
+}
+
+}  // namespace tovenal_desktop_lib::searches

@@ -1,0 +1,30 @@
+#pragma once
+// The Discogs API search: database search pages, each result completed from its release (and
+// its master's version count when the filters limit it), filtered and streamed as items.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sources/discogs_client.hpp"
+#include "searches/registry.hpp"
+#include "records/search_filters.hpp"
+#include "shell/app.hpp"
+
+namespace tovenal_desktop_lib::searches {
+
+inline constexpr int64_t kSearchPerPage = 50;
+inline constexpr int64_t kSearchMaxPages = 200;
+inline constexpr int64_t kSearchMaxExamined = 9'999;
+
+// The database search query made from the filters.
+sources::QueryParams build_discogs_query_params(const records::SearchFilters& filters);
+// Replaces the value of the first pair named `name`, or appends the pair.
+void set_query_param(sources::QueryParams& params, std::string_view name, std::string value);
+
+// The body of the search; sends its own "status", "item" and "done" events. A failure is the
+// message for the error end.
+Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
+                                const std::string& search_id, const records::SearchFilters& filters,
+                                const CancelFlag& cancel);
+
+}  // namespace tovenal_desktop_lib::searches

@@ -1,0 +1,37 @@
+#pragma once
+// The statement that selects catalogue releases for a filter set. Filter values travel only as
+// parameters ($n), never inside the statement's text, so no value can change what it does.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "records/search_filters.hpp"
+
+namespace tovenal_desktop_lib::sources {
+
+// Statement text and its parameter values in text form ($1 is params[0]).
+struct CatalogQuery {
+  std::string text;
+  std::vector<std::string> params;
+};
+
+// Each value trimmed and lower-cased; empty results dropped; input order kept.
+std::vector<std::string> trimmed_non_empty_strings(const std::vector<std::string>& values);
+// The values a list filter compares with: cleaned as above, in byte order, without repeats.
+std::vector<std::string> catalog_filter_values(const std::vector<std::string>& values);
+
+// One batch: the matches in order, `limit` rows from `offset`.
+Result<CatalogQuery> build_catalog_query(const records::SearchFilters& filters, bool apply_live_filters, int64_t limit,
+                                         int64_t offset, bool include_tag_lists);
+// Every match in the same order, for reading through a cursor.
+Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filters, bool apply_live_filters,
+                                             bool include_tag_lists);
+
+// "PREFIX: CAUSE | filtros: year=..": the message of a failed catalogue query, repeating the
+// main filter values as given. `cause` is pg::error_cause's text or our own.
+std::string catalog_filter_summary(std::string_view prefix, const records::SearchFilters& filters,
+                                   std::string_view cause);
+
+}  // namespace tovenal_desktop_lib::sources

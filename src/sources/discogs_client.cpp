@@ -1,0 +1,173 @@
+#include "sources/discogs_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+#include "config/app_config.hpp"
+#include "platform/clock.hpp"
+#include "platform/credentials.hpp"
+
+namespace tovenal_desktop_lib::sources {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+std::string discogs_api_base() {
+  std::string base = config::kDiscogsApiUrl;
+  if (const char* env = std::getenv("TOVENAL_DISCOGS_API_URL"); env && *env) base = env;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+namespace {
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(std::string_view address) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  Origin o;
+  for (auto [part, out, flags] : {std::tuple{CURLUPART_SCHEME, &o.scheme, 0u},
+                                  std::tuple{CURLUPART_HOST, &o.host, 0u},
+                                  std::tuple{CURLUPART_PORT, &o.port, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, flags) != CURLUE_OK) return std::nullopt;
+    *out = text;
+    curl_free(text);
+  }
+  for (char& c : o.host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return o;
+}
+
+bool visible_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  return true;
+}
+
+// Tokens are plain printable text; a control character (a line break above all) in a header
+// would let the stored text forge further headers.
+bool has_control_characters(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool is_discogs_api_address(std::string_view address, std::string_view base) {
+  auto a = origin_of(address);
+  auto b = origin_of(base);
+  return a && b && *a == *b;
+}
+
+milliseconds retry_after_wait(std::optional<std::string_view> header) {
+  const milliseconds unusable = seconds(60);
+  if (!header || header->empty() || !visible_ascii(*header)) return unusable;
+  std::string_view digits = *header;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (!all_digits(digits)) return unusable;
+  uint64_t value = 0;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return unusable;
+  return seconds(std::clamp<uint64_t>(value, 15, 120));
+}
+
+milliseconds pacing_pause(std::optional<std::string_view> remaining) {
+  std::optional<int64_t> left;
+  if (remaining && visible_ascii(*remaining)) {
+    std::string_view digits = *remaining;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+      negative = digits.front() == '-';
+      digits.remove_prefix(1);
+    }
+    if (all_digits(digits)) {
+      // Parsed with its sign so that the most negative value still fits.
+      std::string signed_text = (negative ? "-" : "") + std::string(digits);
+      int64_t v = 0;
+      auto r = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), v);
+      if (r.ec == std::errc() && r.ptr == signed_text.data() + signed_text.size()) left = v;
+    }
+  }
+  if (left && *left < 4) return seconds(5);
+  return milliseconds(1050);
+}
+
+bool is_token_rejection(std::string_view message) {
+  return message == kMessage401 || message == kMessage403 || message == kMessageBadToken;
+}
+
+Result<json> discogs_get(net::HttpClient& client, const std::string& address, const std::string& token,
+                         const std::optional<QueryParams>& query, uint32_t max_attempts) {
+  std::string last_error = kMessageNoAnswer;
+  int64_t backoff = 1;
+  uint32_t attempts = 0;
+  const std::string url = query ? net::with_query(address, *query) : address;
+  net::HttpRequest request;
+  request.url = url;
+  request.headers.emplace_back("Authorization", "Discogs token=" + token);
+  // The header's copy of the token does not outlive the call.
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { platform::wipe(s); }
+  } wipe_header{request.headers.back().second};
+  auto advance_backoff = [&] { backoff = std::min<int64_t>(backoff * 2, 20); };
+
+  while (true) {
+    if (attempts >= max_attempts) return fail(last_error);
+    if (has_control_characters(token)) return fail(kMessageBadToken);
+    ++attempts;
+    net::HttpOutcome outcome = net::http_send(client, request);
+    if (!outcome.ok()) {
+      if (outcome.failure == net::HttpFailure::Timeout) {
+        last_error = kMessageTimeout;
+        platform::sleep_for(seconds(backoff));
+        advance_backoff();
+        continue;
+      }
+      last_error = "No se pudo conectar con Discogs: " + outcome.error;
+      platform::sleep_for(seconds(backoff));
+      return fail(last_error);
+    }
+
+    const net::HttpResponse& response = outcome.response;
+    const long status = response.status;
+    if (status == 401) return fail(kMessage401);
+    if (status == 403) return fail(kMessage403);
+    if (status == 429) {
+      milliseconds wait = retry_after_wait(response.header("retry-after"));
+      last_error = "Discogs devolvio rate limit (429); espera solicitada: " +
+                   std::to_string(std::chrono::duration_cast<seconds>(wait).count()) + " segundos.";
+      platform::sleep_for(wait);
+      continue;
+    }
+    if (status == 500 || status == 502 || status == 503 || status == 504) {
+      last_error = "Discogs respondio con " + std::to_string(status) + ". Se volvera a intentar automaticamente.";
+      platform::sleep_for(seconds(backoff));
+      advance_backoff();
+      continue;
+    }
+    if (status >= 400 && status <= 599)
+      return fail("Discogs devolvio un error inesperado: " + net::http_status_error_text(status, response.url));
+
+    auto parsed = records::parse_json(response.body);
+    if (!parsed) return parsed;
+    platform::sleep_for(pacing_pause(response.header("x-discogs-ratelimit-remaining")));
+    return parsed;
+  }
+}
+
+}  // namespace tovenal_desktop_lib::sources
