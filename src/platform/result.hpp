@@ -1,16 +1,27 @@
 #pragma once
-// Failures travel as values: one message text, composed where the failure happens.
+// Failures travel as values: a kind that callers can branch on, and the message for the user,
+// composed where the failure happens. Never classify a failure by its message text.
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace tovenal_desktop_lib {
 
+enum class ErrorKind {
+  Internal,       // anything without a kind of its own
+  TokenRejected,  // the service refused the credential; no later request can succeed with it
+  Timeout,        // no complete reply in time
+  Unreachable,    // no reply at all (connection refused, name not found, ...)
+  Cancelled,      // the user's cancel flag ended the wait
+};
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::Internal;
 };
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(ErrorKind kind, std::string message) { return Error{std::move(message), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -28,6 +39,7 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorKind kind() const { return std::get<1>(v_).kind; }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
@@ -38,15 +50,28 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error e) : err_(std::move(e.message)), failed_(true) {}
+  Result(Error e) : err_(std::move(e)), failed_(true) {}
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return err_; }
-  Error take_error() && { return Error{std::move(err_)}; }
+  const std::string& error() const { return err_.message; }
+  ErrorKind kind() const { return err_.kind; }
+  Error take_error() && { return std::move(err_); }
 
  private:
-  std::string err_;
+  Error err_;
   bool failed_ = false;
 };
 
 }  // namespace tovenal_desktop_lib
+
+// Declares `var` from a Result, or returns its error from the enclosing function.
+#define TOVENAL_TRY(var, expr)                                           \
+  auto var##_result = (expr);                                            \
+  if (!var##_result) return std::move(var##_result).take_error();        \
+  auto var = std::move(var##_result).value()
+// The same for a Result<void>, or a Result whose value is not wanted.
+#define TOVENAL_CHECK(expr)                                              \
+  do {                                                                   \
+    if (auto tovenal_check_ = (expr); !tovenal_check_)                   \
+      return std::move(tovenal_check_).take_error();                     \
+  } while (0)
