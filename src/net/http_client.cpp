@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "net/easy_setup.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -26,12 +28,32 @@ std::optional<std::string_view> HttpResponse::header(std::string_view lower_name
   return std::nullopt;
 }
 
-namespace {
+namespace detail {
 
 CURLcode global_init() {
   static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
   return code;
 }
+
+bool fit_for_header(std::string_view s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+bool HeaderList::add(const std::string& line) {
+  curl_slist* next = curl_slist_append(list, line.c_str());
+  if (!next) return false;
+  list = next;
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::EasyTransfer;
+using detail::fit_for_header;
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -47,56 +69,32 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-// Header text may not carry line breaks or other controls: they would split the request.
-bool fit_for_header(std::string_view s) {
-  for (unsigned char c : s)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
-
-struct Receiver {
-  HttpResponse* response;
-  size_t max_body;
-  bool too_large = false;
-};
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* r = static_cast<Receiver*>(user);
+  auto* t = static_cast<EasyTransfer*>(user);
   size_t n = size * count;
-  if (r->response->body.size() + n > r->max_body) {
-    r->too_large = true;
+  if (t->out.response.body.size() + n > t->max_body) {
+    t->too_large = true;
     return 0;
   }
-  r->response->body.append(data, n);
+  t->out.response.body.append(data, n);
   return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* r = static_cast<Receiver*>(user);
+  auto* t = static_cast<EasyTransfer*>(user);
   size_t n = size * count;
   std::string_view line(data, n);
   // A new status line starts the headers of the next response (redirects, 100 Continue).
   if (line.rfind("HTTP/", 0) == 0) {
-    r->response->headers.clear();
+    t->out.response.headers.clear();
     return n;
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return n;
-  r->response->headers.emplace_back(ascii_lower(line.substr(0, colon)),
-                                    std::string(trim_blanks(line.substr(colon + 1))));
+  t->out.response.headers.emplace_back(ascii_lower(line.substr(0, colon)),
+                                       std::string(trim_blanks(line.substr(colon + 1))));
   return n;
 }
-
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  bool add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (!next) return false;
-    list = next;
-    return true;
-  }
-};
 
 const char* reason_phrase(long status) {
   switch (status) {
@@ -160,6 +158,11 @@ std::string http_status_error_text(long status, std::string_view url) {
   return s;
 }
 
+std::string http_status_text(long status) {
+  const char* reason = reason_phrase(status);
+  return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
+}
+
 std::string form_encode(const std::vector<Header>& pairs) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -203,12 +206,13 @@ std::string with_query(std::string_view address, const std::vector<Header>& pair
 }
 
 Result<HttpClient> make_http_client(HttpClientOptions options) {
-  if (CURLcode c = global_init(); c != CURLE_OK)
+  if (CURLcode c = detail::global_init(); c != CURLE_OK)
     return fail(std::string("error building the HTTP client: ") + curl_easy_strerror(c));
   for (const auto& [name, value] : options.default_headers)
     if (name.empty() || !fit_for_header(name) || !fit_for_header(value) || name.find(':') != std::string::npos)
       return fail("error building the HTTP client: invalid default header " + name);
   if (!fit_for_header(options.user_agent)) return fail("error building the HTTP client: invalid user agent");
+  if (!fit_for_header(options.protocols)) return fail("error building the HTTP client: invalid protocols");
   HttpClient client;
   client.handle = std::make_unique<HttpClientHandle>();
   client.handle->curl = curl_easy_init();
@@ -217,49 +221,45 @@ Result<HttpClient> make_http_client(HttpClientOptions options) {
   return client;
 }
 
-HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
-  HttpOutcome out;
+namespace detail {
+
+bool prepare_easy(CURL* curl, const HttpClientOptions& options, const HttpRequest& request, EasyTransfer& t) {
   auto refuse = [&](std::string why) {
-    out.failure = HttpFailure::Other;
-    out.error = "error building request for url (" + request.url + "): " + why;
-    return out;
+    t.out.failure = HttpFailure::Other;
+    t.out.error = "error building request for url (" + request.url + "): " + why;
+    return false;
   };
-  if (!client.handle || !client.handle->curl) return refuse("the HTTP client was not built");
   if (!fit_for_header(request.url) || request.url.find(' ') != std::string::npos)
     return refuse("invalid characters in the address");
   for (const auto& [name, value] : request.headers)
     if (name.empty() || !fit_for_header(name) || !fit_for_header(value) || name.find(':') != std::string::npos)
       return refuse("invalid header " + (fit_for_header(name) ? name : std::string("name")));
 
-  CURL* curl = client.handle->curl;
-  // Reset keeps the connection cache, so a job's requests reuse their connections.
-  curl_easy_reset(curl);
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Receiver receiver{&out.response, client.options.max_body_bytes};
-
-  HeaderList headers;
+  t.url = request.url;
+  t.max_body = request.max_body_bytes ? std::min(request.max_body_bytes, options.max_body_bytes)
+                                      : options.max_body_bytes;
   bool headers_ok = true;
-  for (const auto& [name, value] : client.options.default_headers)
-    headers_ok = headers_ok && headers.add(name + ": " + value);
+  for (const auto& [name, value] : options.default_headers)
+    headers_ok = headers_ok && t.headers.add(name + ": " + value);
   for (const auto& [name, value] : request.headers)
-    headers_ok = headers_ok && headers.add(value.empty() ? name + ";" : name + ": " + value);
+    headers_ok = headers_ok && t.headers.add(value.empty() ? name + ";" : name + ": " + value);
   if (!headers_ok) return refuse("out of memory");
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, client.options.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client.options.total_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, t.headers.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &receiver);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   if (const char* ca = std::getenv("TOVENAL_CA_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -270,27 +270,47 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   }
   if (request.body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
   }
+  return true;
+}
 
-  CURLcode code = curl_easy_perform(curl);
-  // The handle must not keep pointers into this call's locals.
+void finish_easy(CURL* curl, CURLcode code, EasyTransfer& t) {
+  // The handle must not keep pointers into the transfer once it is over.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   if (code != CURLE_OK) {
-    out.failure = code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Timeout : HttpFailure::Other;
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    if (receiver.too_large)
-      detail = "the response body is larger than " + std::to_string(client.options.max_body_bytes) + " bytes";
-    out.error = "error sending request for url (" + request.url + "): " + detail;
-    out.response = HttpResponse{};
-    return out;
+    t.out.failure = code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Timeout : HttpFailure::Other;
+    std::string detail = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
+    if (t.too_large) detail = "the response body is larger than " + std::to_string(t.max_body) + " bytes";
+    t.out.error = "error sending request for url (" + t.url + "): " + detail;
+    t.out.response = HttpResponse{};
+    return;
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.response.status);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.out.response.status);
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-  out.response.url = effective ? effective : request.url;
-  return out;
+  t.out.response.url = effective ? effective : t.url;
+}
+
+}  // namespace detail
+
+HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
+  EasyTransfer t;
+  if (!client.handle || !client.handle->curl) {
+    t.out.failure = HttpFailure::Other;
+    t.out.error = "error building request for url (" + request.url + "): the HTTP client was not built";
+    return t.out;
+  }
+  CURL* curl = client.handle->curl;
+  // Reset keeps the connection cache, so a job's requests reuse their connections.
+  curl_easy_reset(curl);
+  if (!detail::prepare_easy(curl, client.options, request, t)) return t.out;
+  CURLcode code = curl_easy_perform(curl);
+  detail::finish_easy(curl, code, t);
+  return std::move(t.out);
 }
 
 }  // namespace tovenal_desktop_lib::net

@@ -23,6 +23,8 @@ struct HttpClientOptions {
   std::vector<Header> default_headers;
   // Bodies beyond this size fail the request instead of filling memory.
   size_t max_body_bytes = 64u << 20;
+  // The schemes a request and its redirects may use, as libcurl spells them.
+  std::string protocols = "http,https";
 };
 
 struct HttpResponse {
@@ -42,6 +44,8 @@ struct HttpRequest {
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> body;
+  // A tighter cap on this reply's body than the client's; 0 keeps the client's.
+  size_t max_body_bytes = 0;
 };
 
 // Why no response arrived.
@@ -64,8 +68,8 @@ struct HttpClient {
   ~HttpClient();
 };
 
-// Builds a client; only http and https addresses are followed, and the CA file named by
-// TOVENAL_CA_FILE, when set, is trusted besides the system's.
+// Builds a client; only the schemes of `options.protocols` are followed, and the CA file named
+// by TOVENAL_CA_FILE, when set, is trusted besides the system's.
 Result<HttpClient> make_http_client(HttpClientOptions options = {});
 
 // Sends one request and reads the whole reply. Any status is a response; only a request that
@@ -75,6 +79,8 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request);
 // The client's text for a failed status; it always holds the three-digit code, such as
 // "HTTP status client error (404 Not Found) for url (https://...)".
 std::string http_status_error_text(long status, std::string_view url);
+// "503 Service Unavailable"; "<unknown status code>" stands in for a missing phrase.
+std::string http_status_text(long status);
 
 // application/x-www-form-urlencoded form of the pairs, in order.
 std::string form_encode(const std::vector<Header>& pairs);
