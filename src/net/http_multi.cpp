@@ -68,7 +68,9 @@ TransferId http_multi_add(HttpMulti& multi, const HttpRequest& request) {
   return id;
 }
 
-size_t http_multi_in_flight(const HttpMulti& multi) { return multi.handle->running.size(); }
+size_t http_multi_in_flight(const HttpMulti& multi) {
+  return multi.handle->running.size() + multi.handle->refused.size();
+}
 
 std::vector<FinishedTransfer> http_multi_run(HttpMulti& multi, std::chrono::milliseconds max_wait) {
   HttpMultiHandle& h = *multi.handle;

@@ -34,6 +34,7 @@ Result<HttpMulti> make_http_multi(HttpClientOptions options);
 // Starts one request; it makes progress while `http_multi_run` is called. A refused request
 // ends at the next run with its reason.
 TransferId http_multi_add(HttpMulti& multi, const HttpRequest& request);
+// Transfers not yet answered by a run, refused ones included.
 size_t http_multi_in_flight(const HttpMulti& multi);
 // Drives the transfers, waiting at most `max_wait` for progress, and answers those that ended.
 std::vector<FinishedTransfer> http_multi_run(HttpMulti& multi, std::chrono::milliseconds max_wait);

@@ -1,0 +1,166 @@
+#include "sources/bandcamp_album.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/clock.hpp"
+#include "platform/random.hpp"
+#include "records/text.hpp"
+#include "sources/bandcamp_album_page.hpp"
+
+namespace tovenal_desktop_lib::sources {
+namespace {
+
+using Stage = AlbumFetch::Stage;
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Stream time runs with real time while pages are in flight, and jumps by the pauses that the
+// process clock takes; so a test clock that returns at once moves it as a real one would.
+int64_t stream_now(const DetailStream& s) { return steady_ms() + s.time_offset; }
+
+void stream_sleep(DetailStream& s, int64_t ms) {
+  int64_t before = steady_ms();
+  (void)platform::sleep_for(std::chrono::milliseconds(ms));
+  s.time_offset += ms - (steady_ms() - before);
+}
+
+bool cancelled(const DetailStream& s) { return s.cancel && s.cancel->load(); }
+
+void end_fetch(DetailStream& s, size_t i) {
+  s.fetches[i].stage = Stage::Done;
+  s.finished.push_back(i);
+}
+
+void begin_attempt(DetailStream& s, size_t i, int64_t now) {
+  AlbumFetch& f = s.fetches[i];
+  if (cancelled(s)) return end_fetch(s, i);
+  if (f.attempt == 0) {
+    // The address comes back from the cache: only a page of the site itself is asked for.
+    auto uri = canonical_release_uri(f.release.uri, s.site);
+    if (!uri || *uri != f.release.uri) {
+      f.release.error = "Dirección de release no válida: " + f.release.uri;
+      return end_fetch(s, i);
+    }
+  }
+  f.stage = Stage::Pausing;
+  f.due = now + platform::random_between(100, 300);
+}
+
+void send(DetailStream& s, size_t i) {
+  AlbumFetch& f = s.fetches[i];
+  net::HttpRequest request;
+  request.url = f.release.uri;
+  request.max_body_bytes = kAlbumMaxPageBytes;
+  f.transfer = net::http_multi_add(s.multi, request);
+  f.stage = Stage::InFlight;
+}
+
+void transfer_ended(DetailStream& s, size_t i, const net::HttpOutcome& outcome, int64_t now) {
+  AlbumFetch& f = s.fetches[i];
+  std::string failure;
+  if (!outcome.ok()) {
+    failure = outcome.error;
+  } else {
+    std::string text = records::utf8_lossy(outcome.response.body);
+    if (auto why = album_reply_failure(outcome.response.status, text)) {
+      failure = *why;
+    } else {
+      f.release = parse_bandcamp_album_page(std::move(f.release), text, s.slugs);
+      return end_fetch(s, i);
+    }
+  }
+  f.last_failure = failure;
+  if (f.attempt + 1 < kAlbumAttempts) {
+    f.stage = Stage::Waiting;
+    f.due = now + (int64_t{f.attempt} * 15 + 15) * 1000;
+    return;
+  }
+  f.release.error = "No se pudo completar tras " + std::to_string(kAlbumAttempts) + " intentos: " + failure;
+  end_fetch(s, i);
+}
+
+}  // namespace
+
+std::optional<std::string> album_reply_failure(long status, std::string_view page_text) {
+  bool accepted = status >= 200 && status <= 299 && page_text.size() >= kAlbumMinPageBytes &&
+                  records::unicode_lower(page_text).find("client challenge") == std::string::npos;
+  if (accepted) return std::nullopt;
+  return "HTTP " + std::to_string(status) + ", respuesta incompleta (" + std::to_string(page_text.size()) +
+         " bytes)";
+}
+
+Result<DetailStream> new_detail_stream(const net::HttpClientOptions& client, BandcampSite site,
+                                       std::vector<std::string> slugs, const std::atomic<bool>* cancel) {
+  TOVENAL_TRY(multi, net::make_http_multi(client));
+  DetailStream s;
+  s.multi = std::move(multi);
+  s.site = std::move(site);
+  s.slugs = std::move(slugs);
+  s.cancel = cancel;
+  return s;
+}
+
+void push_detail_fetch(DetailStream& stream, records::BandcampRelease release) {
+  AlbumFetch f;
+  f.release = std::move(release);
+  stream.fetches.push_back(std::move(f));
+}
+
+std::optional<records::BandcampRelease> bandcamp_detail_stream_next(DetailStream& s) {
+  while (true) {
+    if (!s.finished.empty()) {
+      size_t i = s.finished.front();
+      s.finished.erase(s.finished.begin());
+      return std::move(s.fetches[i].release);
+    }
+    size_t held = 0;
+    bool open = false;
+    for (const auto& f : s.fetches) {
+      open = open || f.stage != Stage::Done;
+      held += f.stage == Stage::Pausing || f.stage == Stage::InFlight || f.stage == Stage::Waiting;
+    }
+    if (!open) return std::nullopt;
+
+    int64_t now = stream_now(s);
+    for (size_t i = 0; i < s.fetches.size(); ++i) {
+      AlbumFetch& f = s.fetches[i];
+      if (f.stage == Stage::Waiting && f.due <= now) {
+        ++f.attempt;
+        begin_attempt(s, i, now);
+        if (f.stage == Stage::Done) --held;
+      }
+    }
+    for (size_t i = 0; i < s.fetches.size() && held < s.permits; ++i) {
+      if (s.fetches[i].stage != Stage::WaitingPermit) continue;
+      begin_attempt(s, i, now);
+      if (s.fetches[i].stage != Stage::Done) ++held;
+    }
+    std::optional<int64_t> next_due;
+    for (size_t i = 0; i < s.fetches.size(); ++i) {
+      AlbumFetch& f = s.fetches[i];
+      if (f.stage == Stage::Pausing && f.due <= now) send(s, i);
+      if (f.stage == Stage::Pausing || f.stage == Stage::Waiting)
+        next_due = std::min(next_due.value_or(f.due), f.due);
+    }
+    if (!s.finished.empty()) continue;
+
+    if (net::http_multi_in_flight(s.multi) > 0) {
+      int64_t wait = next_due ? std::max<int64_t>(0, *next_due - now) : 1000;
+      for (auto& done : net::http_multi_run(s.multi, std::chrono::milliseconds(std::min<int64_t>(wait, 1000)))) {
+        auto it = std::find_if(s.fetches.begin(), s.fetches.end(), [&](const AlbumFetch& f) {
+          return f.stage == Stage::InFlight && f.transfer == done.id;
+        });
+        if (it != s.fetches.end())
+          transfer_ended(s, static_cast<size_t>(it - s.fetches.begin()), done.outcome, stream_now(s));
+      }
+    } else if (next_due) {
+      stream_sleep(s, *next_due - now);
+    }
+  }
+}
+
+}  // namespace tovenal_desktop_lib::sources

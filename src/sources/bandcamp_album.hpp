@@ -1,0 +1,56 @@
+#pragma once
+// The detail phase's fetches of album and track pages: up to four in flight on the job's own
+// thread, each with its random pause before every request, three attempts with growing waits,
+// and the job's cancel flag looked at before every attempt.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/http_multi.hpp"
+#include "records/bandcamp_records.hpp"
+#include "sources/bandcamp_site.hpp"
+
+namespace tovenal_desktop_lib::sources {
+
+inline constexpr size_t kAlbumPermits = 4;
+inline constexpr int kAlbumAttempts = 3;
+inline constexpr size_t kAlbumMinPageBytes = 4000;
+inline constexpr size_t kAlbumMaxPageBytes = 10u << 20;
+
+// One release whose page is being fetched.
+struct AlbumFetch {
+  enum class Stage { WaitingPermit, Pausing, InFlight, Waiting, Done };
+  records::BandcampRelease release;
+  Stage stage = Stage::WaitingPermit;
+  int attempt = 0;
+  std::string last_failure;
+  int64_t due = 0;  // stream time at which the pause or wait ends
+  net::TransferId transfer = 0;
+};
+
+struct DetailStream {
+  net::HttpMulti multi;
+  BandcampSite site;
+  std::vector<std::string> slugs;
+  const std::atomic<bool>* cancel = nullptr;
+  size_t permits = kAlbumPermits;
+  std::vector<AlbumFetch> fetches;   // in the order they were added: permits go first come, first served
+  std::vector<size_t> finished;      // indexes of ended fetches not yet handed out, in ending order
+  int64_t time_offset = 0;           // requested pauses minus the real time they took
+};
+
+// With the options of the job's HTTP client.
+Result<DetailStream> new_detail_stream(const net::HttpClientOptions& client, BandcampSite site,
+                                       std::vector<std::string> slugs, const std::atomic<bool>* cancel);
+void push_detail_fetch(DetailStream& stream, records::BandcampRelease release);
+// Drives the fetches until the next one ends and hands back its release: completed from its
+// page, with `error` set after three failed attempts, or unchanged when the cancel flag
+// stopped it. None once every fetch has been handed out.
+std::optional<records::BandcampRelease> bandcamp_detail_stream_next(DetailStream& stream);
+
+// The test that a reply is a real page, or the failure text.
+std::optional<std::string> album_reply_failure(long status, std::string_view page_text);
+
+}  // namespace tovenal_desktop_lib::sources
