@@ -53,12 +53,16 @@ bool has_control_characters(std::string_view s) {
   return false;
 }
 
-Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry) {
+Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search_id, std::string_view broken_text) {
   auto g = registry.cancel_mutex.lock();
-  if (g.broken()) return fail("No se pudo cancelar la busqueda");
+  if (g.broken()) return fail(std::string(broken_text));
   auto it = registry.cancel_flags.find(search_id);
   if (it != registry.cancel_flags.end()) it->second->store(true);
   return {};
+}
+
+Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry) {
+  return set_cancel_flag(registry, search_id, "No se pudo cancelar la busqueda");
 }
 
 Result<void> update_discogs_search_auth_token(const std::string& search_id, const std::string& auth_token,

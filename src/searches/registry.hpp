@@ -49,6 +49,10 @@ Result<std::string> read_token_cell(TokenCell& cell);
 // an HTTP header.
 bool has_control_characters(std::string_view s);
 
+// Sets the flag of `search_id` while it has an entry; an unknown id is no error. Fails with
+// `broken_text` when the lock is broken.
+Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search_id, std::string_view broken_text);
+
 Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry);
 Result<void> update_discogs_search_auth_token(const std::string& search_id, const std::string& auth_token,
                                               SearchRegistry& registry);

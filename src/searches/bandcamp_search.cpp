@@ -1,0 +1,258 @@
+#include "searches/bandcamp_search.hpp"
+
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include "platform/clock.hpp"
+#include "search_cache/store.hpp"
+#include "searches/job_frame.hpp"
+#include "sources/bandcamp_album.hpp"
+#include "sources/bandcamp_discover.hpp"
+
+namespace tovenal_desktop_lib::searches {
+
+struct RunningBandcampSearches {
+  std::mutex m;
+  std::set<std::string> saved_ids;
+};
+
+namespace {
+
+using records::BandcampRelease;
+namespace sc = search_cache;
+
+std::shared_ptr<RunningBandcampSearches> running_searches(const shell::AppHandle& app) {
+  (void)app.manage(std::make_shared<RunningBandcampSearches>());
+  return app.state<RunningBandcampSearches>();
+}
+
+struct RunState {
+  std::vector<std::string> slugs;
+  uint64_t max = std::numeric_limits<uint64_t>::max();
+  uint64_t count = 0;
+  uint64_t page = 0;
+  std::optional<std::string> cursor;
+  bool discovery_done = false;
+  uint64_t total_available = 0;
+  uint64_t fetched_before = 0;
+  uint64_t pending_count = 0;
+  uint64_t processed = 0;
+  uint64_t errors = 0;
+
+  json resume_state() const {
+    json s = json::object();
+    s["cursor"] = cursor ? json(*cursor) : json(nullptr);
+    s["discovery_done"] = discovery_done;
+    s["tags"] = slugs;
+    s["total_available"] = total_available;
+    return s;
+  }
+  // The counters of the "processing" status and of "done".
+  void put_counters(json& p) const {
+    p["available"] = total_available;
+    p["discovered"] = fetched_before + pending_count;
+    p["processed"] = fetched_before + processed;
+    p["pending"] = pending_count > processed ? pending_count - processed : 0;
+    p["errors"] = errors;
+  }
+};
+
+void send_discovering(const SearchEvents& events, const RunState& s) {
+  json p = json::object();
+  p["phase"] = "discovering";
+  p["message"] =
+      std::to_string(s.count) + " releases descubiertos de " + std::to_string(s.total_available) + " disponibles";
+  p["available"] = s.total_available;
+  p["discovered"] = s.count;
+  p["processed"] = 0;
+  p["errors"] = 0;
+  p["page"] = s.page;
+  events.status(std::move(p));
+}
+
+void send_processing(const SearchEvents& events, const RunState& s) {
+  json p = json::object();
+  p["phase"] = "processing";
+  p["message"] = "Procesados " + std::to_string(s.fetched_before + s.processed) + " de " +
+                 std::to_string(s.fetched_before + s.pending_count) + " releases";
+  s.put_counters(p);
+  p["page"] = s.page;
+  events.status(std::move(p));
+}
+
+// What discovery must not take again: the items already stored when a search resumes.
+struct Stored {
+  std::set<std::string> keys;
+  uint64_t count = 0;
+};
+
+Result<Stored> stored_items(sc::SearchCacheDb& cache, const std::string& saved_id,
+                            const std::vector<std::string>& final_uris) {
+  Stored out;
+  out.keys.insert(final_uris.begin(), final_uris.end());
+  TOVENAL_TRY(pending, sc::pending_detail_items(cache, saved_id));
+  for (const auto& p : pending) out.keys.insert(p.item_key);
+  TOVENAL_TRY(fetched, sc::count_fetched_items(cache, saved_id));
+  out.count = pending.size() + static_cast<uint64_t>(fetched);
+  return out;
+}
+
+Result<void> discover(const SearchEvents& events, net::HttpClient& client, const sources::BandcampSite& site,
+                      sc::SearchCacheDb& cache, const std::string& saved_id, const CancelFlag& cancel,
+                      const std::vector<std::string>& final_uris, RunState& s) {
+  // Positions go on after the items of earlier runs, and their addresses stay taken.
+  TOVENAL_TRY(stored, stored_items(cache, saved_id, final_uris));
+  std::set<std::string> seen = std::move(stored.keys);
+  const uint64_t position_base = stored.count;
+  std::set<std::string> cursors_sent;
+  auto status = [&](std::string message) {
+    json p = json::object();
+    p["message"] = std::move(message);
+    events.status(std::move(p));
+  };
+
+  while (!cancel->load() && s.count < s.max) {
+    if (s.cursor) cursors_sent.insert(*s.cursor);
+    auto reply =
+        sources::fetch_discover_page(client, site, status, cancel.get(), sources::discover_request_body(s.slugs, s.cursor));
+    if (!reply) {
+      if (cancel->load()) return {};
+      return std::move(reply).take_error();
+    }
+    ++s.page;
+    s.total_available = reply->result_count;
+    std::vector<sc::SavedSearchItem> items;
+    for (const auto& result : reply->results) {
+      auto release = sources::discover_item_to_release(result, position_base + s.count + 1, site);
+      if (!release || !seen.insert(release->uri).second) continue;
+      items.push_back({release->uri, false, records::bandcamp_release_to_value(*release)});
+      ++s.count;
+      if (s.count >= s.max) break;
+    }
+    s.cursor = reply->cursor;
+    // A cursor that comes back, or a page with nothing new, would page for ever.
+    bool stuck = (s.cursor && cursors_sent.count(*s.cursor)) || items.empty();
+    s.discovery_done = reply->results.empty() || !s.cursor || s.cursor->empty() || s.count >= s.total_available ||
+                       s.count >= s.max || stuck;
+    TOVENAL_CHECK(sc::append_saved_search_items(cache, saved_id, items));
+    TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(), "running"));
+    send_discovering(events, s);
+    if (s.discovery_done) break;
+  }
+  return {};
+}
+
+Result<void> complete_details(const SearchEvents& events, net::HttpClient& client, const sources::BandcampSite& site,
+                              sc::SearchCacheDb& cache, const std::string& saved_id, const CancelFlag& cancel,
+                              RunState& s) {
+  TOVENAL_TRY(pending, sc::pending_detail_items(cache, saved_id));
+  TOVENAL_TRY(fetched, sc::count_fetched_items(cache, saved_id));
+  s.pending_count = pending.size();
+  s.fetched_before = static_cast<uint64_t>(fetched);
+  TOVENAL_TRY(stream, sources::new_detail_stream(client.options, site, s.slugs, cancel.get()));
+
+  uint64_t since_checkpoint = 0;
+  int64_t last_checkpoint = platform::monotonic_millis();
+  auto finish = [&](const BandcampRelease& r) -> Result<void> {
+    ++s.processed;
+    if (!r.error.empty()) ++s.errors;
+    TOVENAL_CHECK(sc::mark_item_detail_fetched(cache, saved_id, r.uri, records::bandcamp_release_to_value(r)));
+    ++since_checkpoint;
+    json item = json::object();
+    item["item"] = records::bandcamp_release_to_value(r);
+    events.item(std::move(item));
+    send_processing(events, s);
+    if (since_checkpoint >= kCheckpointItems ||
+        platform::monotonic_millis() - last_checkpoint >= kCheckpointMillis) {
+      TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(), "running"));
+      since_checkpoint = 0;
+      last_checkpoint = platform::monotonic_millis();
+    }
+    return {};
+  };
+
+  std::vector<BandcampRelease> unreadable;
+  for (auto& item : pending) {
+    auto release = records::bandcamp_release_from_json_value(item.payload);
+    if (release) {
+      sources::push_detail_fetch(stream, std::move(*release));
+      continue;
+    }
+    // One damaged payload must not stop this and every later run: it ends final, with why.
+    BandcampRelease r;
+    r.uri = item.item_key;
+    r.supportersCountType = "unavailable";
+    r.error = "No se pudo leer el release guardado: " + release.error();
+    unreadable.push_back(std::move(r));
+  }
+  for (const auto& r : unreadable) TOVENAL_CHECK(finish(r));
+
+  while (auto release = sources::bandcamp_detail_stream_next(stream)) {
+    if (cancel->load()) break;
+    TOVENAL_CHECK(finish(*release));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool claim_bandcamp_saved_search(const shell::AppHandle& app, const std::string& saved_id) {
+  auto running = running_searches(app);
+  std::lock_guard l(running->m);
+  return running->saved_ids.insert(saved_id).second;
+}
+
+void release_bandcamp_saved_search(const shell::AppHandle& app, const std::string& saved_id) {
+  auto running = running_searches(app);
+  std::lock_guard l(running->m);
+  running->saved_ids.erase(saved_id);
+}
+
+Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
+                                 const sources::BandcampSite& site, sc::SearchCacheDb& cache,
+                                 const std::string& saved_id, const records::BandcampSearchFilters& filters,
+                                 const CancelFlag& cancel, BandcampResume resume) {
+  RunState s;
+  s.slugs = resume.tags && !resume.tags->empty() ? *resume.tags : records::collect_tag_slugs(filters.tags);
+  if (s.slugs.empty()) return fail("Introduce al menos un tag de Bandcamp.");
+  if (s.slugs.size() > kMaxBandcampTags) return fail("Bandcamp permite combinar hasta 5 tags por búsqueda.");
+  if (filters.maxResults && *filters.maxResults > 0) s.max = *filters.maxResults;
+  s.cursor = std::move(resume.cursor);
+  s.discovery_done = resume.discovery_done;
+  s.total_available = resume.total_available;
+
+  if (!s.discovery_done) TOVENAL_CHECK(discover(events, client, site, cache, saved_id, cancel, resume.final_uris, s));
+  TOVENAL_CHECK(complete_details(events, client, site, cache, saved_id, cancel, s));
+
+  bool cancelled = cancel->load();
+  TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(), cancelled ? "aborted" : "completed"));
+  json done = json::object();
+  done["reason"] = cancelled ? "cancelled" : "complete";
+  s.put_counters(done);
+  events.done(std::move(done));
+  return {};
+}
+
+void bandcamp_search_job(shell::AppHandle app, std::string search_id, std::string saved_id,
+                         records::BandcampSearchFilters filters, CancelFlag cancel, BandcampResume resume) {
+  auto cache = app.state<sc::SearchCacheDb>();
+  JobFrame frame{app, search_id, cancel};
+  frame.channel = kBandcampSearchChannel;
+  frame.on_failure = [&] {
+    if (cache) (void)sc::mark_saved_search_failed(*cache, saved_id);
+  };
+  run_search_job(frame, [&]() -> Result<void> {
+    if (!cache) return fail("No se pudo abrir la cache de busquedas");
+    sources::BandcampSite site = sources::bandcamp_site();
+    TOVENAL_TRY(client, net::make_http_client(sources::bandcamp_client_options(site)));
+    return run_bandcamp_search(frame.events(), client, site, *cache, saved_id, filters, cancel, std::move(resume));
+  });
+  release_bandcamp_saved_search(app, saved_id);
+}
+
+Result<void> cancel_bandcamp_search(const std::string& search_id, SearchRegistry& registry) {
+  return set_cancel_flag(registry, search_id, "No se pudo cancelar la búsqueda");
+}
+
+}  // namespace tovenal_desktop_lib::searches
