@@ -1,5 +1,6 @@
 #pragma once
-// Starts tests/fakes/fake_discogs.py on a free loopback port for one test and stops it after.
+// Starts a fake of tests/fakes/ (fake_discogs.py unless told) on a free loopback port for one
+// test and stops it after. Every fake there takes the same options.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -37,13 +38,13 @@ struct FakeDiscogs {
 
   // With `cert` and `key` (PEM files) it serves HTTPS.
   explicit FakeDiscogs(const json& scenario, int timeout_seconds = 120, const std::string& cert = "",
-                       const std::string& key = "") {
+                       const std::string& key = "", const std::string& fake = "fake_discogs.py") {
     dir = make_temp_dir("tovenal-fake-discogs");
     scenario_path = dir + "/scenario.json";
     control_path = dir + "/control.json";
     log_path = dir + "/requests.jsonl";
     std::ofstream(scenario_path) << scenario.dump();
-    std::string script = std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/fake_discogs.py";
+    std::string script = std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/" + fake;
     std::string timeout = std::to_string(timeout_seconds);
     std::vector<std::string> args = {"python3",   script,       "--scenario", scenario_path, "--control",
                                      control_path, "--log",      log_path,     "--timeout",   timeout};
