@@ -191,7 +191,7 @@ class Handler(BaseHTTPRequestHandler):
                     pass
                 return
             if "status" in rule:
-                text = rule.get("body", {"error": "scripted"})
+                text = substitute(rule.get("body", {"error": "scripted"}), self.state.base)
                 if not isinstance(text, str):
                     text = json.dumps(text)
                 self.answer(int(rule["status"]), text, rule.get("headers") or {})
@@ -266,6 +266,14 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that drops its requests (a cancelled search) is no fault of the fake's.
+        pass
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--scenario", required=True)
@@ -279,8 +287,7 @@ def main():
         scenario = json.load(f)
     state = State(scenario, a.control, a.log)
     Handler.state = state
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     port = server.server_address[1]
     scheme = "http"
     if a.cert:

@@ -1,0 +1,416 @@
+// The Bandcamp search through its commands against the loopback fake: discovery into the saved
+// search, the detail phase, cancel and resume, and the mends around resume and start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "platform/clock.hpp"
+#include "search_cache/commands.hpp"
+#include "search_cache/store.hpp"
+#include "searches/bandcamp_search.hpp"
+#include "support/discogs_fake.hpp"
+#include "support/test_app.hpp"
+
+using namespace tovenal_desktop_lib;
+using test_support::FakeDiscogs;
+namespace sc = tovenal_desktop_lib::search_cache;
+
+namespace {
+
+constexpr const char* kUser = "user-1";
+
+struct Harness {
+  FakeDiscogs fake;
+  std::string dir = test_support::make_temp_dir("tovenal-bandcamp");
+  test_support::TestApp t;
+  std::shared_ptr<sc::SearchCacheDb> cache;
+  platform::FakeClock clock;
+  // Runs on the job's thread for every event, before it is recorded.
+  std::function<void(const json& event)> on_event;
+
+  explicit Harness(const json& scenario) : fake(scenario, 120, "", "", "fake_bandcamp.py") {
+    setenv("TOVENAL_BANDCAMP_URL", fake.base().c_str(), 1);
+    platform::set_process_clock(clock.as_clock());
+    cache = sc::open_search_cache(dir);
+    t.app.manage(cache);
+    t.state->ops.emit = [this](std::string_view name, const std::string& payload) {
+      json e = json::parse(payload);
+      if (on_event) on_event(e);
+      std::lock_guard l(t.m);
+      t.events.emplace_back(std::string(name), payload);
+      return true;
+    };
+  }
+  ~Harness() {
+    shell::wait_for_tasks(*t.state);
+    platform::set_process_clock(platform::real_clock());
+    unsetenv("TOVENAL_BANDCAMP_URL");
+    cache.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  // Starts a search, waits for its job and answers the search id (or the command's error).
+  test_support::TestApp::Answer run(const json& filters, std::optional<std::string> resume = std::nullopt) {
+    json args = {{"userId", kUser}, {"filters", filters}};
+    if (resume) args["resumeSearchId"] = *resume;
+    auto answer = t.call("start_bandcamp_search", args);
+    shell::wait_for_tasks(*t.state);
+    return answer;
+  }
+
+  // The events of one search: "item <uri tail> <position>" or the kind and its payload.
+  std::vector<std::string> events_of(const std::string& search_id) {
+    std::vector<std::string> out;
+    std::lock_guard l(t.m);
+    for (const auto& [name, text] : t.events) {
+      EXPECT_EQ(name, "bandcamp-search");
+      json e = json::parse(text);
+      if (e["search_id"] != search_id) continue;
+      if (e["event"] == "item") {
+        const json& it = e["payload"]["item"];
+        std::string uri = it["uri"];
+        out.push_back("item " + uri.substr(uri.rfind('/') + 1) + " " + it["sourcePosition"].dump());
+      } else {
+        out.push_back(e["event"].get<std::string>() + " " + e["payload"].dump());
+      }
+    }
+    return out;
+  }
+
+  void cancel_all() {
+    auto g = t.registry->cancel_mutex.lock();
+    for (auto& [id, flag] : t.registry->cancel_flags) flag->store(true);
+  }
+  // The events with every item written as "item", and the items apart: pages end in any order.
+  std::pair<std::vector<std::string>, std::set<std::string>> shape_of(const std::string& search_id) {
+    std::pair<std::vector<std::string>, std::set<std::string>> out;
+    for (auto& e : events_of(search_id)) {
+      if (e.rfind("item ", 0) == 0) {
+        out.second.insert(e);
+        e = "item";
+      }
+      out.first.push_back(e);
+    }
+    return out;
+  }
+
+  std::string only_saved_search() {
+    auto list = sc::list_saved_searches(kUser, "bandcamp", *cache);
+    EXPECT_TRUE(list.ok());
+    EXPECT_EQ(list->size(), 1u);
+    return list->empty() ? "" : list->front().id;
+  }
+  sc::SavedSearchDetail saved(const std::string& id) { return *sc::load_saved_search_detail(*cache, id, kUser); }
+  std::vector<std::string> pending_keys(const std::string& id) {
+    std::vector<std::string> out;
+    auto pending = sc::pending_detail_items(*cache, id);
+    for (auto& p : *pending) out.push_back(p.item_key.substr(p.item_key.rfind('/') + 1));
+    return out;
+  }
+  std::vector<json> discover_bodies() {
+    std::vector<json> out;
+    for (const auto& r : fake.requests())
+      if (r["method"] == "POST") out.push_back(json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  size_t page_requests() {
+    size_t n = 0;
+    for (const auto& r : fake.requests()) n += r["method"] == "GET";
+    return n;
+  }
+};
+
+json page(json results, int result_count, json cursor = nullptr) {
+  return {{"results", std::move(results)}, {"result_count", result_count}, {"cursor", std::move(cursor)}};
+}
+json scenario_of(std::vector<json> pages) {
+  json s = json::object();
+  s["pages"] = std::move(pages);
+  return s;
+}
+
+json tags(std::vector<std::string> t, std::optional<uint64_t> max = std::nullopt) {
+  json f = {{"tags", t}};
+  if (max) f["maxResults"] = *max;
+  return f;
+}
+
+std::string discovering(int discovered, int available, int page) {
+  return "status " + json{{"available", available},
+                          {"discovered", discovered},
+                          {"errors", 0},
+                          {"message", std::to_string(discovered) + " releases descubiertos de " +
+                                          std::to_string(available) + " disponibles"},
+                          {"page", page},
+                          {"phase", "discovering"},
+                          {"processed", 0}}
+                         .dump();
+}
+std::string processing(int processed, int discovered, int available, int page, int pending, int errors = 0) {
+  return "status " + json{{"available", available},
+                          {"discovered", discovered},
+                          {"errors", errors},
+                          {"message", "Procesados " + std::to_string(processed) + " de " +
+                                          std::to_string(discovered) + " releases"},
+                          {"page", page},
+                          {"pending", pending},
+                          {"phase", "processing"},
+                          {"processed", processed}}
+                         .dump();
+}
+std::string done(const std::string& reason, int processed, int discovered, int available, int pending,
+                 int errors = 0) {
+  return "done " + json{{"available", available},   {"discovered", discovered}, {"errors", errors},
+                        {"pending", pending},       {"processed", processed},   {"reason", reason}}
+                       .dump();
+}
+std::string error_end(const std::string& message) {
+  return "done " + json{{"message", message}, {"reason", "error"}}.dump();
+}
+
+TEST(BandcampSearch, DiscoversThenCompletesEveryRelease) {
+  Harness h(scenario_of({page({"a-1", "a-2"}, 2, "c2")}));
+  auto started = h.run(tags({" Ambient ", "Deep House"}));
+  ASSERT_TRUE(started.ok) << started.text;
+  std::string id = json::parse(started.text);
+  EXPECT_EQ(id.rfind("bandcamp-search-", 0), 0u);
+  auto [events, items] = h.shape_of(id);
+  EXPECT_EQ(events, (std::vector<std::string>{discovering(2, 2, 1), "item", processing(1, 2, 2, 1, 1), "item",
+                                              processing(2, 2, 2, 1, 0), done("complete", 2, 2, 2, 0)}));
+  EXPECT_EQ(items, (std::set<std::string>{"item a-1 1", "item a-2 2"}));
+  EXPECT_EQ(h.discover_bodies().at(0)["tag_norm_names"], json({"ambient", "deep-house"}));
+  EXPECT_EQ(h.discover_bodies().at(0)["cursor"], nullptr);
+
+  std::string saved_id = h.only_saved_search();
+  auto detail = h.saved(saved_id);
+  EXPECT_EQ(detail.label, " Ambient , Deep House");
+  EXPECT_EQ(detail.status, "completed");
+  EXPECT_EQ(detail.resumeState, json::parse(R"({"cursor":"c2","discovery_done":true,"tags":["ambient","deep-house"],
+                                               "total_available":2})"));
+  ASSERT_EQ(detail.items.size(), 2u);
+  EXPECT_EQ(detail.items[0]["title"], "Album a-1");
+  EXPECT_EQ(detail.items[0]["label"], "Label a-1");
+  EXPECT_EQ(detail.items[0]["matchedTags"], json({"ambient"}));
+  EXPECT_EQ(h.t.registry->cancel_flags.size(), 0u);
+}
+
+TEST(BandcampSearch, CapSkipsAndRepeatsTakeNoPosition) {
+  json results = {"a-1",
+                  {{"item_url", "{base}/merch/shirt"}},
+                  "a-1",
+                  {{"item_url", "https://elsewhere.example/album/x"}},
+                  {{"title", "no address"}},
+                  "a-2",
+                  "a-3",
+                  "a-4"};
+  Harness h(scenario_of({page(results, 100, "c2")}));
+  auto started = h.run(tags({"ambient"}, 2));
+  ASSERT_TRUE(started.ok) << started.text;
+  auto [events, items] = h.shape_of(json::parse(started.text));
+  EXPECT_EQ(events.front(), discovering(2, 100, 1));
+  EXPECT_EQ(items, (std::set<std::string>{"item a-1 1", "item a-2 2"}));
+  EXPECT_EQ(events.back(), done("complete", 2, 2, 100, 0));
+  EXPECT_EQ(h.discover_bodies().size(), 1u);
+  EXPECT_EQ(h.page_requests(), 2u);
+}
+
+TEST(BandcampSearch, PagesFollowTheCursorUntilTheCountIsReached) {
+  Harness h(json{{"generate", {{"count", 6}, {"per_page", 3}, {"result_count", 6}}}});
+  auto started = h.run(tags({"ambient"}, 0));
+  ASSERT_TRUE(started.ok) << started.text;
+  auto events = h.events_of(json::parse(started.text));
+  EXPECT_EQ(events[0], discovering(3, 6, 1));
+  EXPECT_EQ(events[1], discovering(6, 6, 2));
+  EXPECT_EQ(events.back(), done("complete", 6, 6, 6, 0));
+  auto bodies = h.discover_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1]["cursor"], "c2");
+}
+
+TEST(BandcampSearch, DiscoveryNeverPagesForEver) {
+  // A cursor that keeps coming back, then a page that brings nothing new.
+  Harness h(json{{"rules",
+              {{{"path", "/api/discover/1/discover_web"},
+                {"status", 200},
+                {"body", json{{"results", {{{"item_url", "{base}/album/same"}}}}, {"result_count", 50},
+                              {"cursor", "again"}}}}}}});
+  auto started = h.run(tags({"ambient"}));
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(h.discover_bodies().size(), 2u);
+  EXPECT_EQ(h.events_of(json::parse(started.text)).back(), done("complete", 1, 1, 50, 0));
+}
+
+TEST(BandcampSearch, CancelDuringDiscoveryThenResumeFromTheCursor) {
+  Harness h(json{{"generate", {{"count", 4}, {"per_page", 2}, {"result_count", 4}}}});
+  h.on_event = [&](const json& e) {
+    if (e["event"] == "status" && e["payload"].value("page", 0) == 1) {
+      h.cancel_all();
+    }
+  };
+  auto first = h.run(tags({"ambient"}));
+  ASSERT_TRUE(first.ok) << first.text;
+  std::string saved_id = h.only_saved_search();
+  EXPECT_EQ(h.events_of(json::parse(first.text)),
+            (std::vector<std::string>{discovering(2, 4, 1), done("cancelled", 0, 2, 4, 2)}));
+  EXPECT_EQ(h.page_requests(), 0u);  // the cancelled fetches asked for nothing
+  auto detail = h.saved(saved_id);
+  EXPECT_EQ(detail.status, "aborted");
+  EXPECT_EQ(detail.resumeState["discovery_done"], false);
+  EXPECT_EQ(detail.resumeState["cursor"], "c2");
+
+  h.on_event = {};
+  // The call's tags differ: the stored ones go with the stored cursor.
+  auto second = h.run(tags({"something else"}), saved_id);
+  ASSERT_TRUE(second.ok) << second.text;
+  auto bodies = h.discover_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1]["cursor"], "c2");
+  EXPECT_EQ(bodies[1]["tag_norm_names"], json({"ambient"}));
+  auto events = h.events_of(json::parse(second.text));
+  EXPECT_EQ(events.front(), discovering(2, 4, 1));
+  std::set<std::string> items;
+  for (const auto& e : events)
+    if (e.rfind("item ", 0) == 0) items.insert(e);
+  // Positions go on after the two stored items.
+  EXPECT_EQ(items, (std::set<std::string>{"item a-1 1", "item a-2 2", "item a-3 3", "item a-4 4"}));
+  EXPECT_EQ(events.back(), done("complete", 4, 4, 4, 0));
+  EXPECT_EQ(h.saved(saved_id).status, "completed");
+}
+
+TEST(BandcampSearch, CancelDuringDetailsLeavesTheRestPending) {
+  Harness h(json{{"generate", {{"count", 6}, {"per_page", 6}, {"result_count", 6}}}});
+  bool cancelled = false;
+  h.on_event = [&](const json& e) {
+    if (e["event"] == "item" && !cancelled) {
+      cancelled = true;
+      h.cancel_all();
+    }
+  };
+  auto first = h.run(tags({"ambient"}));
+  ASSERT_TRUE(first.ok) << first.text;
+  auto events = h.events_of(json::parse(first.text));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.back(), done("cancelled", 1, 6, 6, 5));
+  std::string saved_id = h.only_saved_search();
+  EXPECT_EQ(h.saved(saved_id).status, "aborted");
+  EXPECT_EQ(h.pending_keys(saved_id).size(), 5u);
+
+  // Resumed after discovery: no Discover request, only the pending five, finals counted.
+  h.on_event = {};
+  size_t discover_before = h.discover_bodies().size();
+  auto second = h.run(tags({"ambient"}), saved_id);
+  ASSERT_TRUE(second.ok) << second.text;
+  EXPECT_EQ(h.discover_bodies().size(), discover_before);
+  auto resumed = h.events_of(json::parse(second.text));
+  EXPECT_EQ(resumed.size(), 11u);
+  EXPECT_EQ(resumed[1], processing(2, 6, 6, 0, 4));
+  EXPECT_EQ(resumed.back(), done("complete", 6, 6, 6, 0));
+  EXPECT_TRUE(h.pending_keys(saved_id).empty());
+  EXPECT_EQ(h.saved(saved_id).items.size(), 6u);
+}
+
+TEST(BandcampSearch, RunFailuresEndTheSearchAsFailed) {
+  struct Case {
+    json filters;
+    std::string message;
+  };
+  const Case cases[] = {
+      {tags({"", "!!!", "日本語"}), "Introduce al menos un tag de Bandcamp."},
+      {tags({"a", "b", "c", "d", "e", "f"}), "Bandcamp permite combinar hasta 5 tags por búsqueda."},
+  };
+  for (const auto& c : cases) {
+    Harness h(scenario_of({}));
+    auto started = h.run(c.filters);
+    ASSERT_TRUE(started.ok) << started.text;
+    EXPECT_EQ(h.events_of(json::parse(started.text)), std::vector<std::string>{error_end(c.message)});
+    EXPECT_EQ(h.saved(h.only_saved_search()).status, "failed");
+    EXPECT_EQ(h.t.registry->cancel_flags.size(), 0u);
+  }
+  Harness h(json{{"rules", {{{"path", "/api/discover/1/discover_web"}, {"status", 503}}}}});
+  auto started = h.run(tags({"a", "b", "c", "d", "e", "日本語"}));
+  EXPECT_EQ(h.events_of(json::parse(started.text)).back(),
+            error_end("Bandcamp devolvió HTTP 503 Service Unavailable al descubrir releases."));
+  EXPECT_EQ(h.discover_bodies().at(0)["tag_norm_names"].size(), 5u);
+}
+
+TEST(BandcampSearch, UnreadablePendingItemEndsFinalWithItsError) {
+  Harness h(scenario_of({}));
+  auto saved_id = *sc::create_saved_search(*h.cache, kUser, "bandcamp", "ambient");
+  records::BandcampRelease good;
+  good.uri = h.fake.base() + "/album/good";
+  good.releaseType = "album";
+  good.supportersCountType = "unavailable";
+  good.sourcePosition = 2;
+  ASSERT_TRUE(sc::append_saved_search_items(
+      *h.cache, saved_id,
+      {{h.fake.base() + "/album/bad", false, json{{"title", nullptr}}},
+       {good.uri, false, records::bandcamp_release_to_value(good)}}));
+  ASSERT_TRUE(sc::save_resume_state(*h.cache, saved_id,
+                                    {{"cursor", nullptr}, {"discovery_done", true}, {"tags", {"ambient"}},
+                                     {"total_available", 2}},
+                                    "aborted"));
+  auto started = h.run(tags({"ambient"}), saved_id);
+  ASSERT_TRUE(started.ok) << started.text;
+  auto events = h.events_of(json::parse(started.text));
+  EXPECT_EQ(events.back(), done("complete", 2, 2, 2, 0, 1));
+  auto items = h.saved(saved_id).items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["error"], "No se pudo leer el release guardado: invalid type: null, expected a string");
+  EXPECT_EQ(items[1]["error"], "");
+  EXPECT_EQ(h.page_requests(), 1u);
+}
+
+TEST(BandcampSearch, StartRefusals) {
+  std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
+  json scenario = scenario_of({page({"a-1"}, 1)});
+  scenario["albums"] = {{"/album/a-1", {{"hold_file", hold}}}};
+  Harness h(scenario);
+  // Another source's saved search is not resumed as a Bandcamp one.
+  auto discogs_id = *sc::create_saved_search(*h.cache, kUser, "discogs", "x");
+  auto refused = h.run(tags({"ambient"}), discogs_id);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "La búsqueda guardada no es una búsqueda de Bandcamp.");
+  EXPECT_FALSE(h.run(tags({"ambient"}), "no-such-id").ok);
+
+  // While a job runs on a saved search, a resume of it starts nothing.
+  auto first = h.t.call("start_bandcamp_search", {{"userId", kUser}, {"filters", tags({"ambient"})}});
+  ASSERT_TRUE(first.ok) << first.text;
+  std::string saved_id;
+  auto list = sc::list_saved_searches(kUser, "bandcamp", *h.cache);
+  for (const auto& s : *list) saved_id = s.id;
+  auto second = h.t.call("start_bandcamp_search",
+                         {{"userId", kUser}, {"filters", tags({"ambient"})}, {"resumeSearchId", saved_id}});
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.text, "Esta búsqueda de Bandcamp ya se está ejecutando.");
+  std::ofstream(hold) << "go";
+  shell::wait_for_tasks(*h.t.state);
+  EXPECT_EQ(h.saved(saved_id).status, "completed");
+
+  // A broken registry lock leaves no saved search behind.
+  h.t.registry->cancel_mutex.mark_broken();
+  auto broken = h.t.call("start_bandcamp_search", {{"userId", kUser}, {"filters", tags({"jazz"})}});
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.text, "No se pudo preparar la búsqueda de Bandcamp");
+  EXPECT_EQ(sc::list_saved_searches(kUser, "bandcamp", *h.cache)->size(), 1u);
+  auto cancel = h.t.call("cancel_bandcamp_search", {{"searchId", "x"}});
+  EXPECT_EQ(cancel.text, "No se pudo cancelar la búsqueda");
+  std::filesystem::remove_all(std::filesystem::path(hold).parent_path());
+}
+
+TEST(BandcampSearch, CommandArguments) {
+  Harness h(scenario_of({}));
+  auto bad = h.t.call("start_bandcamp_search", {{"userId", kUser}, {"filters", {{"maxResults", 3}}}});
+  EXPECT_EQ(bad.text, "invalid args `filters` for command `start_bandcamp_search`: missing field `tags`");
+  auto no_user = h.t.call("start_bandcamp_search", {{"filters", tags({"x"})}});
+  EXPECT_EQ(no_user.text,
+            "invalid args `userId` for command `start_bandcamp_search`: command start_bandcamp_search missing "
+            "required key userId");
+  auto unknown = h.t.call("cancel_bandcamp_search", {{"searchId", "bandcamp-search-1"}});
+  EXPECT_TRUE(unknown.ok);
+  EXPECT_EQ(unknown.text, "null");
+}
+
+}  // namespace
