@@ -459,10 +459,26 @@ def star_and_delete(p, cache):
 
 # Pages without a command of their own in this build: each must show its heading and no error.
 OTHER_PAGES = [
-    ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"), ("/trusted-raters/", "22-trusted-raters"),
+    ("/sellers/", "20-sellers"), ("/trusted-raters/", "22-trusted-raters"),
     ("/listened/", "23-listened"), ("/metrics/", "24-metrics"), ("/chat/", "25-chat"), ("/referral/", "26-referral"),
     ("/reset-password/", "27-reset-password"),
 ]
+
+
+def bandcamp_search(p, bandcamp_log):
+    p.nav("Bandcamp", "/bandcamp/")
+    p.fill("#bandcamp-tags", "Deep House\ue007")
+    p.fill("#bandcamp-tags", "ambient\ue007")
+    p.fill("#bandcamp-max", "3")
+    p.click("//form//button[normalize-space()='Buscar en Bandcamp']")
+    p.wait("the end of the Bandcamp search", lambda: "Búsqueda completada." in p.body_text())
+    p.expect("three releases with their links",
+             lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=bandcamp-item]'), c =>"
+                          " [c.querySelector('strong').textContent, c.querySelector('a').getAttribute('href')])"),
+             [[f"Album a-{i}", f"{bandcamp_log[1]}/album/a-{i}"] for i in (1, 2, 3)])
+    bodies = [json.loads(r["body"]) for r in read_log(bandcamp_log[0]) if r["method"] == "POST"]
+    assert bodies and bodies[0]["tag_norm_names"] == ["deep-house", "ambient"], bodies
+    p.shot("19-bandcamp")
 
 
 def other_pages(p):
@@ -502,10 +518,18 @@ def inner(a):
         json.dump({"pages": [[1, 2, 3], [4, 5]]}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    bandcamp_scenario, bandcamp_log = os.path.join(fake_dir, "bandcamp.json"), os.path.join(fake_dir, "bandcamp.jsonl")
+    with open(bandcamp_scenario, "w") as f:
+        json.dump({"generate": {"count": 8, "per_page": 60, "result_count": 8}}, f)
+    bandcamp = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_bandcamp.py"),
+                                 "--scenario", bandcamp_scenario, "--log", bandcamp_log, "--timeout", "600"],
+                                stdout=subprocess.PIPE, text=True)
     try:
         port = int(fake.stdout.readline())
+        bandcamp_base = f"http://127.0.0.1:{int(bandcamp.stdout.readline())}"
         env = dict(os.environ,
                    TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
+                   TOVENAL_BANDCAMP_URL=bandcamp_base,
                    # Pauses between requests are recorded, not waited for.
                    TOVENAL_TEST_PAUSE_LOG=os.path.join(work, "pauses"))
         with Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
@@ -524,6 +548,7 @@ def inner(a):
             export_csv(p, downloads)
             cancelled_search(p, fake_log, control, os.path.join(fake_dir, "go"))
             refused_token(p, control)
+            bandcamp_search(p, (bandcamp_log, bandcamp_base))
             other_pages(p)
             wait_for_stored_profile(home, user_id)
             stop_program(p, lambda: not alive(pid))
@@ -553,8 +578,9 @@ def inner(a):
                     sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
         raise
     finally:
-        fake.terminate()
-        fake.wait(timeout=10)
+        for service in (fake, bandcamp):
+            service.terminate()
+            service.wait(timeout=10)
     print(f"end-to-end test passed; screenshots in {a.out}")
 
 

@@ -32,19 +32,23 @@ function quote(text: string): string {
   return /[",\r\n]/.test(text) || text !== text.trim() ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
-function cell(value: DiscogsRelease[keyof DiscogsRelease]): string {
+function cell(value: unknown): string {
   if (value === null || value === undefined) return '';
   if (typeof value === 'boolean') return value ? 'true' : 'false';
   if (typeof value === 'number') return Number.isFinite(value) ? String(value) : '';
   if (Array.isArray(value)) return quote(neutralise(value.join('; ')));
-  return quote(neutralise(value));
+  return quote(neutralise(String(value)));
 }
 
 // RFC 4180 text: a header line, one line per row, CRLF line ends.
-export function releasesToCsv(rows: readonly DiscogsRelease[]): string {
-  const lines = [COLUMNS.join(',')];
-  for (const r of rows) lines.push(COLUMNS.map((c) => cell(r[c])).join(','));
+export function rowsToCsv<T extends object>(columns: readonly (keyof T & string)[], rows: readonly T[]): string {
+  const lines = [columns.join(',')];
+  for (const r of rows) lines.push(columns.map((c) => cell(r[c])).join(','));
   return lines.join('\r\n') + '\r\n';
+}
+
+export function releasesToCsv(rows: readonly DiscogsRelease[]): string {
+  return rowsToCsv(COLUMNS, rows);
 }
 
 function pad(n: number): string {

@@ -1,10 +1,239 @@
-import { Unavailable } from '@/components/Unavailable';
+'use client';
+
+import { useEffect, useRef, useState } from 'react';
+import { ErrorBox, Notice } from '@/components/Alert';
+import { NeedProfile } from '@/components/NeedProfile';
+import { TagInput } from '@/components/TagInput';
+import {
+  MAX_BANDCAMP_TAGS,
+  bandcampToCsv,
+  priceText,
+  readBandcampProgress,
+  toBandcampRelease,
+  type BandcampProgress,
+  type BandcampRelease,
+} from '@/lib/bandcamp';
+import { csvFileName } from '@/lib/csv';
+import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
+import type { Profile } from '@/lib/profile';
+import { httpUrl } from '@/lib/release';
+import { fmtInt } from '@/lib/texts';
+import type { SavedSearchDetail } from '@/lib/types';
+
+type Phase = 'idle' | 'starting' | 'running' | 'cancelling' | 'done';
+
+const END_TEXT: Record<string, string> = {
+  complete: 'Búsqueda completada.',
+  cancelled: 'Búsqueda cancelada. Puedes reanudarla desde «Guardadas».',
+};
+
+function Cards({ items }: { items: BandcampRelease[] }) {
+  return (
+    <ul className="bandcamp-cards" data-testid="bandcamp-results">
+      {items.map((r) => {
+        const href = httpUrl(r.uri);
+        const cover = httpUrl(r.thumb);
+        return (
+          <li key={r.uri} className="card bandcamp-card" data-testid="bandcamp-item">
+            {cover ? <img src={cover} alt="" width={96} height={96} loading="lazy" /> : <div className="no-cover" />}
+            <div>
+              <strong>{r.title || '(sin título)'}</strong>
+              <div>{r.artist}</div>
+              <div className="muted">
+                {[r.year ?? '', priceText(r), r.label].filter((x) => x !== '').join(' · ')}
+              </div>
+              {r.tags.length > 0 && <div className="muted">{r.tags.join(', ')}</div>}
+              {r.error && <div className="alert alert-error">{r.error}</div>}
+              {href && (
+                <a href={href} target="_blank" rel="noopener noreferrer">
+                  Abrir en Bandcamp
+                </a>
+              )}
+            </div>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+function ProgressLine({ progress }: { progress: BandcampProgress }) {
+  const phase = progress.phase === 'processing' ? 'Leyendo las páginas' : progress.phase === 'discovering' ? 'Descubriendo' : '';
+  return (
+    <p className="muted" data-testid="bandcamp-progress">
+      {phase && <strong>{phase}: </strong>}
+      {progress.message}
+      {progress.phase === 'processing' && progress.pending !== null && ` · pendientes ${fmtInt(progress.pending)}`}
+      {progress.errors ? ` · con error ${fmtInt(progress.errors)}` : ''}
+    </p>
+  );
+}
+
+function BandcampSearch({ profile }: { profile: Profile }) {
+  const userId = profile.id;
+  const [tags, setTags] = useState<string[]>([]);
+  const [maxResults, setMaxResults] = useState('');
+  const [phase, setPhase] = useState<Phase>('idle');
+  const [items, setItems] = useState<BandcampRelease[]>([]);
+  const [progress, setProgress] = useState<BandcampProgress | null>(null);
+  const [end, setEnd] = useState<{ reason: string; message: string } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [resume, setResume] = useState<SavedSearchDetail | null>(null);
+  const [csvPath, setCsvPath] = useState<string | null>(null);
+  const searchId = useRef<string | null>(null);
+  // Events that arrive before the start command has answered with the id.
+  const early = useRef<SearchEvent[]>([]);
+
+  function apply(e: SearchEvent) {
+    const p = (e.payload && typeof e.payload === 'object' ? e.payload : {}) as Record<string, unknown>;
+    if (e.event === 'item') {
+      const r = toBandcampRelease(p.item);
+      setItems((old) => [...old.filter((x) => x.uri !== r.uri), r]);
+    } else if (e.event === 'status') {
+      setProgress((old) => readBandcampProgress(p, old));
+    } else if (e.event === 'done') {
+      setProgress((old) => (p.reason === 'error' ? old : readBandcampProgress(p, old)));
+      setEnd({ reason: String(p.reason ?? ''), message: typeof p.message === 'string' ? p.message : '' });
+      setPhase('done');
+      searchId.current = null;
+    }
+  }
+
+  useEffect(() => {
+    let off = () => {};
+    try {
+      off = listen('bandcamp-search', (e) => {
+        if (searchId.current === null) early.current.push(e);
+        else if (e.search_id === searchId.current) apply(e);
+      });
+    } catch (err) {
+      setError(errorText(err));
+    }
+    return () => off();
+  }, []);
+
+  // "/bandcamp/?resume=ID" comes from the saved searches.
+  useEffect(() => {
+    const id = new URLSearchParams(window.location.search).get('resume');
+    if (!id) return;
+    invoke<SavedSearchDetail>('load_saved_search', { searchId: id, userId })
+      .then((d) => {
+        setResume(d);
+        const stored = (d.resumeState as Record<string, unknown> | null)?.tags;
+        setTags(Array.isArray(stored) ? stored.filter((t): t is string => typeof t === 'string') : d.label.split(', '));
+        setItems(d.items.map(toBandcampRelease));
+      })
+      .catch((err) => setError(errorText(err)));
+  }, [userId]);
+
+  async function start() {
+    setError(null);
+    setEnd(null);
+    setCsvPath(null);
+    setProgress(null);
+    if (!resume) setItems([]);
+    setPhase('starting');
+    early.current = [];
+    const max = Number.parseInt(maxResults, 10);
+    try {
+      const id = await invoke<string>('start_bandcamp_search', {
+        userId,
+        filters: { tags, maxResults: Number.isFinite(max) && max > 0 ? max : null },
+        resumeSearchId: resume?.id ?? null,
+      });
+      searchId.current = id;
+      setPhase('running');
+      const waiting = early.current;
+      early.current = [];
+      for (const e of waiting) if (e.search_id === id) apply(e);
+    } catch (err) {
+      setError(errorText(err));
+      setPhase('idle');
+    }
+  }
+
+  async function cancel() {
+    if (!searchId.current) return;
+    setPhase('cancelling');
+    try {
+      await invoke('cancel_bandcamp_search', { searchId: searchId.current });
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }
+
+  async function exportCsv() {
+    setCsvPath(null);
+    try {
+      setCsvPath(await invoke<string>('save_csv_to_downloads', { content: bandcampToCsv(items), filename: csvFileName('bandcamp') }));
+    } catch (err) {
+      setError(`No se pudo guardar el CSV: ${errorText(err)}`);
+    }
+  }
+
+  const busy = phase === 'starting' || phase === 'running' || phase === 'cancelling';
+  return (
+    <>
+      <form
+        className="card"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void start();
+        }}
+      >
+        {resume && (
+          <Notice>
+            Reanudando «{resume.label}»: se descargan solo los releases que faltan.
+          </Notice>
+        )}
+        <TagInput
+          id="bandcamp-tags"
+          label="Etiquetas de Bandcamp"
+          values={tags}
+          onChange={(v) => setTags(v.slice(0, MAX_BANDCAMP_TAGS))}
+          placeholder="ambient, deep house…"
+          hint={`Hasta ${MAX_BANDCAMP_TAGS} etiquetas; Enter añade cada una.`}
+        />
+        <div className="field">
+          <label htmlFor="bandcamp-max">Máximo de resultados (vacío: sin límite)</label>
+          <input id="bandcamp-max" type="number" min={0} value={maxResults} onChange={(e) => setMaxResults(e.target.value)} />
+        </div>
+        <div className="toolbar">
+          <button type="submit" disabled={busy || tags.length === 0}>
+            {resume ? 'Reanudar búsqueda' : 'Buscar en Bandcamp'}
+          </button>
+          <button type="button" className="secondary" disabled={phase !== 'running'} onClick={() => void cancel()}>
+            Cancelar
+          </button>
+          <button type="button" className="secondary" disabled={items.length === 0 || busy} onClick={() => void exportCsv()}>
+            Exportar CSV
+          </button>
+        </div>
+      </form>
+      <ErrorBox message={error} onClose={() => setError(null)} />
+      {progress && <ProgressLine progress={progress} />}
+      {end && end.reason === 'error' && <ErrorBox message={end.message} />}
+      {end && END_TEXT[end.reason] && <Notice tone="ok">{END_TEXT[end.reason]}</Notice>}
+      {csvPath && (
+        <Notice tone="ok">
+          CSV guardado en <span className="mono">{csvPath}</span>
+        </Notice>
+      )}
+      {items.length > 0 && (
+        <>
+          <p className="muted">{fmtInt(items.length)} releases</p>
+          <Cards items={[...items].sort((a, b) => a.sourcePosition - b.sourcePosition)} />
+        </>
+      )}
+    </>
+  );
+}
 
 export default function BandcampPage() {
   return (
-    <Unavailable title="Bandcamp">
-      La búsqueda en Bandcamp por etiquetas todavía no está en esta versión del programa. Las búsquedas de Bandcamp que
-      ya estén guardadas se pueden ver en «Guardadas».
-    </Unavailable>
+    <section className="page">
+      <h1>Bandcamp</h1>
+      <NeedProfile>{(p) => <BandcampSearch profile={p} />}</NeedProfile>
+    </section>
   );
 }

@@ -1,5 +1,6 @@
 'use client';
 
+import Link from 'next/link';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
@@ -224,6 +225,9 @@ function Favorites({ profile }: { profile: Profile }) {
                   <button type="button" disabled={busyId === s.id} onClick={() => void open(s.id)}>
                     Ver
                   </button>
+                  {source === 'bandcamp' && s.status !== 'completed' && (
+                    <Link href={`/bandcamp/?resume=${encodeURIComponent(s.id)}`}>Reanudar</Link>
+                  )}
                   {confirmDelete === s.id ? (
                     <>
                       <button type="button" className="danger" disabled={busyId === s.id} onClick={() => void remove(s.id)}>
