@@ -69,6 +69,22 @@ Result<CandidatePage> read_page(const json& reply) {
   return page;
 }
 
+// 127.x.y.z written as four decimal parts; a name that merely starts so is another host.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    if (std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
 }  // namespace
 
 bool catalog_address_allowed(std::string_view base) {
@@ -88,7 +104,7 @@ bool catalog_address_allowed(std::string_view base) {
   } else {
     host = records::ascii_lower(rest.substr(0, rest.find(':')));
   }
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  return host == "localhost" || host == "::1" || is_loopback_ipv4(host);
 }
 
 Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::string_view catalog_api_url,
