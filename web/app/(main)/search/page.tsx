@@ -9,6 +9,7 @@ import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
+import { remoteStartArgs } from '@/lib/remoteSession';
 import { searchStore, useSearchState } from '@/lib/search';
 import type { SearchSource } from '@/lib/searchStore';
 import { endText, fmtDuration, fmtInt, progressText } from '@/lib/texts';
@@ -21,6 +22,7 @@ let lastSource: SearchSource = 'catalog';
 const SOURCE_LABEL: Record<SearchSource, string> = {
   catalog: 'Catálogo local (PostgreSQL)',
   discogs: 'API de Discogs',
+  remote: 'Catálogo remoto + Discogs (reanudable)',
 };
 
 function useTick(active: boolean) {
@@ -66,8 +68,17 @@ function Search({ profile }: { profile: Profile }) {
     setStartError(null);
     setCsvPath(null);
     setCsvError(null);
+    let extra: Record<string, unknown> | undefined;
+    if (source === 'remote') {
+      const r = remoteStartArgs(profile.id);
+      if (!r.ok) {
+        setStartError(r.error);
+        return;
+      }
+      extra = r.args;
+    }
     try {
-      await store.start(source, filters, profile.id);
+      await store.start(source, filters, profile.id, extra);
     } catch (err) {
       setStartError(errorText(err));
     }

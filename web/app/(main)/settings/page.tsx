@@ -4,6 +4,7 @@ import Link from 'next/link';
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
+import { RemoteCatalogSettings } from '@/components/RemoteCatalogSettings';
 import { errorText, invoke } from '@/lib/host';
 import { maskDsn, maskToken } from '@/lib/mask';
 import type { Profile } from '@/lib/profile';
@@ -178,6 +179,7 @@ function Settings({ profile }: { profile: Profile }) {
         mask={maskDsn}
         emptyText="No hay cadena de conexión guardada."
       />
+      <RemoteCatalogSettings key={`remote-${userId}`} userId={userId} />
       <DeviceSection />
     </>
   );
