@@ -28,6 +28,7 @@ ORIGIN = "tovenal://localhost"
 TOKEN = "e2e-token-abcdef123456"
 DSN_PASSWORD = "e2e-secret-pw"
 PROFILE = "Perfil E2E"
+SESSION = "sesion-e2e-0123456789-WXYZ"
 SAVED_ID = "search-e2e-saved-1"
 
 
@@ -457,6 +458,52 @@ def star_and_delete(p, cache):
     p.shot("14-favorites-deleted")
 
 
+def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
+    # The catalogue service's address stays with the profile; the session token only in memory.
+    p.nav("Ajustes", "/settings/")
+    p.fill("#remote-address", catalog_base)
+    p.click("//button[normalize-space()='Guardar dirección']")
+    p.fill("#session-token", SESSION)
+    p.click("//button[normalize-space()='Usar token']")
+    p.wait("the masked session token", lambda: SESSION[-4:] in (p.text_of("[data-testid=session-status]") or ""))
+    assert SESSION not in p.body_text()
+    assert SESSION not in json.dumps(p.js("return [Object.values(localStorage), Object.values(sessionStorage)]"))
+
+    # Release 12 is held back, so the search is surely running when it is cancelled.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/releases/12", "hold_file": hold}], f)
+    os.replace(control + ".tmp", control)
+    p.nav("Buscar", "/search/")
+    set_source(p, "remote")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the held request", lambda: "/releases/12" in [r["path"] for r in read_log(fake_log)])
+    p.shot("17-remote-running")
+    p.click("//button[normalize-space()='Cancelar búsqueda']")
+    with open(hold, "w") as f:
+        f.write("go")
+    p.wait("the end of the cancelled remote search", lambda: end_text(p))
+    assert end_text(p).startswith("Búsqueda cancelada."), end_text(p)
+    p.expect("two rows", lambda: row_count(p), 2)
+    os.remove(control)
+
+    # Taken up again from the saved searches: only the candidates not yet handled are asked for.
+    p.nav("Guardadas", "/favorites/")
+    p.wait("the saved remote search", lambda: len(p.s.find_all("[data-testid=saved-row]")) == 1)
+    assert "interrumpida" in p.text_of("[data-testid=saved-row]"), p.text_of("[data-testid=saved-row]")
+    p.shot("18-remote-saved")
+    before = len(read_log(fake_log))
+    p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Reanudar']")
+    p.wait("the search page of the resumed search", lambda: p.path() == "/search/")
+    p.wait("the end of the resumed search", lambda: end_text(p))
+    end = end_text(p)
+    assert end.startswith("Se revisaron todos los candidatos del catálogo remoto.") and "4 encontrados" in end, end
+    assert sorted(row_titles(p)) == ["Release 13", "Release 14"], row_titles(p)
+    assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/13", "/releases/14"], read_log(fake_log)
+    sent = read_log(catalog_log)
+    assert len(sent) == 2 and all(r["headers"].get("authorization") == f"Bearer {SESSION}" for r in sent), sent
+    p.shot("19-remote-resumed")
+
+
 # Pages without a command of their own in this build: each must show its heading and no error.
 OTHER_PAGES = [
     ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"), ("/trusted-raters/", "22-trusted-raters"),
@@ -502,8 +549,15 @@ def inner(a):
         json.dump({"pages": [[1, 2, 3], [4, 5]]}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    catalog_scenario, catalog_log = os.path.join(fake_dir, "catalog.json"), os.path.join(fake_dir, "catalog.jsonl")
+    with open(catalog_scenario, "w") as f:
+        json.dump({"candidates": [11, 12, 13, 14], "valid_tokens": [SESSION]}, f)
+    catalog = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_catalog_service.py"),
+                                "--scenario", catalog_scenario, "--log", catalog_log, "--timeout", "600"],
+                               stdout=subprocess.PIPE, text=True)
     try:
         port = int(fake.stdout.readline())
+        catalog_port = int(catalog.stdout.readline())
         env = dict(os.environ,
                    TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
                    # Pauses between requests are recorded, not waited for.
@@ -537,6 +591,8 @@ def inner(a):
             choose_existing_profile(p, user_id)
             secrets_kept(p)
             star_and_delete(p, cache)
+            remote_search(p, f"http://127.0.0.1:{catalog_port}", catalog_log, fake_log, control,
+                          os.path.join(fake_dir, "go-remote"))
             many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
             stop_program(p, lambda: not alive(pid))
     except BaseException:
@@ -553,8 +609,9 @@ def inner(a):
                     sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
         raise
     finally:
-        fake.terminate()
-        fake.wait(timeout=10)
+        for process in (fake, catalog):
+            process.terminate()
+            process.wait(timeout=10)
     print(f"end-to-end test passed; screenshots in {a.out}")
 
 
