@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace tovenal_desktop_lib::updates {
@@ -76,7 +77,7 @@ Result<void> verify_minisign(std::string_view data, std::string_view pubkey_b64,
   std::string_view algorithm = std::string_view(raw).substr(0, 2);
   if (algorithm != "ED" && algorithm != "Ed")
     return fail("The signature verification failed: unknown signature algorithm");
-  if (!std::equal(key.id.begin(), key.id.end(), raw.begin() + 2))
+  if (std::memcmp(key.id.data(), raw.data() + 2, kKeyIdBytes) != 0)
     return fail("The signature verification failed: the signature was made with another key");
   std::string_view signature = std::string_view(raw).substr(2 + kKeyIdBytes);
 
