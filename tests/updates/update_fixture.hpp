@@ -159,6 +159,7 @@ struct FakeUpdateServer {
     return {{"file", p}};
   }
 
+  void clear_log() const { std::ofstream(log_path, std::ios::trunc); }
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
     std::ifstream in(log_path);
