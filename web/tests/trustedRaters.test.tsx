@@ -111,9 +111,12 @@ describe('styles of a catalogue row', () => {
     await user.click(screen.getByRole('button', { name: 'Buscar' }));
     await waitFor(() => expect(host.calls.some((c) => c.name === 'start_catalog_search')).toBe(true));
     act(() => {
-      for (const i of [1, 2]) host.emit('discogs-search', { search_id: 'catalog-search-1', event: 'item', payload: { card: release(i), idx: i } });
+      // Catalogue rows have no release id: it is read from their address.
+      const cards = [release(1), release(2, { release_id: null, uri: 'https://www.discogs.com/release/1002-Disco-2' }), release(3, { release_id: null, uri: '' })];
+      cards.forEach((card, i) => host.emit('discogs-search', { search_id: 'catalog-search-1', event: 'item', payload: { card, idx: i + 1 } }));
     });
     await waitFor(() => expect(screen.getAllByTestId('row-lookups')).toHaveLength(2));
+    expect(screen.queryByRole('button', { name: 'Consultar estilos en Discogs: Disco 3' })).toBeNull();
 
     await user.click(screen.getByRole('button', { name: 'Consultar estilos en Discogs: Disco 1' }));
     await waitFor(() => expect(screen.getByTestId('row-styles').textContent).toBe('Deep House, Garage'));
