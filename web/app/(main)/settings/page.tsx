@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { RemoteCatalogSettings } from '@/components/RemoteCatalogSettings';
+import { UpdatesSection } from '@/components/UpdatesSection';
 import { errorText, invoke } from '@/lib/host';
 import { maskDsn, maskToken } from '@/lib/mask';
 import type { Profile } from '@/lib/profile';
@@ -181,6 +182,7 @@ function Settings({ profile }: { profile: Profile }) {
       />
       <RemoteCatalogSettings key={`remote-${userId}`} userId={userId} />
       <DeviceSection />
+      <UpdatesSection />
     </>
   );
 }
