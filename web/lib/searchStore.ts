@@ -2,11 +2,12 @@ import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { toRelease } from './release';
 import type { ResultRow, SearchFilters } from './types';
 
-export type SearchSource = 'catalog' | 'discogs';
+export type SearchSource = 'catalog' | 'discogs' | 'hybrid';
 
 export const START_COMMAND: Record<SearchSource, string> = {
   catalog: 'start_catalog_search',
   discogs: 'start_discogs_search',
+  hybrid: 'start_hybrid_search',
 };
 
 export interface SearchProgress {

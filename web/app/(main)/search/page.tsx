@@ -5,6 +5,7 @@ import { ErrorBox, Notice } from '@/components/Alert';
 import { FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
+import { SkippedCandidates } from '@/components/SkippedCandidates';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
@@ -21,6 +22,7 @@ let lastSource: SearchSource = 'catalog';
 const SOURCE_LABEL: Record<SearchSource, string> = {
   catalog: 'Catálogo local (PostgreSQL)',
   discogs: 'API de Discogs',
+  hybrid: 'Híbrida: catálogo local + datos live de Discogs',
 };
 
 function useTick(active: boolean) {
@@ -176,6 +178,7 @@ function Search({ profile }: { profile: Profile }) {
             )}
           </div>
         )}
+        <SkippedCandidates searchId={s.searchId} listening={source === 'hybrid' || s.source === 'hybrid'} />
         {csvPath && (
           <Notice tone="ok">
             CSV guardado en <span className="mono" data-testid="csv-path">{csvPath}</span>
