@@ -18,12 +18,17 @@ using Header = std::pair<std::string, std::string>;
 struct HttpClientOptions {
   // Empty: the client sends none of its own (requests may carry their own header).
   std::string user_agent = "TovenalDesktop/0.1";
+  // Requests and redirects use https only; http and file addresses are refused unsent.
+  bool https_only = false;
   // From sending the request until the whole body has been read.
   std::chrono::milliseconds total_timeout{20'000};
   // Sent with every request before the request's own headers.
   std::vector<Header> default_headers;
   // Bodies beyond this size fail the request instead of filling memory.
   size_t max_body_bytes = 64u << 20;
+  // A transfer slower than this many bytes per second for low_speed_time fails (0: no limit).
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
 };
 
 struct HttpResponse {
@@ -65,7 +70,7 @@ struct HttpClient {
   ~HttpClient();
 };
 
-// Builds a client; only http and https addresses are followed, and the CA file named by
+// Builds a client; only http and https addresses (https alone with https_only) are followed, and the CA file named by
 // TOVENAL_CA_FILE, when set, is trusted besides the system's.
 Result<HttpClient> make_http_client(HttpClientOptions options = {});
 

@@ -205,6 +205,22 @@ def save_secrets(p, dsn):
     p.shot("03-settings")
 
 
+def update_check(p, update_log):
+    """Settings' update section asks the loopback update server and shows its offer; nothing
+    is installed."""
+    p.click("//section[@aria-labelledby='updates-h']//button[normalize-space()='Buscar actualizaciones']")
+    p.expect("the update offer", lambda: p.text_of("[data-testid=update-message]"),
+             "Hay una nueva version disponible: 0.2.0. Puedes instalarla cuando quieras.")
+    assert p.text_of("[data-testid=update-version]") == "0.2.0"
+    assert p.text_of("[data-testid=update-notes]") == "Notas de la 0.2.0"
+    assert p.js("return document.querySelector('[data-testid=update-required]')") is None
+    p.one("//section[@aria-labelledby='updates-h']//button[normalize-space()='Instalar actualización']")
+    p.shot("03b-settings-updates")
+    paths = [e["path"] for e in read_log(update_log)]
+    # The program's own read of the manifest, then the updater's; no installer was fetched.
+    assert paths == ["/updates/latest.json", "/updates/latest.json"], paths
+
+
 def stored_secret(account):
     """The secret the program keeps in the Secret Service under `account`, or None."""
     r = subprocess.run(["secret-tool", "lookup", "service", "discogs-tovenal", "account", account],
@@ -554,10 +570,25 @@ def inner(a):
         json.dump({"pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}}}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    # The update server speaks TLS with a certificate made here, trusted through TOVENAL_CA_FILE.
+    cert, key, routes, update_log = (os.path.join(fake_dir, n) for n in ("cert.pem", "key.pem", "routes.json", "updates.jsonl"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    with open(routes, "w") as f:
+        json.dump({"/updates/latest.json": {"body": {
+            "version": "0.2.0", "notes": "Notas de la 0.2.0",
+            "platforms": {"linux-x86_64": {"url": "{base}/files/tovenal-0.2.0", "signature": "unused"}}}}}, f)
+    updates = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_update_server.py"),
+                                "--routes", routes, "--log", update_log, "--cert", cert, "--key", key,
+                                "--timeout", "600"], stdout=subprocess.PIPE, text=True)
     try:
         port = int(fake.stdout.readline())
+        update_port = int(updates.stdout.readline())
         env = dict(os.environ,
                    TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
+                   TOVENAL_UPDATER_ENDPOINTS=f"https://127.0.0.1:{update_port}/updates/latest.json",
+                   TOVENAL_CA_FILE=cert,
                    # Pauses between requests are recorded, not waited for.
                    TOVENAL_TEST_PAUSE_LOG=os.path.join(work, "pauses"))
         with Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
@@ -567,6 +598,7 @@ def inner(a):
             user_id = choose_new_profile(p)
             p.shot("02-search-empty")
             save_secrets(p, dsn)
+            update_check(p, update_log)
             # Both secrets sit in the system's secret store, the token under the profile's id.
             assert stored_secret(f"discogs-token:{user_id}") == TOKEN, stored_secret(f"discogs-token:{user_id}")
             assert stored_secret("catalog-dsn") == dsn, stored_secret("catalog-dsn")
@@ -607,8 +639,9 @@ def inner(a):
                     sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
         raise
     finally:
-        fake.terminate()
-        fake.wait(timeout=10)
+        for server in (fake, updates):
+            server.terminate()
+            server.wait(timeout=10)
     print(f"end-to-end test passed; screenshots in {a.out}")
 
 
