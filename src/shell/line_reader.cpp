@@ -36,7 +36,7 @@ LineReader::Status LineReader::next(std::string& line) {
       }
       return too_long ? Status::too_long : Status::line;
     }
-    if (buf_.size() - pos_ > max_line_) {
+    if (skipping || buf_.size() - pos_ > max_line_) {
       // Only the overflow is dropped from memory; the line is answered once its end arrives.
       skipping = true;
       pos_ = buf_.size();
