@@ -12,6 +12,8 @@ bash "$root/tests/with-services.sh" ctest --test-dir "$root/build" --output-on-f
 
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The slow unwinder sees through the system libraries, so leaks inside them match their lines.
+export ASAN_OPTIONS="fast_unwind_on_malloc=0"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVENAL_FUZZ=ON -DTOVENAL_FUZZ_SECONDS="${TOVENAL_FUZZ_SECONDS:-15}" -DTOVENAL_BENCH=OFF \
   -DTOVENAL_WINDOW_TESTS=OFF >/dev/null
