@@ -11,7 +11,7 @@
 #include "../tests/support/discogs_fake.hpp"
 #include "../tests/support/test_app.hpp"
 #include "sources/discogs_client.hpp"
-#include "searches/job_runner.hpp"
+#include "searches/discogs_search.hpp"
 #include "platform/clock.hpp"
 
 using namespace tovenal_desktop_lib;

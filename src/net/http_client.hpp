@@ -16,6 +16,7 @@ namespace tovenal_desktop_lib::net {
 using Header = std::pair<std::string, std::string>;
 
 struct HttpClientOptions {
+  // Empty: the client sends none of its own (requests may carry their own header).
   std::string user_agent = "TovenalDesktop/0.1";
   // From sending the request until the whole body has been read.
   std::chrono::milliseconds total_timeout{20'000};
@@ -75,10 +76,15 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request);
 // The client's text for a failed status; it always holds the three-digit code, such as
 // "HTTP status client error (404 Not Found) for url (https://...)".
 std::string http_status_error_text(long status, std::string_view url);
+// The status with its standard reason phrase, such as "404 Not Found".
+std::string http_status_text(long status);
 
 // application/x-www-form-urlencoded form of the pairs, in order.
 std::string form_encode(const std::vector<Header>& pairs);
 // The address with the pairs appended to its query string.
 std::string with_query(std::string_view address, const std::vector<Header>& pairs);
+// The text as one percent-encoded path segment: "/", "?", "#" and the like are escaped, and
+// "." and ".." too, so that the segment is never taken for a step up or a no-op.
+std::string path_segment(std::string_view text);
 
 }  // namespace tovenal_desktop_lib::net

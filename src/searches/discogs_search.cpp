@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/credentials.hpp"
 #include "searches/events.hpp"
 #include "records/discogs_release.hpp"
 #include "records/text.hpp"
@@ -66,37 +67,17 @@ std::optional<int64_t> i64_at(const json& v, std::string_view outer, std::string
 }
 
 struct Search {
-  const shell::AppHandle& app;
   net::HttpClient& client;
   const std::string& token;
-  const std::string& search_id;
   const records::SearchFilters& filters;
   const CancelFlag& cancel;
+  SearchProgress progress;
   std::string base = sources::discogs_api_base();
-  int64_t found = 0;
-  int64_t processed = 0;
 
   bool cancelled() const { return cancel && cancel->load(); }
 
-  void done(std::string_view reason) {
-    json p = json::object();
-    p["found"] = found;
-    p["processed"] = processed;
-    p["reason"] = reason;
-    emit_discogs_search_event(app, search_id, "done", std::move(p));
-  }
-
-  void status(int64_t page, int64_t total_pages) {
-    json p = json::object();
-    p["found"] = found;
-    p["page"] = page;
-    p["processed"] = processed;
-    p["total_pages"] = total_pages;
-    emit_discogs_search_event(app, search_id, "status", std::move(p));
-  }
-
   Result<json> get(const std::string& address, const std::optional<sources::QueryParams>& query) {
-    return sources::discogs_get(client, address, token, query, sources::kDiscogsAttempts);
+    return sources::discogs_get(client, address, token, query, sources::kDiscogsAttempts, cancel.get());
   }
 
   // One result: its release, maybe its main release and version count, the filter test and
@@ -106,7 +87,7 @@ struct Search {
     if (!sources::is_discogs_api_address(resource_url, base)) return {};
     auto first = get(resource_url, std::nullopt);
     if (!first) {
-      if (sources::is_token_rejection(first.error())) return std::move(first).take_error();
+      if (first.kind() == ErrorKind::TokenRejected) return std::move(first).take_error();
       return {};
     }
     json release = std::move(*first);
@@ -117,7 +98,7 @@ struct Search {
       if (auto id = json_to_i64(*main_release)) {
         auto main = get(base + "/releases/" + std::to_string(*id), std::nullopt);
         if (main) release = std::move(*main);
-        else if (sources::is_token_rejection(main.error())) return std::move(main).take_error();
+        else if (main.kind() == ErrorKind::TokenRejected) return std::move(main).take_error();
       }
     }
 
@@ -135,7 +116,7 @@ struct Search {
           int64_t count = i64_at(*versions, "pagination", "items").value_or(0);
           release["version_count"] = count;
           if (count > filters.max_versions) return {};
-        } else if (sources::is_token_rejection(versions.error())) {
+        } else if (versions.kind() == ErrorKind::TokenRejected) {
           return std::move(versions).take_error();
         }
       } else {
@@ -143,20 +124,25 @@ struct Search {
       }
     }
 
-    records::DiscogsRelease row = records::release_json_to_row(result, release);
-    ++found;
-    json p = json::object();
-    p["card"] = records::discogs_release_to_value(row);
-    p["idx"] = found;
-    emit_discogs_search_event(app, search_id, "item", std::move(p));
+    progress.item(records::release_json_to_row(result, release));
     return {};
   }
+
+  // A page request that the user's cancel cut short is a cancelled search, not a failure.
+  Result<void> stop_or_fail(Error e) {
+    if (e.kind != ErrorKind::Cancelled) return e;
+    done("cancelled");
+    return {};
+  }
+
+  void done(std::string_view reason) const { progress.done(reason); }
+  void status(int64_t page, int64_t total_pages) const { progress.status(page, total_pages); }
 
   Result<void> run() {
     sources::QueryParams query = build_discogs_query_params(filters);
     const std::string search_address = base + "/database/search";
     auto first = get(search_address, query);
-    if (!first) return std::move(first).take_error();
+    if (!first) return stop_or_fail(std::move(first).take_error());
 
     int64_t total_pages = 1;
     if (auto pages = i64_at(*first, "pagination", "pages")) total_pages = std::min(*pages, kSearchMaxPages);
@@ -171,7 +157,7 @@ struct Search {
       set_query_param(query, "page", std::to_string(page));
       if (page > 1) {
         auto next = get(search_address, query);
-        if (!next) return std::move(next).take_error();
+        if (!next) return stop_or_fail(std::move(next).take_error());
         reply = std::move(*next);
       }
       json results = json::array();
@@ -182,14 +168,14 @@ struct Search {
           done("cancelled");
           return {};
         }
-        if (++processed > kSearchMaxExamined) {
+        if (++progress.processed > kSearchMaxExamined) {
           done("max_items");
           return {};
         }
         const json* url = member(result, "resource_url");
         if (!url || !url->is_string()) continue;
         if (auto r = release_step(result, url->get<std::string>()); !r) return r;
-        if (filters.tope_resultados > 0 && found >= filters.tope_resultados) {
+        if (filters.tope_resultados > 0 && progress.found >= filters.tope_resultados) {
           done("tope_resultados");
           return {};
         }
@@ -206,8 +192,17 @@ struct Search {
 Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
                                 const std::string& search_id, const records::SearchFilters& filters,
                                 const CancelFlag& cancel) {
-  Search s{app, client, token, search_id, filters, cancel};
+  Search s{client, token, filters, cancel, SearchProgress{SearchEvents{app, search_id}}};
   return s.run();
+}
+
+void discogs_search_job(shell::AppHandle app, std::string search_id, std::string token,
+                        records::SearchFilters filters, CancelFlag cancel) {
+  run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
+    TOVENAL_TRY(client, make_job_client());
+    return run_discogs_search(app, client, token, search_id, filters, cancel);
+  });
+  platform::wipe(token);
 }
 
 }  // namespace tovenal_desktop_lib::searches

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "searches/job_frame.hpp"
 #include "sources/discogs_client.hpp"
 #include "searches/registry.hpp"
 #include "records/search_filters.hpp"
@@ -26,5 +27,9 @@ void set_query_param(sources::QueryParams& params, std::string_view name, std::s
 Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
                                 const std::string& search_id, const records::SearchFilters& filters,
                                 const CancelFlag& cancel);
+
+// The job of `start_discogs_search`, run in the job frame with a client of its own.
+void discogs_search_job(shell::AppHandle app, std::string search_id, std::string token,
+                        records::SearchFilters filters, CancelFlag cancel);
 
 }  // namespace tovenal_desktop_lib::searches

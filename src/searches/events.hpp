@@ -1,11 +1,18 @@
 #pragma once
+// The two search channels to the interface, and the emitters every search job uses on them.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "records/discogs_release.hpp"
 #include "records/json.hpp"
 #include "shell/app.hpp"
 
 namespace tovenal_desktop_lib {
+
+inline constexpr std::string_view kDiscogsSearchChannel = "discogs-search";
+inline constexpr std::string_view kBandcampSearchChannel = "bandcamp-search";
 
 struct SearchEvent {
   std::string search_id;
@@ -21,5 +28,33 @@ void emit_discogs_search_event(const shell::AppHandle& app, std::string_view sea
                                json payload);
 void emit_bandcamp_search_event(const shell::AppHandle& app, std::string_view search_id, std::string_view event,
                                 json payload);
+
+// One search's events on its channel.
+struct SearchEvents {
+  shell::AppHandle app;
+  std::string search_id;
+  std::string_view channel = kDiscogsSearchChannel;
+
+  void item(json payload) const { emit("item", std::move(payload)); }
+  void status(json payload) const { emit("status", std::move(payload)); }
+  void done(json payload) const { emit("done", std::move(payload)); }
+  // The error end: {"message": .., "reason": "error"}.
+  void fail(std::string_view message) const;
+  void emit(std::string_view event, json payload) const;
+};
+
+// The counters that the Discogs-side searches report in their status and done events.
+struct SearchProgress {
+  SearchEvents events;
+  int64_t found = 0;
+  int64_t processed = 0;
+
+  // {"found", "message" (when given), "page", "processed", "total_pages"}
+  void status(int64_t page, int64_t total_pages, std::optional<std::string> message = std::nullopt) const;
+  // Counts the row as found and sends {"card": the row, "idx": found}.
+  void item(const records::DiscogsRelease& row);
+  // {"found", "processed", "reason"}
+  void done(std::string_view reason) const;
+};
 
 }  // namespace tovenal_desktop_lib

@@ -106,13 +106,11 @@ milliseconds pacing_pause(std::optional<std::string_view> remaining) {
   return milliseconds(1050);
 }
 
-bool is_token_rejection(std::string_view message) {
-  return message == kMessage401 || message == kMessage403 || message == kMessageBadToken;
-}
-
 Result<json> discogs_get(net::HttpClient& client, const std::string& address, const std::string& token,
-                         const std::optional<QueryParams>& query, uint32_t max_attempts) {
+                         const std::optional<QueryParams>& query, uint32_t max_attempts,
+                         const std::atomic<bool>* cancel) {
   std::string last_error = kMessageNoAnswer;
+  ErrorKind last_kind = ErrorKind::Internal;
   int64_t backoff = 1;
   uint32_t attempts = 0;
   const std::string url = query ? net::with_query(address, *query) : address;
@@ -125,38 +123,44 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
     ~Wipe() { platform::wipe(s); }
   } wipe_header{request.headers.back().second};
   auto advance_backoff = [&] { backoff = std::min<int64_t>(backoff * 2, 20); };
+  // A retry's pause ends early on cancel; the job then stops at its next check.
+  auto wait = [&](milliseconds d) { return platform::sleep_for(d, cancel); };
+  auto cancelled = [&] { return fail(ErrorKind::Cancelled, last_error); };
 
   while (true) {
-    if (attempts >= max_attempts) return fail(last_error);
-    if (has_control_characters(token)) return fail(kMessageBadToken);
+    if (attempts >= max_attempts) return fail(last_kind, last_error);
+    if (has_control_characters(token)) return fail(ErrorKind::TokenRejected, kMessageBadToken);
     ++attempts;
     net::HttpOutcome outcome = net::http_send(client, request);
     if (!outcome.ok()) {
       if (outcome.failure == net::HttpFailure::Timeout) {
         last_error = kMessageTimeout;
-        platform::sleep_for(seconds(backoff));
+        last_kind = ErrorKind::Timeout;
+        if (!wait(seconds(backoff))) return cancelled();
         advance_backoff();
         continue;
       }
       last_error = "No se pudo conectar con Discogs: " + outcome.error;
-      platform::sleep_for(seconds(backoff));
-      return fail(last_error);
+      if (!wait(seconds(backoff))) return cancelled();
+      return fail(ErrorKind::Unreachable, last_error);
     }
 
     const net::HttpResponse& response = outcome.response;
     const long status = response.status;
-    if (status == 401) return fail(kMessage401);
-    if (status == 403) return fail(kMessage403);
+    if (status == 401) return fail(ErrorKind::TokenRejected, kMessage401);
+    if (status == 403) return fail(ErrorKind::TokenRejected, kMessage403);
     if (status == 429) {
-      milliseconds wait = retry_after_wait(response.header("retry-after"));
+      milliseconds pause = retry_after_wait(response.header("retry-after"));
       last_error = "Discogs devolvio rate limit (429); espera solicitada: " +
-                   std::to_string(std::chrono::duration_cast<seconds>(wait).count()) + " segundos.";
-      platform::sleep_for(wait);
+                   std::to_string(std::chrono::duration_cast<seconds>(pause).count()) + " segundos.";
+      last_kind = ErrorKind::Internal;
+      if (!wait(pause)) return cancelled();
       continue;
     }
     if (status == 500 || status == 502 || status == 503 || status == 504) {
       last_error = "Discogs respondio con " + std::to_string(status) + ". Se volvera a intentar automaticamente.";
-      platform::sleep_for(seconds(backoff));
+      last_kind = ErrorKind::Internal;
+      if (!wait(seconds(backoff))) return cancelled();
       advance_backoff();
       continue;
     }
@@ -165,7 +169,7 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
 
     auto parsed = records::parse_json(response.body);
     if (!parsed) return parsed;
-    platform::sleep_for(pacing_pause(response.header("x-discogs-ratelimit-remaining")));
+    (void)wait(pacing_pause(response.header("x-discogs-ratelimit-remaining")));
     return parsed;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one way the search jobs read the Discogs web API: one GET with the user's token, retries
 // with back-off, the service's rate-limit replies obeyed, and a pause after every success.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -37,12 +38,12 @@ std::chrono::milliseconds retry_after_wait(std::optional<std::string_view> heade
 // The pause after a success: 5 s when fewer than 4 requests are left, else 1.05 s.
 std::chrono::milliseconds pacing_pause(std::optional<std::string_view> remaining);
 
-// A failure that no later request of the same job can get past: the token was refused.
-bool is_token_rejection(std::string_view message);
-
 // One GET of `address` (with `query` appended when given). The reply's JSON, or the message
-// for the user. All pauses go through the process clock.
+// for the user; a refused token fails as ErrorKind::TokenRejected, a run of timeouts as
+// Timeout, no connection as Unreachable. All pauses go through the process clock and end
+// within a second once `cancel` is set (then the kind is Cancelled).
 Result<json> discogs_get(net::HttpClient& client, const std::string& address, const std::string& token,
-                         const std::optional<QueryParams>& query, uint32_t max_attempts);
+                         const std::optional<QueryParams>& query, uint32_t max_attempts,
+                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace tovenal_desktop_lib::sources

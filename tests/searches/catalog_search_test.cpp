@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "sources/catalog_rows.hpp"
 #include "support/catalog_db.hpp"
 #include "sources/catalog_literal_form.hpp"
 #include "support/test_app.hpp"

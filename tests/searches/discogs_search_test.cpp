@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/discogs_fake.hpp"
-#include "searches/job_runner.hpp"
+#include "searches/discogs_search.hpp"
 #include "support/test_app.hpp"
 #include "platform/clock.hpp"
 
@@ -401,7 +401,7 @@ TEST(DiscogsSearch, ARequestThatThrowsStillEndsTheSearch) {
   auto reg = register_search(*t.registry, "search-", "x");
   ASSERT_TRUE(reg.ok());
   JobFrame frame{t.app, reg->id, reg->flag};
-  run_http_job(frame, [](HttpClient&) -> Result<void> { throw std::runtime_error("boom"); });
+  run_search_job(frame, []() -> Result<void> { throw std::runtime_error("boom"); });
   ASSERT_EQ(t.events.size(), 1u);
   json e = json::parse(t.events[0].second);
   EXPECT_EQ(e["payload"]["reason"], "error");
@@ -416,13 +416,14 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
   auto cell = register_token_cell(*t.registry, reg->id, "session", "x");
   ASSERT_TRUE(cell.ok());
   std::vector<std::string> order;
-  JobFrame frame{t.app, reg->id, reg->flag, *cell, kRemoteHybridRequestTimeout, [&] {
+  JobFrame frame{t.app, reg->id, reg->flag, *cell, [&] {
                    order.push_back("marked failed, events so far: " + std::to_string(t.events.size()));
                    throw std::runtime_error("cache gone");
                  }};
-  run_http_job(frame, [&](HttpClient& client) -> Result<void> {
-    EXPECT_EQ(client.options.total_timeout, std::chrono::milliseconds(240'000));
-    EXPECT_EQ(client.options.user_agent, "TovenalDesktop/0.1");
+  run_search_job(frame, [&]() -> Result<void> {
+    auto client = make_job_client(kRemoteHybridRequestTimeout);
+    EXPECT_EQ(client->options.total_timeout, std::chrono::milliseconds(240'000));
+    EXPECT_EQ(client->options.user_agent, "TovenalDesktop/0.1");
     return fail("La busqueda fallo");
   });
   EXPECT_EQ(order, std::vector<std::string>{"marked failed, events so far: 0"});
@@ -436,7 +437,7 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
   auto reg2 = register_search(*t.registry, "search-", "x");
   ASSERT_TRUE(reg2.ok());
   t.registry->cancel_mutex.mark_broken();
-  run_http_job(JobFrame{t.app, reg2->id, reg2->flag}, [](HttpClient&) -> Result<void> { return {}; });
+  run_search_job(JobFrame{t.app, reg2->id, reg2->flag}, []() -> Result<void> { return {}; });
   EXPECT_EQ(t.events.size(), 1u);
   EXPECT_EQ(t.registry->cancel_flags.count(reg2->id), 1u);
 }

@@ -245,7 +245,7 @@ TEST_F(DiscogsGet, RefusesATokenWithControlCharacters) {
       auto r = discogs_get(client, fake->base() + "/releases/1", token, std::nullopt, 6);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), kMessageBadToken);
-      EXPECT_TRUE(is_token_rejection(r.error()));
+      EXPECT_EQ(r.kind(), ErrorKind::TokenRejected);
     });
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(clock.pauses().empty());
@@ -323,6 +323,39 @@ TEST(DiscogsAddress, BaseFromTheEnvironmentAndSameOrigin) {
       {"", false},
   };
   for (const auto& [address, same] : cases) EXPECT_EQ(is_discogs_api_address(address, base), same) << address;
+}
+
+}  // namespace
+
+namespace {
+
+// The user's cancel ends a retry's pause; the failure then says why it stopped.
+TEST_F(DiscogsGet, CancelEndsTheRetryPausesWithTheirKind) {
+  std::atomic<bool> cancel{true};
+  const std::vector<std::tuple<std::string, Answer, Millis>> cases = {
+      {"429", {429, {{"Retry-After", "120"}}}, s(120)},
+      {"503", {503}, s(1)},
+  };
+  for (const auto& [name, answer, pause] : cases) {
+    SCOPED_TRACE(name);
+    fake->set_control(script("/releases/11", {answer, answer}));
+    ClockScope clock;
+    auto sent = requests_during([&] {
+      auto r = discogs_get(client, fake->base() + "/releases/11", "tok", std::nullopt, 6, &cancel);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.kind(), ErrorKind::Cancelled);
+    });
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(clock.pauses(), std::vector<Millis>{pause});
+  }
+  // Without cancel the kinds tell the failures apart.
+  ClockScope clock;
+  auto refused = discogs_get(client, "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/r", "tok",
+                             std::nullopt, 6);
+  EXPECT_EQ(refused.kind(), ErrorKind::Unreachable);
+  fake->set_control(script("/releases/12", {{401}}));
+  EXPECT_EQ(discogs_get(client, fake->base() + "/releases/12", "tok", std::nullopt, 6).kind(),
+            ErrorKind::TokenRejected);
 }
 
 }  // namespace

@@ -254,6 +254,36 @@ def catalog_search(p):
     p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
 
 
+def catalog_row_lookups(p, fake_log):
+    # The first catalogue row (release 6): its styles read afresh from Discogs, then its
+    # ratings by the profile's trusted users on the page the row links to.
+    p.click("//button[normalize-space()='Estilos' and contains(@aria-label, 'Club Compilation')]")
+    p.wait("the row's styles from Discogs", lambda: p.text_of("[data-testid=row-styles]") == "Punk")
+    assert "/releases/6" in [r["path"] for r in read_log(fake_log)], read_log(fake_log)
+    p.shot("04b-search-catalog-styles")
+    p.click("//a[normalize-space()='Valoraciones' and contains(@aria-label, 'Club Compilation')]")
+    p.wait("the trusted raters page", lambda: p.path() == "/trusted-raters/")
+    p.wait("the release from the row", lambda: p.js("return document.getElementById('release-id').value") == "6")
+    for name in ("luis", "nadie"):
+        p.fill("#rater-name", name)
+        p.click("//button[normalize-space()='Añadir']")
+        p.wait(f"{name} in the list", lambda: name in (p.text_of("[data-testid=raters]") or ""))
+    p.click("//button[normalize-space()='Consultar']")
+    p.expect("the ratings of release 6",
+             lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=rater-row]'),"
+                          " r => Array.from(r.cells, c => c.textContent))"),
+             [["luis", "4 / 5"], ["nadie", "Sin valoración"]])
+    asked = [r for r in read_log(fake_log) if "/rating/" in r["path"]]
+    assert [r["path"] for r in asked] == ["/releases/6/rating/luis", "/releases/6/rating/nadie"], asked
+    assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" and
+               r["headers"].get("user-agent") == "Tovenal/1.0 +https://tovenal.com" for r in asked), asked
+    p.shot("22-trusted-raters")
+    # The list belongs to the profile and stays for the next visit.
+    p.load("/trusted-raters/")
+    p.wait("the kept list", lambda: (p.text_of("[data-testid=raters]") or "").startswith("luis"))
+    p.shot("22b-trusted-raters-kept")
+
+
 def discogs_search(p, fake_log):
     p.nav("Buscar", "/search/")
     set_source(p, "discogs")
@@ -459,7 +489,7 @@ def star_and_delete(p, cache):
 
 # Pages without a command of their own in this build: each must show its heading and no error.
 OTHER_PAGES = [
-    ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"), ("/trusted-raters/", "22-trusted-raters"),
+    ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"),
     ("/listened/", "23-listened"), ("/metrics/", "24-metrics"), ("/chat/", "25-chat"), ("/referral/", "26-referral"),
     ("/reset-password/", "27-reset-password"),
 ]
@@ -499,7 +529,7 @@ def inner(a):
     os.makedirs(fake_dir)
     scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
     with open(scenario, "w") as f:
-        json.dump({"pages": [[1, 2, 3], [4, 5]]}, f)
+        json.dump({"pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}}}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
     try:
@@ -519,6 +549,7 @@ def inner(a):
             assert stored_secret(f"discogs-token:{user_id}") == TOKEN, stored_secret(f"discogs-token:{user_id}")
             assert stored_secret("catalog-dsn") == dsn, stored_secret("catalog-dsn")
             catalog_search(p)
+            catalog_row_lookups(p, fake_log)
             discogs_search(p, fake_log)
             sort_by_title_descending(p)
             export_csv(p, downloads)

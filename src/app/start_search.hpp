@@ -1,0 +1,20 @@
+#pragma once
+// What every start command does once it has read its arguments and credentials: a new search
+// id, its cancel flag in the registry, the job spawned, the id answered.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+#include "searches/registry.hpp"
+#include "shell/app.hpp"
+
+namespace tovenal_desktop_lib {
+
+using SearchJob = std::function<void(std::string search_id, CancelFlag cancel)>;
+
+// `prefix` starts the id; `broken_text` is the command's message for a broken registry lock.
+Result<std::string> start_search_job(const shell::AppHandle& app, SearchRegistry& registry, std::string_view prefix,
+                                     std::string_view broken_text, SearchJob job);
+
+}  // namespace tovenal_desktop_lib

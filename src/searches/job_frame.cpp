@@ -1,0 +1,45 @@
+#include "searches/job_frame.hpp"
+
+#include <exception>
+
+namespace tovenal_desktop_lib::searches {
+
+namespace {
+
+Result<void> run_guarded(const std::function<Result<void>()>& body) {
+  // A body that throws on some unforeseen reply still ends its search with a message and
+  // leaves the registry; the exception goes no further than this frame.
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return fail(std::string("Error interno de la busqueda: ") + e.what());
+  } catch (...) {
+    return fail("Error interno de la busqueda.");
+  }
+}
+
+}  // namespace
+
+void run_search_job(const JobFrame& frame, const std::function<Result<void>()>& body) {
+  Result<void> outcome = run_guarded(body);
+  if (!outcome) {
+    if (frame.on_failure) {
+      try {
+        frame.on_failure();
+      } catch (...) {
+        // Marking the search failed is best effort; the error end still goes out.
+      }
+    }
+    frame.events().fail(outcome.error());
+  }
+  if (auto registry = frame.app.state<SearchRegistry>())
+    unregister_search(*registry, frame.search_id, frame.cancel, frame.token_cell);
+}
+
+Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout) {
+  net::HttpClientOptions options;
+  options.total_timeout = request_timeout;
+  return net::make_http_client(std::move(options));
+}
+
+}  // namespace tovenal_desktop_lib::searches

@@ -1,0 +1,70 @@
+#include "sources/catalog_rows.hpp"
+
+namespace tovenal_desktop_lib::sources {
+
+using records::DiscogsRelease;
+
+Result<CatalogRowColumns> catalog_row_columns(const PGresult* res) {
+  CatalogRowColumns c;
+  using pg::Kind;
+  const std::pair<pg::Column*, std::pair<const char*, Kind>> wanted[] = {
+      {&c.title, {"title", Kind::Text}},
+      {&c.artists_sort, {"artists_sort", Kind::Text}},
+      {&c.year, {"year", Kind::Integer}},
+      {&c.have, {"have", Kind::Integer}},
+      {&c.want, {"want", Kind::Integer}},
+      {&c.genres, {"genres", Kind::TextArray}},
+      {&c.styles, {"styles", Kind::TextArray}},
+      {&c.formats, {"formats", Kind::TextArray}},
+      {&c.country, {"country", Kind::Text}},
+      {&c.has_youtube, {"has_youtube", Kind::Boolean}},
+      {&c.num_for_sale, {"num_for_sale", Kind::Integer}},
+      {&c.lowest_price, {"lowest_price", Kind::Double}},
+      {&c.uri, {"uri", Kind::Text}},
+      {&c.thumb, {"thumb", Kind::Text}},
+  };
+  for (const auto& [slot, column] : wanted) {
+    auto col = pg::find_column(res, column.first, column.second);
+    if (!col) return std::move(col).take_error();
+    *slot = *col;
+  }
+  return c;
+}
+
+Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const CatalogRowColumns& c) {
+  DiscogsRelease r;
+  auto text_or_empty = [&](pg::Column col) {
+    return pg::is_null(res, row, col) ? std::string() : std::string(pg::text_value(res, row, col));
+  };
+  if (pg::is_null(res, row, c.title)) return fail("error retrieving column title: unexpected null value");
+  r.title = text_or_empty(c.title);
+  r.artist = text_or_empty(c.artists_sort);
+  const std::pair<std::optional<int64_t>*, std::pair<pg::Column, const char*>> ints[] = {
+      {&r.year, {c.year, "year"}}, {&r.have, {c.have, "have"}}, {&r.want, {c.want, "want"}}};
+  for (const auto& [slot, col] : ints) {
+    auto v = pg::int_value(res, row, col.first, col.second);
+    if (!v) return std::move(v).take_error();
+    *slot = *v;
+  }
+  const std::pair<std::vector<std::string>*, std::pair<pg::Column, const char*>> lists[] = {
+      {&r.genres, {c.genres, "genres"}}, {&r.styles, {c.styles, "styles"}}, {&r.formats, {c.formats, "formats"}}};
+  for (const auto& [slot, col] : lists) {
+    if (pg::is_null(res, row, col.first)) continue;
+    auto v = pg::parse_text_array(pg::text_value(res, row, col.first));
+    if (!v) return fail("error retrieving column " + std::string(col.second) + ": " + v.error());
+    *slot = std::move(*v);
+  }
+  r.country = text_or_empty(c.country);
+  r.has_youtube = pg::bool_value(res, row, c.has_youtube).value_or(false);
+  auto for_sale = pg::int_value(res, row, c.num_for_sale, "num_for_sale");
+  if (!for_sale) return std::move(for_sale).take_error();
+  r.num_for_sale = for_sale->value_or(0);
+  auto price = pg::double_value(res, row, c.lowest_price, "lowest_price");
+  if (!price) return std::move(price).take_error();
+  r.lowest_price = *price;
+  r.uri = text_or_empty(c.uri);
+  r.thumb = text_or_empty(c.thumb);
+  return r;
+}
+
+}  // namespace tovenal_desktop_lib::sources
