@@ -1,9 +1,9 @@
 // The start and cancel commands of the Bandcamp search.
 #include "app/command_table.hpp"
 #include "app/start_search.hpp"
-#include "search_cache/commands.hpp"
 #include "search_cache/store.hpp"
 #include "searches/bandcamp_search.hpp"
+#include "searches/remote_hybrid_search.hpp"  // the claims on saved searches
 
 namespace tovenal_desktop_lib {
 namespace {
@@ -45,30 +45,31 @@ Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const std
                                           BandcampSearchFilters filters,
                                           const std::optional<std::string>& resume_search_id,
                                           SearchRegistry& registry, sc::SearchCacheDb& cache) {
-  std::string saved_id;
+  auto saved_id = std::make_shared<std::string>();
   BandcampResume resume;
-  if (!resume_search_id) {
-    TOVENAL_TRY(id, sc::create_saved_search(cache, user_id, "bandcamp", join_tags(filters.tags)));
-    saved_id = std::move(id);
-  } else {
+  if (resume_search_id) {
     TOVENAL_TRY(detail, sc::load_saved_search_detail(cache, *resume_search_id, user_id));
     if (detail.source != "bandcamp") return fail("La búsqueda guardada no es una búsqueda de Bandcamp.");
-    saved_id = *resume_search_id;
+    if (!searches::claim_saved_search(*resume_search_id))
+      return fail("Esta búsqueda de Bandcamp ya se está ejecutando.");
+    *saved_id = *resume_search_id;
     resume = resume_from(detail);
   }
-  if (!searches::claim_bandcamp_saved_search(app, saved_id))
-    return fail("Esta búsqueda de Bandcamp ya se está ejecutando.");
   auto started = start_search_job(
       app, registry, "bandcamp-search-", "No se pudo preparar la búsqueda de Bandcamp",
-      [app, saved_id, filters = std::move(filters), resume](std::string id, CancelFlag flag) mutable {
-        searches::bandcamp_search_job(app, std::move(id), saved_id, std::move(filters), std::move(flag),
+      [app, saved_id, filters, resume](std::string id, CancelFlag flag) mutable {
+        searches::bandcamp_search_job(app, std::move(id), *saved_id, std::move(filters), std::move(flag),
                                       std::move(resume));
+      },
+      // Made only once the search is registered, so a refused start leaves no saved search.
+      [&](const std::string&) -> Result<void> {
+        if (resume_search_id) return {};
+        TOVENAL_TRY(id, sc::create_saved_search(cache, user_id, "bandcamp", join_tags(filters.tags)));
+        *saved_id = std::move(id);
+        (void)searches::claim_saved_search(*saved_id);
+        return {};
       });
-  if (!started) {
-    searches::release_bandcamp_saved_search(app, saved_id);
-    // A search made for this start and never run must not stay behind as "running".
-    if (!resume_search_id) (void)sc::delete_saved_search(saved_id, user_id, cache);
-  }
+  if (!started && resume_search_id) searches::release_saved_search(*resume_search_id);
   return started;
 }
 

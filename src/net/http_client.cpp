@@ -141,26 +141,40 @@ const char* reason_phrase(long status) {
   }
 }
 
+HttpFailure failure_kind(CURLcode code, long status_received) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Timeout;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpFailure::Connect;
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return HttpFailure::Send;
+    case CURLE_RECV_ERROR:
+      // Closed before any status: the request never got an answer.
+      return status_received == 0 ? HttpFailure::Send : HttpFailure::Other;
+    default:
+      return HttpFailure::Other;
+  }
+}
+
 }  // namespace
+
+std::string http_status_text(long status) {
+  const char* reason = reason_phrase(status);
+  return std::to_string(status) + ' ' + (reason ? reason : "<unknown status code>");
+}
 
 std::string http_status_error_text(long status, std::string_view url) {
   std::string s = status >= 500 ? "HTTP status server error (" : "HTTP status client error (";
-  s += std::to_string(status);
-  if (const char* reason = reason_phrase(status)) {
-    s += ' ';
-    s += reason;
-  } else {
-    s += " <unknown status code>";
-  }
+  s += http_status_text(status);
   s += ") for url (";
   s += url;
   s += ')';
   return s;
-}
-
-std::string http_status_text(long status) {
-  const char* reason = reason_phrase(status);
-  return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
 }
 
 std::string form_encode(const std::vector<Header>& pairs) {
@@ -205,6 +219,24 @@ std::string with_query(std::string_view address, const std::vector<Header>& pair
   return out;
 }
 
+std::string path_segment(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  const bool dots_only = text == "." || text == "..";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '~' || (c == '.' && !dots_only);
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 Result<HttpClient> make_http_client(HttpClientOptions options) {
   if (CURLcode c = detail::global_init(); c != CURLE_OK)
     return fail(std::string("error building the HTTP client: ") + curl_easy_strerror(c));
@@ -212,7 +244,6 @@ Result<HttpClient> make_http_client(HttpClientOptions options) {
     if (name.empty() || !fit_for_header(name) || !fit_for_header(value) || name.find(':') != std::string::npos)
       return fail("error building the HTTP client: invalid default header " + name);
   if (!fit_for_header(options.user_agent)) return fail("error building the HTTP client: invalid user agent");
-  if (!fit_for_header(options.protocols)) return fail("error building the HTTP client: invalid protocols");
   HttpClient client;
   client.handle = std::make_unique<HttpClientHandle>();
   client.handle->curl = curl_easy_init();
@@ -248,13 +279,18 @@ bool prepare_easy(CURL* curl, const HttpClientOptions& options, const HttpReques
   curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.c_str());
+  const char* protocols = options.https_only ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+  if (options.low_speed_bytes > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, t.headers.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -269,8 +305,9 @@ bool prepare_easy(CURL* curl, const HttpClientOptions& options, const HttpReques
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
+    // Copied: a transfer of the multi runner outlives the request it was made from.
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body->data());
   }
   return true;
 }
@@ -282,7 +319,8 @@ void finish_easy(CURL* curl, CURLcode code, EasyTransfer& t) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   if (code != CURLE_OK) {
-    t.out.failure = code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Timeout : HttpFailure::Other;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.out.status_received);
+    t.out.failure = failure_kind(code, t.out.status_received);
     std::string detail = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
     if (t.too_large) detail = "the response body is larger than " + std::to_string(t.max_body) + " bytes";
     t.out.error = "error sending request for url (" + t.url + "): " + detail;

@@ -100,30 +100,4 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const int32_t len = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  // Valid text, the usual case, is copied as it is.
-  while (i < len) {
-    UChar32 c;
-    int32_t at = i;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) {
-      i = at;
-      break;
-    }
-  }
-  if (i == len) return std::string(bytes);
-  std::string out(bytes.substr(0, i));
-  while (i < len) {
-    int32_t at = i;
-    UChar32 c;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) out += "\xEF\xBF\xBD";
-    else out.append(bytes.substr(at, i - at));
-  }
-  return out;
-}
-
 }  // namespace tovenal_desktop_lib::records

@@ -14,7 +14,5 @@ std::string unicode_lower(std::string_view s);
 std::string normalize_text(std::string_view s);
 // ASCII-only lower-casing, for the comparisons that ask for it.
 std::string ascii_lower(std::string_view s);
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tovenal_desktop_lib::records

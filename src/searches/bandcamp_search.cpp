@@ -1,31 +1,21 @@
 #include "searches/bandcamp_search.hpp"
 
 #include <limits>
-#include <mutex>
 #include <set>
 
 #include "platform/clock.hpp"
 #include "search_cache/store.hpp"
 #include "searches/job_frame.hpp"
+#include "searches/remote_hybrid_search.hpp"  // the claims on saved searches
 #include "sources/bandcamp_album.hpp"
 #include "sources/bandcamp_discover.hpp"
 
 namespace tovenal_desktop_lib::searches {
 
-struct RunningBandcampSearches {
-  std::mutex m;
-  std::set<std::string> saved_ids;
-};
-
 namespace {
 
 using records::BandcampRelease;
 namespace sc = search_cache;
-
-std::shared_ptr<RunningBandcampSearches> running_searches(const shell::AppHandle& app) {
-  (void)app.manage(std::make_shared<RunningBandcampSearches>());
-  return app.state<RunningBandcampSearches>();
-}
 
 struct RunState {
   std::vector<std::string> slugs;
@@ -197,18 +187,6 @@ Result<void> complete_details(const SearchEvents& events, net::HttpClient& clien
 
 }  // namespace
 
-bool claim_bandcamp_saved_search(const shell::AppHandle& app, const std::string& saved_id) {
-  auto running = running_searches(app);
-  std::lock_guard l(running->m);
-  return running->saved_ids.insert(saved_id).second;
-}
-
-void release_bandcamp_saved_search(const shell::AppHandle& app, const std::string& saved_id) {
-  auto running = running_searches(app);
-  std::lock_guard l(running->m);
-  running->saved_ids.erase(saved_id);
-}
-
 Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
                                  const sources::BandcampSite& site, sc::SearchCacheDb& cache,
                                  const std::string& saved_id, const records::BandcampSearchFilters& filters,
@@ -248,7 +226,7 @@ void bandcamp_search_job(shell::AppHandle app, std::string search_id, std::strin
     TOVENAL_TRY(client, net::make_http_client(sources::bandcamp_client_options(site)));
     return run_bandcamp_search(frame.events(), client, site, *cache, saved_id, filters, cancel, std::move(resume));
   });
-  release_bandcamp_saved_search(app, saved_id);
+  release_saved_search(saved_id);
 }
 
 Result<void> cancel_bandcamp_search(const std::string& search_id, SearchRegistry& registry) {

@@ -32,11 +32,6 @@ struct BandcampResume {
   std::vector<std::string> final_uris;
 };
 
-// The saved searches with a job under way in this process: a resume never starts a second one.
-struct RunningBandcampSearches;
-bool claim_bandcamp_saved_search(const shell::AppHandle& app, const std::string& saved_id);
-void release_bandcamp_saved_search(const shell::AppHandle& app, const std::string& saved_id);
-
 // The body; sends its own "status", "item" and "done" events.
 Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
                                  const sources::BandcampSite& site, search_cache::SearchCacheDb& cache,
@@ -44,7 +39,7 @@ Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& cl
                                  const CancelFlag& cancel, BandcampResume resume);
 
 // The job of `start_bandcamp_search`, in the job frame; marks the saved search failed when the
-// body fails, and gives up its claim on the saved search at the end.
+// body fails, and gives back the claim on the saved search (`claim_saved_search`) at the end.
 void bandcamp_search_job(shell::AppHandle app, std::string search_id, std::string saved_id,
                          records::BandcampSearchFilters filters, CancelFlag cancel, BandcampResume resume);
 

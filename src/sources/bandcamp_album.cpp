@@ -5,6 +5,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/random.hpp"
+#include "platform/utf8.hpp"
 #include "records/text.hpp"
 #include "sources/bandcamp_album_page.hpp"
 
@@ -65,7 +66,8 @@ void transfer_ended(DetailStream& s, size_t i, const net::HttpOutcome& outcome, 
   if (!outcome.ok()) {
     failure = outcome.error;
   } else {
-    std::string text = records::utf8_lossy(outcome.response.body);
+    std::string text;
+    platform::append_valid_utf8(outcome.response.body, text);
     if (auto why = album_reply_failure(outcome.response.status, text)) {
       failure = *why;
     } else {

@@ -75,7 +75,7 @@ net::HttpClientOptions bandcamp_client_options(const BandcampSite& site) {
   o.default_headers = {{"accept-language", "en-US,en;q=0.8"}};
   o.total_timeout = std::chrono::seconds(30);
   // Pages and their redirects stay on the site's scheme: https, unless a test site says http.
-  o.protocols = site.scheme;
+  o.https_only = site.scheme == "https";
   o.max_body_bytes = 10u << 20;
   return o;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "records/bandcamp_records.hpp"
-#include "records/text.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::records;
@@ -165,13 +164,6 @@ TEST(BandcampSearchFilters, ReaderForms) {
       EXPECT_EQ(r.error(), c.error) << c.in;
     }
   }
-}
-
-TEST(Utf8Lossy, ReplacesEachBrokenSequence) {
-  EXPECT_EQ(utf8_lossy("caf\xc3\xa9"), "caf\xc3\xa9");
-  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
-  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");  // a truncated sequence is one replacement
-  EXPECT_EQ(utf8_lossy(std::string("x\0y", 3)), std::string("x\0y", 3));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #pragma once
-// Starts a fake of tests/fakes/ (fake_discogs.py unless told) on a free loopback port for one
-// test and stops it after. Every fake there takes the same options.
+// Starts tests/fakes/fake_discogs.py on a free loopback port for one test and stops it after.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -36,15 +35,16 @@ struct FakeDiscogs {
   int port = 0;
   bool tls = false;
 
-  // With `cert` and `key` (PEM files) it serves HTTPS.
+  // With `cert` and `key` (PEM files) it serves HTTPS. `script` names another fake of
+  // tests/fakes with the same command line.
   explicit FakeDiscogs(const json& scenario, int timeout_seconds = 120, const std::string& cert = "",
-                       const std::string& key = "", const std::string& fake = "fake_discogs.py") {
+                       const std::string& key = "", const std::string& script_name = "fake_discogs.py") {
     dir = make_temp_dir("tovenal-fake-discogs");
     scenario_path = dir + "/scenario.json";
     control_path = dir + "/control.json";
     log_path = dir + "/requests.jsonl";
     std::ofstream(scenario_path) << scenario.dump();
-    std::string script = std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/" + fake;
+    std::string script = std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/" + script_name;
     std::string timeout = std::to_string(timeout_seconds);
     std::vector<std::string> args = {"python3",   script,       "--scenario", scenario_path, "--control",
                                      control_path, "--log",      log_path,     "--timeout",   timeout};

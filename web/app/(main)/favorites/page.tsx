@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
+import { ResumeRemoteSearch } from '@/components/ResumeRemoteSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
@@ -225,7 +226,8 @@ function Favorites({ profile }: { profile: Profile }) {
                   <button type="button" disabled={busyId === s.id} onClick={() => void open(s.id)}>
                     Ver
                   </button>
-                  {source === 'bandcamp' && s.status !== 'completed' && (
+                  {s.source === 'discogs' && <ResumeRemoteSearch searchId={s.id} userId={userId} onError={setError} />}
+                  {s.source === 'bandcamp' && s.status !== 'completed' && (
                     <Link href={`/bandcamp/?resume=${encodeURIComponent(s.id)}`}>Reanudar</Link>
                   )}
                   {confirmDelete === s.id ? (
