@@ -688,7 +688,6 @@ def inner(a):
             cancelled_search(p, fake_log, control, os.path.join(fake_dir, "go"))
             refused_token(p, control)
             hybrid_search(p, control)
-            bandcamp_search(p, (bandcamp_log, bandcamp_base))
             other_pages(p)
             wait_for_stored_profile(home, user_id)
             stop_program(p, lambda: not alive(pid))
@@ -704,6 +703,7 @@ def inner(a):
             star_and_delete(p, cache)
             remote_search(p, f"http://127.0.0.1:{catalog_port}", catalog_log, fake_log, control,
                           os.path.join(fake_dir, "go-remote"))
+            bandcamp_search(p, (bandcamp_log, bandcamp_base))
             many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
             stop_program(p, lambda: not alive(pid))
     except BaseException:
