@@ -1,7 +1,12 @@
 #pragma once
 // Catalogue result rows read by column name: the columns found once per result, then each row
 // read with its types checked (integers of any width, text of any flavour).
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/result.hpp"
+#include "records/catalog_records.hpp"
 #include "records/discogs_release.hpp"
 #include "sources/pg.hpp"
 
@@ -15,5 +20,25 @@ struct CatalogRowColumns {
 Result<CatalogRowColumns> catalog_row_columns(const PGresult* res);
 // One catalogue row as a result row; fails on a null title or a value that does not parse.
 Result<records::DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const CatalogRowColumns& cols);
+
+// The seller enrichment statement: one row per catalogue release whose id is in $1 (bigint[]).
+extern const std::string kSellerCatalogQuery;
+
+// The columns of a seller enrichment result, found once per result.
+struct SellerReleaseColumns {
+  pg::Column release_id, master_id, title, artist, year, country, thumb, uri, have, want, rating, version_count,
+      has_youtube, is_not_on_label, genres, styles, formats;
+};
+// Fails on the first column (in declared order) that is missing or of a type that does not read.
+Result<SellerReleaseColumns> seller_release_columns(const PGresult* res);
+// One row; a null where a value is needed, or a value that does not parse, names its column.
+// A rating that is not a finite number is none.
+Result<records::CatalogSellerRelease> catalog_release_from_row(const PGresult* res, int row,
+                                                               const SellerReleaseColumns& cols);
+// Every row by release id, a later row replacing an earlier one; one bad row fails them all.
+Result<records::CatalogReleaseMap> collect_catalog_release_map_from_rows(const PGresult* res);
+
+// Runs the seller enrichment statement for `release_ids` and reads its rows.
+Result<records::CatalogReleaseMap> query_local_catalog_releases(PGconn* conn, const std::vector<int64_t>& release_ids);
 
 }  // namespace tovenal_desktop_lib::sources
