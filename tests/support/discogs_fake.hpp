@@ -35,15 +35,16 @@ struct FakeDiscogs {
   int port = 0;
   bool tls = false;
 
-  // With `cert` and `key` (PEM files) it serves HTTPS.
+  // With `cert` and `key` (PEM files) it serves HTTPS. `script` names another fake of
+  // tests/fakes that takes the same options.
   explicit FakeDiscogs(const json& scenario, int timeout_seconds = 120, const std::string& cert = "",
-                       const std::string& key = "") {
+                       const std::string& key = "", const std::string& script_name = "fake_discogs.py") {
     dir = make_temp_dir("tovenal-fake-discogs");
     scenario_path = dir + "/scenario.json";
     control_path = dir + "/control.json";
     log_path = dir + "/requests.jsonl";
     std::ofstream(scenario_path) << scenario.dump();
-    std::string script = std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/fake_discogs.py";
+    std::string script = std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/" + script_name;
     std::string timeout = std::to_string(timeout_seconds);
     std::vector<std::string> args = {"python3",   script,       "--scenario", scenario_path, "--control",
                                      control_path, "--log",      log_path,     "--timeout",   timeout};
@@ -106,6 +107,11 @@ struct FakeDiscogs {
     for (const auto& r : requests()) out.push_back(r["path"].get<std::string>());
     return out;
   }
+};
+
+// The catalogue service's fake (tests/fakes/fake_catalog_service.py), with the same surface.
+struct FakeCatalogService : FakeDiscogs {
+  explicit FakeCatalogService(const json& scenario) : FakeDiscogs(scenario, 120, "", "", "fake_catalog_service.py") {}
 };
 
 // A loopback port on which nothing listens (bound a moment, then released).
