@@ -23,6 +23,8 @@ std::span<const CommandDef> catalog_commands();
 std::span<const CommandDef> credential_commands();
 std::span<const CommandDef> start_discogs_commands();
 std::span<const CommandDef> start_seller_commands();
+std::span<const CommandDef> lookup_commands();
+std::span<const CommandDef> update_commands();
 
 bool invoke_handler(shell::Invoke& call);
 

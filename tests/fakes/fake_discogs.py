@@ -18,6 +18,9 @@ Scenario (every member optional):
                                   ("bare": results without a "resource_url")
   "releases": {"id": {...}}       release bodies; other ids get a generated release
   "masters": {"id": n}            the number of versions of that master (default 1)
+  "ratings": {"id": {"user": r}}  "/releases/{id}/rating/{user}" answers {"username", "release_id",
+                                  "rating": r} (r any JSON value); other users get 404. Path
+                                  segments are matched percent-decoded; the log keeps them raw.
   "ratelimit_remaining": "text"   the x-discogs-ratelimit-remaining header of every success
   "sellers": {"name": seller}     inventories, GET /users/{name}/inventory?page=n (the name as
                                   sent, percent-decoded); other names get 404. A seller:
@@ -224,6 +227,15 @@ class Handler(BaseHTTPRequestHandler):
                     self.answer(404, json.dumps({"message": "Release not found."}), headers)
                     return
             self.answer(200, json.dumps(substitute(rel, base)), headers)
+            return
+        if len(parts) == 4 and parts[0] == "releases" and parts[2] == "rating":
+            rid, user = (urllib.parse.unquote(p) for p in (parts[1], parts[3]))
+            ratings = sc.get("ratings", {}).get(rid, {})
+            if user not in ratings:
+                self.answer(404, json.dumps({"message": "The requested resource was not found."}), headers)
+                return
+            body = {"username": user, "release_id": rid, "rating": ratings[user]}
+            self.answer(200, json.dumps(body), headers)
             return
         if len(parts) == 3 and parts[0] == "masters" and parts[2] == "versions":
             n = int(sc.get("masters", {}).get(parts[1], 1))

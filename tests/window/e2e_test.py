@@ -205,6 +205,22 @@ def save_secrets(p, dsn):
     p.shot("03-settings")
 
 
+def update_check(p, update_log):
+    """Settings' update section asks the loopback update server and shows its offer; nothing
+    is installed."""
+    p.click("//section[@aria-labelledby='updates-h']//button[normalize-space()='Buscar actualizaciones']")
+    p.expect("the update offer", lambda: p.text_of("[data-testid=update-message]"),
+             "Hay una nueva version disponible: 0.2.0. Puedes instalarla cuando quieras.")
+    assert p.text_of("[data-testid=update-version]") == "0.2.0"
+    assert p.text_of("[data-testid=update-notes]") == "Notas de la 0.2.0"
+    assert p.js("return document.querySelector('[data-testid=update-required]')") is None
+    p.one("//section[@aria-labelledby='updates-h']//button[normalize-space()='Instalar actualización']")
+    p.shot("03b-settings-updates")
+    paths = [e["path"] for e in read_log(update_log)]
+    # The program's own read of the manifest, then the updater's; no installer was fetched.
+    assert paths == ["/updates/latest.json", "/updates/latest.json"], paths
+
+
 def stored_secret(account):
     """The secret the program keeps in the Secret Service under `account`, or None."""
     r = subprocess.run(["secret-tool", "lookup", "service", "discogs-tovenal", "account", account],
@@ -252,6 +268,36 @@ def catalog_search(p):
     # The next search starts from the whole range again.
     p.click("//button[normalize-space()='Restablecer filtros']")
     p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+
+
+def catalog_row_lookups(p, fake_log):
+    # The first catalogue row (release 6): its styles read afresh from Discogs, then its
+    # ratings by the profile's trusted users on the page the row links to.
+    p.click("//button[normalize-space()='Estilos' and contains(@aria-label, 'Club Compilation')]")
+    p.wait("the row's styles from Discogs", lambda: p.text_of("[data-testid=row-styles]") == "Punk")
+    assert "/releases/6" in [r["path"] for r in read_log(fake_log)], read_log(fake_log)
+    p.shot("04b-search-catalog-styles")
+    p.click("//a[normalize-space()='Valoraciones' and contains(@aria-label, 'Club Compilation')]")
+    p.wait("the trusted raters page", lambda: p.path() == "/trusted-raters/")
+    p.wait("the release from the row", lambda: p.js("return document.getElementById('release-id').value") == "6")
+    for name in ("luis", "nadie"):
+        p.fill("#rater-name", name)
+        p.click("//button[normalize-space()='Añadir']")
+        p.wait(f"{name} in the list", lambda: name in (p.text_of("[data-testid=raters]") or ""))
+    p.click("//button[normalize-space()='Consultar']")
+    p.expect("the ratings of release 6",
+             lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=rater-row]'),"
+                          " r => Array.from(r.cells, c => c.textContent))"),
+             [["luis", "4 / 5"], ["nadie", "Sin valoración"]])
+    asked = [r for r in read_log(fake_log) if "/rating/" in r["path"]]
+    assert [r["path"] for r in asked] == ["/releases/6/rating/luis", "/releases/6/rating/nadie"], asked
+    assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" and
+               r["headers"].get("user-agent") == "Tovenal/1.0 +https://tovenal.com" for r in asked), asked
+    p.shot("22-trusted-raters")
+    # The list belongs to the profile and stays for the next visit.
+    p.load("/trusted-raters/")
+    p.wait("the kept list", lambda: (p.text_of("[data-testid=raters]") or "").startswith("luis"))
+    p.shot("22b-trusted-raters-kept")
 
 
 def discogs_search(p, fake_log):
@@ -506,7 +552,7 @@ def seller_refresh_continued(p, fake_log):
 
 # Pages without a command of their own in this build: each must show its heading and no error.
 OTHER_PAGES = [
-    ("/bandcamp/", "21-bandcamp"), ("/trusted-raters/", "22-trusted-raters"),
+    ("/bandcamp/", "21-bandcamp"),
     ("/listened/", "23-listened"), ("/metrics/", "24-metrics"), ("/chat/", "25-chat"), ("/referral/", "26-referral"),
     ("/reset-password/", "27-reset-password"),
 ]
@@ -546,13 +592,29 @@ def inner(a):
     os.makedirs(fake_dir)
     scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
     with open(scenario, "w") as f:
-        json.dump({"pages": [[1, 2, 3], [4, 5]], "sellers": {"tienda": {"pages": [[1, 2], [3], [4]]}}}, f)
+        json.dump({"pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}},
+                   "sellers": {"tienda": {"pages": [[1, 2], [3], [4]]}}}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    # The update server speaks TLS with a certificate made here, trusted through TOVENAL_CA_FILE.
+    cert, key, routes, update_log = (os.path.join(fake_dir, n) for n in ("cert.pem", "key.pem", "routes.json", "updates.jsonl"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    with open(routes, "w") as f:
+        json.dump({"/updates/latest.json": {"body": {
+            "version": "0.2.0", "notes": "Notas de la 0.2.0",
+            "platforms": {"linux-x86_64": {"url": "{base}/files/tovenal-0.2.0", "signature": "unused"}}}}}, f)
+    updates = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_update_server.py"),
+                                "--routes", routes, "--log", update_log, "--cert", cert, "--key", key,
+                                "--timeout", "600"], stdout=subprocess.PIPE, text=True)
     try:
         port = int(fake.stdout.readline())
+        update_port = int(updates.stdout.readline())
         env = dict(os.environ,
                    TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
+                   TOVENAL_UPDATER_ENDPOINTS=f"https://127.0.0.1:{update_port}/updates/latest.json",
+                   TOVENAL_CA_FILE=cert,
                    # Pauses between requests are recorded, not waited for.
                    TOVENAL_TEST_PAUSE_LOG=os.path.join(work, "pauses"))
         with Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
@@ -562,10 +624,12 @@ def inner(a):
             user_id = choose_new_profile(p)
             p.shot("02-search-empty")
             save_secrets(p, dsn)
+            update_check(p, update_log)
             # Both secrets sit in the system's secret store, the token under the profile's id.
             assert stored_secret(f"discogs-token:{user_id}") == TOKEN, stored_secret(f"discogs-token:{user_id}")
             assert stored_secret("catalog-dsn") == dsn, stored_secret("catalog-dsn")
             catalog_search(p)
+            catalog_row_lookups(p, fake_log)
             discogs_search(p, fake_log)
             sort_by_title_descending(p)
             export_csv(p, downloads)
@@ -602,8 +666,9 @@ def inner(a):
                     sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
         raise
     finally:
-        fake.terminate()
-        fake.wait(timeout=10)
+        for server in (fake, updates):
+            server.terminate()
+            server.wait(timeout=10)
     print(f"end-to-end test passed; screenshots in {a.out}")
 
 

@@ -1,10 +1,11 @@
 'use client';
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
+import { RowLookups } from '@/components/RowLookups';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
@@ -90,6 +91,15 @@ function Search({ profile }: { profile: Profile }) {
       setExporting(false);
     }
   }
+
+  // Catalogue rows come from the local copy; their styles can be read afresh from Discogs.
+  const lookupColumn = useMemo(
+    () =>
+      s.source === 'catalog'
+        ? { header: 'Consultas', size: 170, cell: (row: ResultRow) => <RowLookups row={row} userId={profile.id} /> }
+        : undefined,
+    [s.source, profile.id],
+  );
 
   const elapsed = s.startedAt !== null ? (s.endedAt ?? Date.now()) - s.startedAt : 0;
 
@@ -182,7 +192,7 @@ function Search({ profile }: { profile: Profile }) {
           </Notice>
         )}
         <ErrorBox message={csvError ? `No se pudo guardar el CSV: ${csvError}` : null} onClose={() => setCsvError(null)} />
-        <ResultsTable rows={s.rows} sortedRowsRef={sortedRows} />
+        <ResultsTable rows={s.rows} sortedRowsRef={sortedRows} extraColumn={lookupColumn} />
       </section>
     </div>
   );

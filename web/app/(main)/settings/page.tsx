@@ -4,6 +4,7 @@ import Link from 'next/link';
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
+import { UpdatesSection } from '@/components/UpdatesSection';
 import { errorText, invoke } from '@/lib/host';
 import { maskDsn, maskToken } from '@/lib/mask';
 import type { Profile } from '@/lib/profile';
@@ -179,6 +180,7 @@ function Settings({ profile }: { profile: Profile }) {
         emptyText="No hay cadena de conexión guardada."
       />
       <DeviceSection />
+      <UpdatesSection />
     </>
   );
 }
