@@ -509,7 +509,7 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
     with open(control + ".tmp", "w") as f:
         json.dump([{"path": "/users/tienda/inventory", "query": {"page": "3"}, "hold_file": hold}], f)
     os.replace(control + ".tmp", control)
-    p.nav("Vendedores", "/sellers/")
+    p.load("/sellers/")
     p.fill("#seller-name", "tienda")
     p.click("//button[@data-testid='seller-start']")
     p.wait("the held third page", lambda: any(r["path"] == "/users/tienda/inventory" and ["page", "3"] in r["query"]
@@ -530,7 +530,7 @@ def seller_refresh_continued(p, fake_log):
     # After the restart the refresh goes on at page 3 with the listings it holds, then the kept
     # listings are checked again.
     before = len(read_log(fake_log))
-    p.nav("Vendedores", "/sellers/")
+    p.load("/sellers/")
     p.fill("#seller-name", "tienda")
     p.wait("the kept rows", lambda: row_count(p) == 3)
     p.click("//button[@data-testid='seller-start']")

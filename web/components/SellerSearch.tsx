@@ -186,12 +186,19 @@ export function SellerSearch({ profile }: { profile: Profile }) {
         <FilterForm value={form} onChange={setForm} onSubmit={(f) => void start(f)}>
           <fieldset>
             <legend>Vendedor</legend>
-            <label htmlFor="seller-name">Nombre del vendedor en Discogs</label>
-            <input id="seller-name" value={seller} disabled={running} onChange={(e) => setSeller(e.target.value)} />
-            <label htmlFor="catalog-url">Dirección del catálogo remoto (si no hay catálogo local)</label>
-            <input id="catalog-url" value={catalogUrl} disabled={running} onChange={(e) => setCatalogUrl(e.target.value)} />
-            <label htmlFor="catalog-token">Token de sesión del catálogo remoto (no se guarda)</label>
-            <input id="catalog-token" type="password" autoComplete="off" value={authToken} disabled={running} onChange={(e) => setAuthToken(e.target.value)} />
+            <div className="field">
+              <label htmlFor="seller-name">Nombre del vendedor en Discogs</label>
+              <input id="seller-name" value={seller} disabled={running} onChange={(e) => setSeller(e.target.value)} />
+            </div>
+            <div className="field">
+              <label htmlFor="catalog-url">Dirección del catálogo remoto (si no hay catálogo local)</label>
+              <input id="catalog-url" value={catalogUrl} disabled={running} onChange={(e) => setCatalogUrl(e.target.value)} />
+            </div>
+            <div className="field">
+              <label htmlFor="catalog-token">Token de sesión del catálogo remoto (no se guarda)</label>
+              <input id="catalog-token" type="password" autoComplete="off" value={authToken} disabled={running}
+                onChange={(e) => setAuthToken(e.target.value)} />
+            </div>
           </fieldset>
           <div className="form-actions">
             <button type="submit" disabled={running} data-testid="seller-start">
