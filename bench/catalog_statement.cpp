@@ -1,6 +1,7 @@
 // Prints, for psql, the catalogue statement of a filter set (JSON, last argument) run once
 // without batches: by default the search's own text and parameters (PREPARE and EXECUTE);
-// with --original the same layout with its values written into the text.
+// with --original the same layout with its values written into the text; with --hybrid the
+// hybrid search's form (no live filters, no tag lists).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,8 +15,9 @@ using namespace tovenal_desktop_lib;
 
 int main(int argc, char** argv) {
   bool original = argc == 3 && std::strcmp(argv[1], "--original") == 0;
-  if (argc != 2 && !original) {
-    std::fprintf(stderr, "usage: catalog_statement [--original] FILTERS_JSON\n");
+  bool hybrid = argc == 3 && std::strcmp(argv[1], "--hybrid") == 0;
+  if (argc != 2 && !original && !hybrid) {
+    std::fprintf(stderr, "usage: catalog_statement [--original | --hybrid] FILTERS_JSON\n");
     return 2;
   }
   auto value = records::parse_json(argv[argc - 1]);
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
     std::printf("%s;\n", text.c_str());
     return 0;
   }
-  auto q = sources::build_catalog_query_all(*filters, true, true);
+  auto q = sources::build_catalog_query_all(*filters, !hybrid, !hybrid);
   if (!q) return std::fprintf(stderr, "%s\n", q.error().c_str()), 1;
   std::string out = "PREPARE catalog_all AS " + q->text + ";\nEXECUTE catalog_all";
   for (size_t i = 0; i < q->params.size(); ++i) {

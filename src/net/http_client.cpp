@@ -143,6 +143,26 @@ const char* reason_phrase(long status) {
   }
 }
 
+HttpFailure failure_kind(CURLcode code, long status_received) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Timeout;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpFailure::Connect;
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return HttpFailure::Send;
+    case CURLE_RECV_ERROR:
+      // Closed before any status: the request never got an answer.
+      return status_received == 0 ? HttpFailure::Send : HttpFailure::Other;
+    default:
+      return HttpFailure::Other;
+  }
+}
+
 }  // namespace
 
 std::string http_status_text(long status) {
@@ -302,7 +322,8 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   if (code != CURLE_OK) {
-    out.failure = code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Timeout : HttpFailure::Other;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status_received);
+    out.failure = failure_kind(code, out.status_received);
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     if (receiver.too_large)
       detail = "the response body is larger than " + std::to_string(client.options.max_body_bytes) + " bytes";

@@ -50,12 +50,16 @@ struct HttpRequest {
   std::optional<std::string> body;
 };
 
-// Why no response arrived.
-enum class HttpFailure { None, Timeout, Other };
+// Why no complete response arrived: no reply in time, no connection, the request could not
+// be sent or the connection closed before a status came, or anything else.
+enum class HttpFailure { None, Timeout, Connect, Send, Other };
 
 struct HttpOutcome {
   HttpFailure failure = HttpFailure::None;
   std::string error;  // the client's text when failure is not None
+  // Non-zero when a status line had arrived before the failure (the body broke off): the
+  // service did answer, and whether to ask again is the caller's decision.
+  long status_received = 0;
   HttpResponse response;
   bool ok() const { return failure == HttpFailure::None; }
 };

@@ -1,5 +1,6 @@
 #include "sources/catalog_releases_by_ids.hpp"
 
+#include "platform/credentials.hpp"
 #include "records/discogs_release.hpp"
 #include "sources/catalog_service.hpp"
 
@@ -15,14 +16,15 @@ Result<records::CatalogReleaseMap> fetch_catalog_releases_by_ids(net::HttpClient
                                                                  const std::vector<int64_t>& release_ids) {
   if (release_ids.empty()) return records::CatalogReleaseMap{};
   const std::string base = catalog_service_base(catalog_api_url);
-  if (auto target = check_catalog_service_target(base, session_token); !target)
-    return fail(kNoReply + target.error());
+  if (!catalog_address_allowed(base)) return fail(std::string(kNoReply) + kMessageInsecureCatalogAddress);
 
   json body = json::object();
   body["release_ids"] = release_ids;
   net::HttpRequest request =
       catalog_service_request(base, "/catalog/releases/by-ids", records::to_json_text(body), session_token);
+  // A token with control characters is refused by the client before anything is sent.
   net::HttpOutcome outcome = net::http_send(client, request);
+  platform::wipe(request.headers.front().second);
   if (!outcome.ok()) {
     ErrorKind kind = outcome.failure == net::HttpFailure::Timeout ? ErrorKind::Timeout : ErrorKind::Unreachable;
     return fail(kind, kNoReply + outcome.error);

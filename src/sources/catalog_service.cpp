@@ -1,9 +1,7 @@
 #include "sources/catalog_service.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
-#include <memory>
+#include <string>
 
 #include "records/text.hpp"
 
@@ -19,35 +17,46 @@ std::string catalog_service_base(std::string_view catalog_api_url) {
 
 namespace {
 
-std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(u, part, &text, 0) != CURLUE_OK) return std::nullopt;
-  std::string out = text;
-  curl_free(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && records::ascii_lower(s.substr(0, prefix.size())) == prefix;
 }
 
-bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.rfind("127.", 0) == 0;
+// 127.x.y.z written as four decimal parts; a name that merely starts so is another host.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    if (std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
 }
 
 }  // namespace
 
-Result<void> check_catalog_service_target(std::string_view base, std::string_view session_token) {
-  for (unsigned char c : session_token)
-    if (c < 0x20 || c == 0x7f) return fail("el token de sesion contiene caracteres de control");
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  // Without a scheme the address would be guessed as plain http and the token sent in clear.
-  if (!u || base.empty() || curl_url_set(u.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK)
-    return fail("la direccion del catalogo no es valida (" + std::string(base) + ")");
-  auto scheme = url_part(u.get(), CURLUPART_SCHEME);
-  auto host = url_part(u.get(), CURLUPART_HOST);
-  if (!scheme || !host) return fail("la direccion del catalogo no es valida (" + std::string(base) + ")");
-  if (*scheme == "https") return {};
-  if (*scheme == "http" && is_loopback_host(*host)) return {};
-  return fail("la direccion del catalogo debe usar https (" + std::string(base) + ")");
+bool catalog_address_allowed(std::string_view base) {
+  if (starts_with_ci(base, "https://")) return base.size() > 8;
+  if (!starts_with_ci(base, "http://")) return false;
+  std::string_view rest = base.substr(7);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  // Credentials in the authority could hide the real host ("127.0.0.1@evil"): refused.
+  if (rest.find('@') != std::string_view::npos || rest.find('\\') != std::string_view::npos) return false;
+  std::string host;
+  if (!rest.empty() && rest.front() == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = records::ascii_lower(rest.substr(1, close - 1));
+    rest = rest.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+  } else {
+    host = records::ascii_lower(rest.substr(0, rest.find(':')));
+  }
+  return host == "localhost" || host == "::1" || is_loopback_ipv4(host);
 }
 
 net::HttpRequest catalog_service_request(std::string_view base, std::string_view path_and_query, std::string body,

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "net/http_client.hpp"
-#include "platform/result.hpp"
 
 namespace tovenal_desktop_lib::sources {
 
@@ -14,10 +13,13 @@ namespace tovenal_desktop_lib::sources {
 // (tests, self-hosting); white space around it and every trailing "/" removed.
 std::string catalog_service_base(std::string_view catalog_api_url);
 
-// Whether the session token may be sent to `base`: http or https only, plain http only to a
-// loopback host, and no control characters in the token (they would forge headers). The error
-// says which, without the token.
-Result<void> check_catalog_service_target(std::string_view base, std::string_view session_token);
+inline constexpr const char* kMessageInsecureCatalogAddress =
+    "La direccion del catalogo remoto no es valida: debe empezar por https:// (http:// solo para una "
+    "direccion local).";
+
+// Whether the session token may go to this base address: https anywhere, plain http only to
+// this machine; an address without a scheme is never guessed.
+bool catalog_address_allowed(std::string_view base);
 
 // POST `base` + `path_and_query` with the JSON text `body` and "Authorization: Bearer TOKEN".
 net::HttpRequest catalog_service_request(std::string_view base, std::string_view path_and_query, std::string body,

@@ -38,6 +38,8 @@ its rules come first.
 A rule: {"path": "/releases/3" (exact) or "prefix": "/releases/", "query": {"page": "2"},
          "times": n (default: always), "status": 503, "headers": {...}, "body": "text" or JSON,
          "hold_file": path (wait until it exists), "delay": seconds, "close": true (no reply),
+         "truncate": true (status 200, then the connection closes halfway through the body),
+         "when_header": {"authorization": "Bearer x"} (only requests with these header values),
          "id": text (counts "times" under this name, so a rewritten control file starts afresh)}
 """
 import argparse
@@ -140,6 +142,7 @@ class Handler(BaseHTTPRequestHandler):
         }
         if body is not None:
             entry["body"] = body
+        self.request_body = body
         st.log(entry)
         rule = self.match_rule(parsed.path, dict(query))
         if rule is not None:
@@ -149,6 +152,19 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.01)
             if rule.get("delay"):
                 time.sleep(float(rule["delay"]))
+            if rule.get("truncate"):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                self.wfile.write(b'{"items": [')
+                self.wfile.flush()
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
             if rule.get("close"):
                 self.close_connection = True
                 try:
@@ -172,6 +188,8 @@ class Handler(BaseHTTPRequestHandler):
             if "prefix" in rule and not path.startswith(rule["prefix"]):
                 continue
             if any(query.get(k) != str(v) for k, v in rule.get("query", {}).items()):
+                continue
+            if any(self.headers.get(k) != v for k, v in rule.get("when_header", {}).items()):
                 continue
             key = ("id", rule["id"]) if "id" in rule else (source, index)
             with st.lock:
@@ -291,7 +309,7 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
-def main(handler=Handler):
+def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--scenario", required=True)
     ap.add_argument("--control")
@@ -303,8 +321,8 @@ def main(handler=Handler):
     with open(a.scenario) as f:
         scenario = json.load(f)
     state = State(scenario, a.control, a.log)
-    handler.state = state
-    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    Handler.state = state
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     port = server.server_address[1]
     scheme = "http"

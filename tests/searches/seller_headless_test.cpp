@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "records/search_filters.hpp"
+#include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/discogs_headless.hpp"
 

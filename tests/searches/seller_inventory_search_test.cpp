@@ -9,6 +9,7 @@
 #include "platform/clock.hpp"
 #include "records/search_filters.hpp"
 #include "support/catalog_db.hpp"
+#include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/test_app.hpp"
 

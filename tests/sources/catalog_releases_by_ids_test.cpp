@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
 
 using namespace tovenal_desktop_lib;

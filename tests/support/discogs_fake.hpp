@@ -36,7 +36,7 @@ struct FakeDiscogs {
   bool tls = false;
 
   // With `cert` and `key` (PEM files) it serves HTTPS. `script` names another fake of
-  // tests/fakes that takes the same options.
+  // tests/fakes with the same command line.
   explicit FakeDiscogs(const json& scenario, int timeout_seconds = 120, const std::string& cert = "",
                        const std::string& key = "", const std::string& script_name = "fake_discogs.py") {
     dir = make_temp_dir("tovenal-fake-discogs");
@@ -107,11 +107,6 @@ struct FakeDiscogs {
     for (const auto& r : requests()) out.push_back(r["path"].get<std::string>());
     return out;
   }
-};
-
-// The catalogue service's fake (tests/fakes/fake_catalog_service.py), with the same surface.
-struct FakeCatalogService : FakeDiscogs {
-  explicit FakeCatalogService(const json& scenario) : FakeDiscogs(scenario, 120, "", "", "fake_catalog_service.py") {}
 };
 
 // A loopback port on which nothing listens (bound a moment, then released).

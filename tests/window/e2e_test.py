@@ -28,6 +28,7 @@ ORIGIN = "tovenal://localhost"
 TOKEN = "e2e-token-abcdef123456"
 DSN_PASSWORD = "e2e-secret-pw"
 PROFILE = "Perfil E2E"
+SESSION = "sesion-e2e-0123456789-WXYZ"
 SAVED_ID = "search-e2e-saved-1"
 
 
@@ -382,6 +383,28 @@ def refused_token(p, control):
     os.remove(control)
 
 
+def hybrid_search(p, control):
+    # The catalogue's six releases of the 1990s, each completed from the fake, which lacks one.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/releases/8", "status": 404}], f)
+    os.replace(control + ".tmp", control)
+    set_source(p, "hybrid")
+    p.fill("#f-year_start", "1990")
+    p.fill("#f-year_end", "1999")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the end of the hybrid search", lambda: end_text(p))
+    end = end_text(p)
+    assert "Se refrescaron con Discogs todos los candidatos" in end and "5 encontrados, 6 examinados" in end, end
+    # The table keeps the title order chosen earlier.
+    p.expect("the live rows", lambda: sorted(row_titles(p)), sorted(f"Release {i}" for i in (6, 7, 9, 2, 18)))
+    skipped = p.text_of("[data-testid=skipped-candidates]") or ""
+    assert "1 candidato sin datos de Discogs" in skipped and "Discogs no devolvio 8: " in skipped, skipped
+    p.shot("09b-search-hybrid")
+    os.remove(control)
+    p.click("//button[normalize-space()='Restablecer filtros']")
+    p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+
+
 def many_rows(p, control, hold, base, pages=40):
     # 50 results a page: the table holds them all but draws only the rows in sight.
     rules = [{"path": "/releases/20000", "hold_file": hold}]
@@ -515,7 +538,7 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
     p.wait("the held third page", lambda: any(r["path"] == "/users/tienda/inventory" and ["page", "3"] in r["query"]
                                               for r in read_log(fake_log)))
     p.wait("the rows of the first two pages", lambda: row_count(p) == 3)
-    p.shot("15-sellers-running")
+    p.shot("30-sellers-running")
     p.click("//button[normalize-space()='Cancelar']")
     with open(hold, "w") as f:
         f.write("go")
@@ -523,7 +546,7 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
     assert end_text(p).startswith("Actualización cancelada"), end_text(p)
     assert row_count(p) == 3, row_count(p)
     os.remove(control)
-    p.shot("16-sellers-cancelled")
+    p.shot("31-sellers-cancelled")
 
 
 def seller_refresh_continued(p, fake_log):
@@ -541,13 +564,58 @@ def seller_refresh_continued(p, fake_log):
     pages = [dict(r["query"]).get("page") for r in read_log(fake_log)[before:] if r["path"] == "/users/tienda/inventory"]
     assert pages == ["1", "3"], pages
     p.expect("all four listings", lambda: row_count(p), 4)
-    p.shot("17-sellers-continued")
+    p.shot("32-sellers-continued")
     p.click("//button[@data-testid='save-listings']")
     p.click("//button[@data-testid='recheck']")
     p.wait("the re-check's end", lambda: "anuncios guardados siguen cumpliendo los filtros" in
            (p.text_of("[data-testid=recheck-result]") or ""))
     assert "de 4 anuncios guardados" in p.text_of("[data-testid=recheck-result]"), p.text_of("[data-testid=recheck-result]")
-    p.shot("18-sellers-recheck")
+    p.shot("33-sellers-recheck")
+
+def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
+    # The catalogue service's address stays with the profile; the session token only in memory.
+    p.nav("Ajustes", "/settings/")
+    p.fill("#remote-address", catalog_base)
+    p.click("//button[normalize-space()='Guardar dirección']")
+    p.fill("#session-token", SESSION)
+    p.click("//button[normalize-space()='Usar token']")
+    p.wait("the masked session token", lambda: SESSION[-4:] in (p.text_of("[data-testid=session-status]") or ""))
+    assert SESSION not in p.body_text()
+    assert SESSION not in json.dumps(p.js("return [Object.values(localStorage), Object.values(sessionStorage)]"))
+
+    # Release 12 is held back, so the search is surely running when it is cancelled.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/releases/12", "hold_file": hold}], f)
+    os.replace(control + ".tmp", control)
+    p.nav("Buscar", "/search/")
+    set_source(p, "remote")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the held request", lambda: "/releases/12" in [r["path"] for r in read_log(fake_log)])
+    p.shot("17-remote-running")
+    p.click("//button[normalize-space()='Cancelar búsqueda']")
+    with open(hold, "w") as f:
+        f.write("go")
+    p.wait("the end of the cancelled remote search", lambda: end_text(p))
+    assert end_text(p).startswith("Búsqueda cancelada."), end_text(p)
+    p.expect("two rows", lambda: row_count(p), 2)
+    os.remove(control)
+
+    # Taken up again from the saved searches: only the candidates not yet handled are asked for.
+    p.nav("Guardadas", "/favorites/")
+    p.wait("the saved remote search", lambda: len(p.s.find_all("[data-testid=saved-row]")) == 1)
+    assert "interrumpida" in p.text_of("[data-testid=saved-row]"), p.text_of("[data-testid=saved-row]")
+    p.shot("18-remote-saved")
+    before = len(read_log(fake_log))
+    p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Reanudar']")
+    p.wait("the search page of the resumed search", lambda: p.path() == "/search/")
+    p.wait("the end of the resumed search", lambda: end_text(p))
+    end = end_text(p)
+    assert end.startswith("Se revisaron todos los candidatos del catálogo remoto.") and "4 encontrados" in end, end
+    assert sorted(row_titles(p)) == ["Release 13", "Release 14"], row_titles(p)
+    assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/13", "/releases/14"], read_log(fake_log)
+    sent = read_log(catalog_log)
+    assert len(sent) == 2 and all(r["headers"].get("authorization") == f"Bearer {SESSION}" for r in sent), sent
+    p.shot("19-remote-resumed")
 
 
 # Pages without a command of their own in this build: each must show its heading and no error.
@@ -596,6 +664,12 @@ def inner(a):
                    "sellers": {"tienda": {"pages": [[1, 2], [3], [4]]}}}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    catalog_scenario, catalog_log = os.path.join(fake_dir, "catalog.json"), os.path.join(fake_dir, "catalog.jsonl")
+    with open(catalog_scenario, "w") as f:
+        json.dump({"candidates": [11, 12, 13, 14], "valid_tokens": [SESSION]}, f)
+    catalog = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_catalog_service.py"),
+                                "--scenario", catalog_scenario, "--log", catalog_log, "--timeout", "600"],
+                               stdout=subprocess.PIPE, text=True)
     # The update server speaks TLS with a certificate made here, trusted through TOVENAL_CA_FILE.
     cert, key, routes, update_log = (os.path.join(fake_dir, n) for n in ("cert.pem", "key.pem", "routes.json", "updates.jsonl"))
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
@@ -611,6 +685,7 @@ def inner(a):
     try:
         port = int(fake.stdout.readline())
         update_port = int(updates.stdout.readline())
+        catalog_port = int(catalog.stdout.readline())
         env = dict(os.environ,
                    TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
                    TOVENAL_UPDATER_ENDPOINTS=f"https://127.0.0.1:{update_port}/updates/latest.json",
@@ -635,6 +710,7 @@ def inner(a):
             export_csv(p, downloads)
             cancelled_search(p, fake_log, control, os.path.join(fake_dir, "go"))
             refused_token(p, control)
+            hybrid_search(p, control)
             seller_refresh_interrupted(p, fake_log, control, os.path.join(fake_dir, "go-seller"))
             other_pages(p)
             wait_for_stored_profile(home, user_id)
@@ -649,6 +725,8 @@ def inner(a):
             choose_existing_profile(p, user_id)
             secrets_kept(p)
             star_and_delete(p, cache)
+            remote_search(p, f"http://127.0.0.1:{catalog_port}", catalog_log, fake_log, control,
+                          os.path.join(fake_dir, "go-remote"))
             many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
             seller_refresh_continued(p, fake_log)
             stop_program(p, lambda: not alive(pid))
@@ -666,7 +744,7 @@ def inner(a):
                     sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
         raise
     finally:
-        for server in (fake, updates):
+        for server in (fake, updates, catalog):
             server.terminate()
             server.wait(timeout=10)
     print(f"end-to-end test passed; screenshots in {a.out}")

@@ -8,6 +8,7 @@ import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { buildFilters, defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke, listen } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
+import { useCatalogAddress, useSessionToken } from '@/lib/remoteSession';
 import { toRelease } from '@/lib/release';
 import {
   ROW_KIND_TEXT,
@@ -28,7 +29,6 @@ import { fmtInt } from '@/lib/texts';
 import type { ResultRow, SearchFilters } from '@/lib/types';
 
 const host = { invoke: (n: string, a: Record<string, unknown>) => invoke(n, a), listen };
-const CATALOG_URL_KEY = 'tovenal.catalogApiUrl';
 
 function kindCounts(rows: ResultRow[]) {
   const c = { known: 0, catalog: 0, listing: 0 };
@@ -48,10 +48,10 @@ function merge(rows: ResultRow[], row: ResultRow): ResultRow[] {
 export function SellerSearch({ profile }: { profile: Profile }) {
   const [form, setForm] = useState<FilterFormState>(() => defaultFilterForm());
   const [seller, setSeller] = useState('');
-  const [catalogUrl, setCatalogUrl] = useState(() =>
-    typeof window === 'undefined' ? '' : (window.localStorage.getItem(CATALOG_URL_KEY) ?? ''),
-  );
-  const [authToken, setAuthToken] = useState('');
+  // The catalogue service completes the listings when there is no local catalogue; its address
+  // and session token are the ones set in the settings.
+  const catalogUrl = useCatalogAddress(profile.id);
+  const authToken = useSessionToken();
   const [rows, setRows] = useState<ResultRow[]>([]);
   const [searchId, setSearchId] = useState<string | null>(null);
   const [progress, setProgress] = useState<RefreshProgress | null>(null);
@@ -65,9 +65,6 @@ export function SellerSearch({ profile }: { profile: Profile }) {
   const running = searchId !== null && end === null;
   const name = seller.trim();
 
-  useEffect(() => {
-    if (typeof window !== 'undefined') window.localStorage.setItem(CATALOG_URL_KEY, catalogUrl);
-  }, [catalogUrl]);
   // The rows of that seller's refresh so far, as the page kept them.
   useEffect(() => {
     if (!running) setRows(name ? loadSellerRows(profile.id, name) : []);
@@ -190,15 +187,10 @@ export function SellerSearch({ profile }: { profile: Profile }) {
               <label htmlFor="seller-name">Nombre del vendedor en Discogs</label>
               <input id="seller-name" value={seller} disabled={running} onChange={(e) => setSeller(e.target.value)} />
             </div>
-            <div className="field">
-              <label htmlFor="catalog-url">Dirección del catálogo remoto (si no hay catálogo local)</label>
-              <input id="catalog-url" value={catalogUrl} disabled={running} onChange={(e) => setCatalogUrl(e.target.value)} />
-            </div>
-            <div className="field">
-              <label htmlFor="catalog-token">Token de sesión del catálogo remoto (no se guarda)</label>
-              <input id="catalog-token" type="password" autoComplete="off" value={authToken} disabled={running}
-                onChange={(e) => setAuthToken(e.target.value)} />
-            </div>
+            <p className="muted">
+              Sin catálogo local, los anuncios se completan con el catálogo remoto de Ajustes
+              {catalogUrl ? (authToken ? '.' : ' (falta el token de sesión).') : ' (sin dirección configurada).'}
+            </p>
           </fieldset>
           <div className="form-actions">
             <button type="submit" disabled={running} data-testid="seller-start">

@@ -134,6 +134,36 @@ describe('search page', () => {
 });
 
 describe('settings page', () => {
+  it('refuses a token holding white space or control characters and stores nothing', async () => {
+    host.on('load_discogs_token', () => '');
+    host.on('load_catalog_dsn', () => '');
+    host.on('save_discogs_token', () => null);
+    host.on('get_device_id', () => '0b9c7a52-8f4e-4c55-9d53-2f1a4b7c9e10');
+    const SettingsPage = await load<ComponentType>('@/app/(main)/settings/page');
+    const user = userEvent.setup({ delay: null });
+    render(<SettingsPage />);
+    const tokenCard = (await screen.findByTestId('token-status')).closest('section')!;
+    const input = screen.getByLabelText('Nuevo token');
+    for (const pasted of ['acc-tok-first acc-tok-second', 'acc-tok-first\u00a0second', 'acc\u0007tok', 'acc-tok\u2003x']) {
+      await user.clear(input);
+      await user.click(input);
+      await user.paste(pasted);
+      await user.click(within(tokenCard).getByRole('button', { name: 'Guardar' }));
+      await waitFor(() =>
+        expect(within(tokenCard).getByRole('alert').textContent).toContain(
+          'El token no puede contener espacios, saltos de línea ni caracteres de control. Pega solo el token.',
+        ),
+      );
+      expect(within(tokenCard).queryByText('Guardado.')).toBeNull();
+    }
+    expect(host.calls.some((c) => c.name === 'save_discogs_token')).toBe(false);
+    // Blanks around the token are the host's to trim.
+    await user.clear(input);
+    await user.paste('  acc-tok-ok  ');
+    await user.click(within(tokenCard).getByRole('button', { name: 'Guardar' }));
+    await waitFor(() => expect(host.calls.find((c) => c.name === 'save_discogs_token')!.args).toEqual({ userId, token: '  acc-tok-ok  ' }));
+  });
+
   it('shows the token and the connection string only masked, saves, deletes and shows the device id', async () => {
     const store: Record<string, string> = { dsn: 'postgresql://tovenal:hunter2@db:5432/discogs' };
     host.on('load_discogs_token', () => store.token ?? '');
@@ -196,6 +226,61 @@ describe('settings page', () => {
     const dsnCard = screen.getByTestId('dsn-status').closest('section')!;
     await user.click(within(dsnCard).getByRole('button', { name: 'Guardar' }));
     await waitFor(() => expect(within(dsnCard).getByRole('alert').textContent).toMatch(/Platform secure storage failure/));
+  });
+});
+
+describe('remote hybrid search', () => {
+  it('keeps the address per profile and the session token only in memory, shown masked', async () => {
+    const SettingsPage = await load<ComponentType>('@/app/(main)/settings/page');
+    host.on('load_discogs_token', () => '');
+    host.on('load_catalog_dsn', () => '');
+    host.on('get_device_id', () => 'd');
+    const user = userEvent.setup({ delay: null });
+    const { container } = render(<SettingsPage />);
+    await user.type(screen.getByLabelText('Dirección del servicio'), 'https://catalogo.example/api');
+    await user.click(screen.getByRole('button', { name: 'Guardar dirección' }));
+    await user.type(screen.getByLabelText('Token de sesión'), 'session-secret-0123456789-ABCD');
+    await user.click(screen.getByRole('button', { name: 'Usar token' }));
+    expect(screen.getByTestId('session-status').textContent).toBe('Token de sesión: ••••ABCD (30 caracteres)');
+    expect(container.innerHTML).not.toContain('session-secret');
+    const stored = [...Object.values({ ...window.localStorage }), ...Object.values({ ...window.sessionStorage })].join(' ');
+    expect(stored).toContain('https://catalogo.example/api');
+    expect(stored).not.toContain('session-secret');
+    const { remoteStartArgs } = await import('@/lib/remoteSession');
+    expect(remoteStartArgs(userId)).toEqual({
+      ok: true,
+      args: { catalogApiUrl: 'https://catalogo.example/api', authToken: 'session-secret-0123456789-ABCD', resumeSearchId: null },
+    });
+  });
+
+  it('resumes a saved search from the favorites page with its stored filters', async () => {
+    const stored = { year_start: 1971, genres: ['Rock'] };
+    host.on('list_saved_searches', () => [
+      { id: 's9', source: 'discogs', label: 'Rock', status: 'aborted', resultCount: 3, favorite: false, createdAt: '1', updatedAt: '2' },
+    ]);
+    host.on('load_saved_search', () => ({ id: 's9', resumeState: { filters: stored, offset: 0 }, items: [] }));
+    host.on('start_remote_hybrid_search', () => 'remote-hybrid-search-5');
+    const FavoritesPage = await load<ComponentType>('@/app/(main)/favorites/page');
+    const session = await import('@/lib/remoteSession');
+    const user = userEvent.setup({ delay: null });
+    render(<FavoritesPage />);
+    const row = (await screen.findAllByTestId('saved-row'))[0];
+
+    await user.click(within(row).getByRole('button', { name: 'Reanudar' }));
+    expect(screen.getByRole('alert').textContent).toMatch('Configura en Ajustes');
+    expect(host.calls.some((c) => c.name === 'start_remote_hybrid_search')).toBe(false);
+
+    session.saveCatalogAddress(userId, 'https://catalogo.example');
+    session.setSessionToken('tok-1');
+    await user.click(within(row).getByRole('button', { name: 'Reanudar' }));
+    await waitFor(() => expect(push).toHaveBeenCalledWith('/search/'));
+    expect(host.calls.find((c) => c.name === 'start_remote_hybrid_search')!.args).toEqual({
+      filters: stored,
+      userId,
+      catalogApiUrl: 'https://catalogo.example',
+      authToken: 'tok-1',
+      resumeSearchId: 's9',
+    });
   });
 });
 

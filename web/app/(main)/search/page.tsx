@@ -6,10 +6,12 @@ import { FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
 import { RowLookups } from '@/components/RowLookups';
+import { SkippedCandidates } from '@/components/SkippedCandidates';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
+import { remoteStartArgs } from '@/lib/remoteSession';
 import { searchStore, useSearchState } from '@/lib/search';
 import type { SearchSource } from '@/lib/searchStore';
 import { endText, fmtDuration, fmtInt, progressText } from '@/lib/texts';
@@ -22,6 +24,8 @@ let lastSource: SearchSource = 'catalog';
 const SOURCE_LABEL: Record<SearchSource, string> = {
   catalog: 'Catálogo local (PostgreSQL)',
   discogs: 'API de Discogs',
+  hybrid: 'Híbrida: catálogo local + datos live de Discogs',
+  remote: 'Catálogo remoto + Discogs (reanudable)',
 };
 
 function useTick(active: boolean) {
@@ -67,8 +71,17 @@ function Search({ profile }: { profile: Profile }) {
     setStartError(null);
     setCsvPath(null);
     setCsvError(null);
+    let extra: Record<string, unknown> | undefined;
+    if (source === 'remote') {
+      const r = remoteStartArgs(profile.id);
+      if (!r.ok) {
+        setStartError(r.error);
+        return;
+      }
+      extra = r.args;
+    }
     try {
-      await store.start(source, filters, profile.id);
+      await store.start(source, filters, profile.id, extra);
     } catch (err) {
       setStartError(errorText(err));
     }
@@ -186,6 +199,7 @@ function Search({ profile }: { profile: Profile }) {
             )}
           </div>
         )}
+        <SkippedCandidates searchId={s.searchId} listening={source === 'hybrid' || s.source === 'hybrid'} />
         {csvPath && (
           <Notice tone="ok">
             CSV guardado en <span className="mono" data-testid="csv-path">{csvPath}</span>
