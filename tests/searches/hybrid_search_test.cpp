@@ -351,7 +351,7 @@ TEST(HybridSearch, CatalogueFailuresEndWithTheirTexts) {
   ASSERT_EQ(refused.events.size(), 2u);
   EXPECT_EQ(refused.events[0], kConnecting);
   EXPECT_EQ(refused.done()["message"].get<std::string>().rfind(
-                "No se pudo conectar con discogs_catalog: connection to server at \"127.0.0.1\", port " +
+                "No se pudo conectar con discogs_catalog: connection to server at \"...\", port " +
                     std::to_string(closed) + " failed: Connection refused",
                 0),
             0u);
