@@ -337,6 +337,7 @@ void finish_easy(CURL* curl, CURLcode code, EasyTransfer& t) {
 
 HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   EasyTransfer t;
+  client.last_status = 0;
   if (!client.handle || !client.handle->curl) {
     t.out.failure = HttpFailure::Other;
     t.out.error = "error building request for url (" + request.url + "): the HTTP client was not built";
@@ -348,6 +349,7 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   if (!detail::prepare_easy(curl, client.options, request, t)) return t.out;
   CURLcode code = curl_easy_perform(curl);
   detail::finish_easy(curl, code, t);
+  client.last_status = t.out.response.status;
   return std::move(t.out);
 }
 
