@@ -130,18 +130,16 @@ Result<AppContext> build_app_context(EmbeddedAssetSet assets) {
   c.windows.push_back(WindowConfig{});
   c.csp_production = production_csp();
   c.csp_development = development_csp();
-  auto dev = parse_absolute_url("http://127.0.0.1:3000/");
-  if (!dev) return std::move(dev).take_error();
-  c.dev_url = *dev;
+  TOVENAL_TRY(dev, parse_absolute_url("http://127.0.0.1:3000/"));
+  c.dev_url = dev;
   c.frontend_dist = "../out";
   c.icon_files = {"icons/icon.ico"};
   c.plugins = json::object();
   c.plugins["updater"] = {{"endpoints", json::array({kUpdaterEndpoint})},
                           {"pubkey", kUpdaterPublicKey},
                           {"windows", {{"installMode", "passive"}}}};
-  auto v = parse_semver(kVersion);
-  if (!v) return std::move(v).take_error();
-  c.package.version = *v;
+  TOVENAL_TRY(version, parse_semver(kVersion));
+  c.package.version = version;
   c.permissions = permission_catalogue();
   c.access = resolve_access_table(c.permissions);
   c.default_icon = default_window_icon();

@@ -1,5 +1,7 @@
 #include "search_cache/db.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,8 @@ SearchCacheDb::~SearchCacheDb() {
 }
 
 namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 constexpr const char* kBatch1 =
     "CREATE TABLE IF NOT EXISTS saved_searches ("
