@@ -34,7 +34,7 @@ TEST(Headless, AnswersCallsAndBadLines) {
           R"({"id":6,"cmd":"update_discogs_search_auth_token","args":{"searchId":"x","authToken":"t"}})",
           R"({"cmd":"cancel_discogs_search"})",
       },
-      "XDG_DATA_HOME=" + data);
+      {.env = {"XDG_DATA_HOME=" + data}});
   EXPECT_EQ(run.status, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 8u);
   EXPECT_EQ(run.lines[0], R"({"id":1,"ok":null})");
