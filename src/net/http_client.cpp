@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "records/text.hpp"
+
 namespace tovenal_desktop_lib::net {
 
 struct HttpClientHandle {
@@ -31,13 +33,6 @@ namespace {
 CURLcode global_init() {
   static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
   return code;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -82,7 +77,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return n;
-  r->response->headers.emplace_back(ascii_lower(line.substr(0, colon)),
+  r->response->headers.emplace_back(records::ascii_lower(line.substr(0, colon)),
                                     std::string(trim_blanks(line.substr(colon + 1))));
   return n;
 }

@@ -33,6 +33,13 @@ std::string to_json_string(std::string_view s);
 // Parses JSON text; the error is the parser's message.
 Result<json> parse_json(std::string_view text);
 
+// The member under key, or null when v is not an object or lacks it.
+inline const json* json_member(const json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
 // Descriptions and errors in the reader's wording.
 std::string describe_value(const json& v);
 std::string invalid_type(const json& v, std::string_view expected);

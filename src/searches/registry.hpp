@@ -45,10 +45,6 @@ void unregister_search(SearchRegistry& r, const std::string& id, const CancelFla
 // Copies the cell's token; fails when the cell's lock is broken.
 Result<std::string> read_token_cell(TokenCell& cell);
 
-// Fails when the text holds CR, LF, NUL or another control character, which must never reach
-// an HTTP header.
-bool has_control_characters(std::string_view s);
-
 Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry);
 Result<void> update_discogs_search_auth_token(const std::string& search_id, const std::string& auth_token,
                                               SearchRegistry& registry);
