@@ -22,6 +22,9 @@ std::span<const CommandDef> cache_commands();
 std::span<const CommandDef> catalog_commands();
 std::span<const CommandDef> credential_commands();
 std::span<const CommandDef> start_discogs_commands();
+std::span<const CommandDef> lookup_commands();
+std::span<const CommandDef> update_commands();
+std::span<const CommandDef> start_remote_hybrid_commands();
 
 bool invoke_handler(shell::Invoke& call);
 

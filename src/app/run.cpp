@@ -11,6 +11,7 @@
 #include "platform/folders.hpp"
 #include "search_cache/db.hpp"
 #include "shell/opener.hpp"
+#include "updates/updater.hpp"
 
 namespace tovenal_desktop_lib {
 namespace {
@@ -36,10 +37,8 @@ void* context_thread(void* arg) {
 
 shell::Plugin updater_plugin() {
   return {"updater", [](shell::AppHandle& app) -> Result<void> {
-            const json& settings = app.context().plugins.value("updater", json());
-            if (!settings.is_object() || !settings.value("endpoints", json()).is_array() ||
-                !settings.value("pubkey", json()).is_string())
-              return fail("failed to initialize plugin `updater`: invalid updater settings");
+            // The update commands start every updater from these settings.
+            TOVENAL_CHECK(updates::updater_builder(app.context()));
             return {};
           }};
 }

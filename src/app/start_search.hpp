@@ -12,9 +12,12 @@
 namespace tovenal_desktop_lib {
 
 using SearchJob = std::function<void(std::string search_id, CancelFlag cancel)>;
+// Runs once the id is registered and before the job is spawned; when it fails, the id leaves
+// the registry again and no job runs.
+using PrepareSearch = std::function<Result<void>(const std::string& search_id)>;
 
 // `prefix` starts the id; `broken_text` is the command's message for a broken registry lock.
 Result<std::string> start_search_job(const shell::AppHandle& app, SearchRegistry& registry, std::string_view prefix,
-                                     std::string_view broken_text, SearchJob job);
+                                     std::string_view broken_text, SearchJob job, const PrepareSearch& prepare = {});
 
 }  // namespace tovenal_desktop_lib

@@ -18,6 +18,8 @@ inline constexpr const char* kVersion = "0.1.16";
 inline constexpr const char* kIdentifier = "com.tovenal.desktop";
 // The Discogs web API; TOVENAL_DISCOGS_API_URL replaces it for tests and self-hosting.
 inline constexpr const char* kDiscogsApiUrl = "https://api.discogs.com";
+// The product's web site; it ends the user agent of the release lookups.
+inline constexpr const char* kProductWebsite = "https://tovenal.com";
 inline constexpr const char* kUpdaterEndpoint = "https://tovenal.com/updates/latest.json";
 // A minisign public-key file (comment line and key line), base64.
 inline constexpr const char* kUpdaterPublicKey =

@@ -138,17 +138,36 @@ const char* reason_phrase(long status) {
   }
 }
 
+HttpFailure failure_kind(CURLcode code, long status_received) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Timeout;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpFailure::Connect;
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return HttpFailure::Send;
+    case CURLE_RECV_ERROR:
+      // Closed before any status: the request never got an answer.
+      return status_received == 0 ? HttpFailure::Send : HttpFailure::Other;
+    default:
+      return HttpFailure::Other;
+  }
+}
+
 }  // namespace
+
+std::string http_status_text(long status) {
+  const char* reason = reason_phrase(status);
+  return std::to_string(status) + ' ' + (reason ? reason : "<unknown status code>");
+}
 
 std::string http_status_error_text(long status, std::string_view url) {
   std::string s = status >= 500 ? "HTTP status server error (" : "HTTP status client error (";
-  s += std::to_string(status);
-  if (const char* reason = reason_phrase(status)) {
-    s += ' ';
-    s += reason;
-  } else {
-    s += " <unknown status code>";
-  }
+  s += http_status_text(status);
   s += ") for url (";
   s += url;
   s += ')';
@@ -194,6 +213,24 @@ std::string with_query(std::string_view address, const std::vector<Header>& pair
   else if (q + 1 < out.size() && out.back() != '&') out += '&';
   out += form_encode(pairs);
   out += fragment;
+  return out;
+}
+
+std::string path_segment(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  const bool dots_only = text == "." || text == "..";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '~' || (c == '.' && !dots_only);
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
   return out;
 }
 
@@ -243,13 +280,19 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = client.options.https_only ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, client.options.user_agent.c_str());
+  if (!client.options.user_agent.empty())
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, client.options.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client.options.total_timeout.count()));
+  if (client.options.low_speed_bytes > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, client.options.low_speed_bytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.options.low_speed_time.count()));
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
@@ -273,7 +316,8 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   if (code != CURLE_OK) {
-    out.failure = code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::Timeout : HttpFailure::Other;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status_received);
+    out.failure = failure_kind(code, out.status_received);
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     if (receiver.too_large)
       detail = "the response body is larger than " + std::to_string(client.options.max_body_bytes) + " bytes";

@@ -16,13 +16,19 @@ namespace tovenal_desktop_lib::net {
 using Header = std::pair<std::string, std::string>;
 
 struct HttpClientOptions {
+  // Empty: the client sends none of its own (requests may carry their own header).
   std::string user_agent = "TovenalDesktop/0.1";
+  // Requests and redirects use https only; http and file addresses are refused unsent.
+  bool https_only = false;
   // From sending the request until the whole body has been read.
   std::chrono::milliseconds total_timeout{20'000};
   // Sent with every request before the request's own headers.
   std::vector<Header> default_headers;
   // Bodies beyond this size fail the request instead of filling memory.
   size_t max_body_bytes = 64u << 20;
+  // A transfer slower than this many bytes per second for low_speed_time fails (0: no limit).
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
 };
 
 struct HttpResponse {
@@ -44,12 +50,16 @@ struct HttpRequest {
   std::optional<std::string> body;
 };
 
-// Why no response arrived.
-enum class HttpFailure { None, Timeout, Other };
+// Why no complete response arrived: no reply in time, no connection, the request could not
+// be sent or the connection closed before a status came, or anything else.
+enum class HttpFailure { None, Timeout, Connect, Send, Other };
 
 struct HttpOutcome {
   HttpFailure failure = HttpFailure::None;
   std::string error;  // the client's text when failure is not None
+  // Non-zero when a status line had arrived before the failure (the body broke off): the
+  // service did answer, and whether to ask again is the caller's decision.
+  long status_received = 0;
   HttpResponse response;
   bool ok() const { return failure == HttpFailure::None; }
 };
@@ -64,7 +74,7 @@ struct HttpClient {
   ~HttpClient();
 };
 
-// Builds a client; only http and https addresses are followed, and the CA file named by
+// Builds a client; only http and https addresses (https alone with https_only) are followed, and the CA file named by
 // TOVENAL_CA_FILE, when set, is trusted besides the system's.
 Result<HttpClient> make_http_client(HttpClientOptions options = {});
 
@@ -75,10 +85,15 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request);
 // The client's text for a failed status; it always holds the three-digit code, such as
 // "HTTP status client error (404 Not Found) for url (https://...)".
 std::string http_status_error_text(long status, std::string_view url);
+// The status with its standard reason phrase, such as "404 Not Found".
+std::string http_status_text(long status);
 
 // application/x-www-form-urlencoded form of the pairs, in order.
 std::string form_encode(const std::vector<Header>& pairs);
 // The address with the pairs appended to its query string.
 std::string with_query(std::string_view address, const std::vector<Header>& pairs);
+// The text as one percent-encoded path segment: "/", "?", "#" and the like are escaped, and
+// "." and ".." too, so that the segment is never taken for a step up or a no-op.
+std::string path_segment(std::string_view text);
 
 }  // namespace tovenal_desktop_lib::net

@@ -15,6 +15,11 @@ SearchCacheDb::~SearchCacheDb() {
   if (conn) sqlite3_close_v2(conn);
 }
 
+void close_connection(SearchCacheDb& cache) {
+  if (cache.conn) sqlite3_close_v2(cache.conn);
+  cache.conn = nullptr;
+}
+
 namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

@@ -23,6 +23,9 @@ struct SearchCacheDb {
   ~SearchCacheDb();
 };
 
+// Closes the connection for good; the caller holds cache.mutex.
+void close_connection(SearchCacheDb& cache);
+
 // Never fails: a corrupt file is set aside and created anew; any other failure keeps the file
 // untouched and the cache lives in memory for this run.
 std::unique_ptr<SearchCacheDb> open_search_cache(const std::string& folder);

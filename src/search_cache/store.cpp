@@ -109,6 +109,14 @@ Result<void> mark_item_detail_fetched(SearchCacheDb& cache, std::string_view id,
   });
 }
 
+Result<bool> has_saved_search_item(SearchCacheDb& cache, std::string_view id, std::string_view item_key) {
+  return with_cache_lock(cache, kReadText, [&](sqlite3* db) -> Result<bool> {
+    TOVENAL_TRY(n, query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND item_key = ?2",
+                                 {id, item_key}));
+    return n > 0;
+  });
+}
+
 Result<int64_t> count_fetched_items(SearchCacheDb& cache, std::string_view id) {
   return with_cache_lock(cache, kReadText, [&](sqlite3* db) {
     return query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND detail_fetched = 1",

@@ -47,6 +47,8 @@ Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id
                                        const std::vector<SavedSearchItem>& items);
 Result<void> mark_item_detail_fetched(SearchCacheDb& cache, std::string_view id, std::string_view item_key,
                                       const json& payload);
+// Whether the search already holds an item under that key, final or pending.
+Result<bool> has_saved_search_item(SearchCacheDb& cache, std::string_view id, std::string_view item_key);
 Result<int64_t> count_fetched_items(SearchCacheDb& cache, std::string_view id);
 Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std::string_view id);
 // Only the owner's search is found; another user's fails like an unknown id. Reads only.

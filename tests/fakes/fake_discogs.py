@@ -18,6 +18,9 @@ Scenario (every member optional):
                                   ("bare": results without a "resource_url")
   "releases": {"id": {...}}       release bodies; other ids get a generated release
   "masters": {"id": n}            the number of versions of that master (default 1)
+  "ratings": {"id": {"user": r}}  "/releases/{id}/rating/{user}" answers {"username", "release_id",
+                                  "rating": r} (r any JSON value); other users get 404. Path
+                                  segments are matched percent-decoded; the log keeps them raw.
   "ratelimit_remaining": "text"   the x-discogs-ratelimit-remaining header of every success
   "rules": [rule, ...]            scripted answers, tried in order before the normal ones
 The control file, when given, holds a list of rules too; it is read again on every request and
@@ -26,6 +29,8 @@ its rules come first.
 A rule: {"path": "/releases/3" (exact) or "prefix": "/releases/", "query": {"page": "2"},
          "times": n (default: always), "status": 503, "headers": {...}, "body": "text" or JSON,
          "hold_file": path (wait until it exists), "delay": seconds, "close": true (no reply),
+         "truncate": true (status 200, then the connection closes halfway through the body),
+         "when_header": {"authorization": "Bearer x"} (only requests with these header values),
          "id": text (counts "times" under this name, so a rewritten control file starts afresh)}
 """
 import argparse
@@ -136,6 +141,19 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.01)
             if rule.get("delay"):
                 time.sleep(float(rule["delay"]))
+            if rule.get("truncate"):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                self.wfile.write(b'{"items": [')
+                self.wfile.flush()
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
             if rule.get("close"):
                 self.close_connection = True
                 try:
@@ -159,6 +177,8 @@ class Handler(BaseHTTPRequestHandler):
             if "prefix" in rule and not path.startswith(rule["prefix"]):
                 continue
             if any(query.get(k) != str(v) for k, v in rule.get("query", {}).items()):
+                continue
+            if any(self.headers.get(k) != v for k, v in rule.get("when_header", {}).items()):
                 continue
             key = ("id", rule["id"]) if "id" in rule else (source, index)
             with st.lock:
@@ -206,6 +226,15 @@ class Handler(BaseHTTPRequestHandler):
                     self.answer(404, json.dumps({"message": "Release not found."}), headers)
                     return
             self.answer(200, json.dumps(substitute(rel, base)), headers)
+            return
+        if len(parts) == 4 and parts[0] == "releases" and parts[2] == "rating":
+            rid, user = (urllib.parse.unquote(p) for p in (parts[1], parts[3]))
+            ratings = sc.get("ratings", {}).get(rid, {})
+            if user not in ratings:
+                self.answer(404, json.dumps({"message": "The requested resource was not found."}), headers)
+                return
+            body = {"username": user, "release_id": rid, "rating": ratings[user]}
+            self.answer(200, json.dumps(body), headers)
             return
         if len(parts) == 3 and parts[0] == "masters" and parts[2] == "versions":
             n = int(sc.get("masters", {}).get(parts[1], 1))

@@ -165,3 +165,30 @@ TEST(HttpClient, QueryStrings) {
 }
 
 }  // namespace
+
+TEST(HttpClient, TellsWhyNoCompleteReplyArrived) {
+  FakeDiscogs fake(json{{"rules", json::array({{{"path", "/closed"}, {"close", true}},
+                                               {{"path", "/slow"}, {"delay", 2}},
+                                               {{"path", "/cut"}, {"truncate", true}}})}});
+  HttpClientOptions quick;
+  quick.total_timeout = std::chrono::milliseconds(300);
+  HttpClient client = client_or_die(quick);
+  struct Case {
+    std::string url;
+    HttpFailure failure;
+    long status_received;
+  };
+  const std::vector<Case> cases = {
+      {fake.base() + "/closed", HttpFailure::Send, 0},
+      {fake.base() + "/slow", HttpFailure::Timeout, 0},
+      {"http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x", HttpFailure::Connect, 0},
+      // The status came; only the body broke off.
+      {fake.base() + "/cut", HttpFailure::Other, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    HttpOutcome out = http_send(client, get(c.url));
+    EXPECT_EQ(out.failure, c.failure) << out.error;
+    EXPECT_EQ(out.status_received, c.status_received);
+  }
+}

@@ -17,6 +17,11 @@ inline std::string summary(const json& event) {
 inline std::string status(int found, int page, int processed, int total) {
   return "status " + json{{"found", found}, {"page", page}, {"processed", processed}, {"total_pages", total}}.dump();
 }
+inline std::string status(int found, int page, int processed, int total, const std::string& message) {
+  return "status " +
+         json{{"found", found}, {"message", message}, {"page", page}, {"processed", processed}, {"total_pages", total}}
+             .dump();
+}
 inline std::string done(int found, int processed, const std::string& reason) {
   return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
 }

@@ -1,6 +1,5 @@
 #pragma once
-// Starts one of the loopback fakes of tests/fakes for one test and stops it after. Every fake
-// takes --scenario, --control, --log and --timeout and prints its port as its first line.
+// Starts the loopback fakes of tests/fakes for one test and stops them after.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,28 +16,24 @@
 
 namespace tovenal_desktop_lib::test_support {
 
-struct FakeServer {
-  std::string dir;
-  std::string scenario_path, control_path, log_path;
+// One fake of tests/fakes running with the given arguments; its port is the first line it
+// prints. Stopped when this goes away.
+struct FakeProcess {
   pid_t pid = -1;
   int port = 0;
-  std::string scheme = "http";
 
-  // `script` names a file of tests/fakes; `extra_args` go after the common ones.
-  FakeServer(const std::string& script, const json& scenario, int timeout_seconds = 120,
-             const std::vector<std::string>& extra_args = {}) {
-    dir = make_temp_dir("tovenal-fake");
-    scenario_path = dir + "/scenario.json";
-    control_path = dir + "/control.json";
-    log_path = dir + "/requests.jsonl";
-    std::ofstream(scenario_path) << scenario.dump();
+  FakeProcess() = default;
+  FakeProcess(const std::string& script, const std::vector<std::string>& args) { start(script, args); }
+  FakeProcess(const FakeProcess&) = delete;
+  FakeProcess& operator=(const FakeProcess&) = delete;
+  ~FakeProcess() { stop(); }
+
+  void start(const std::string& script, const std::vector<std::string>& args) {
     // Debian's own interpreter, when present, starts faster than a version manager's shim.
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     SpawnSpec spec;
-    spec.argv = {python, std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/" + script,
-                 "--scenario", scenario_path, "--control", control_path, "--log", log_path,
-                 "--timeout", std::to_string(timeout_seconds)};
-    spec.argv.insert(spec.argv.end(), extra_args.begin(), extra_args.end());
+    spec.argv = {python, std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/" + script};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     spec.stdout_fd = out[1];
@@ -57,14 +52,43 @@ struct FakeServer {
     port = std::atoi(line.c_str());
     if (port <= 0) throw std::runtime_error(script + " did not report its port");
   }
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
 
-  ~FakeServer() {
+  void stop() {
     if (pid > 0) {
       kill(pid, SIGTERM);
       wait_exit(pid);
     }
+    pid = -1;
+  }
+};
+
+// A fake with the common command line: --scenario, --control, --log and --timeout.
+struct FakeServer {
+  std::string dir;
+  std::string scenario_path, control_path, log_path;
+  FakeProcess process;
+  int port = 0;
+  std::string scheme = "http";
+
+  // `script` names a file of tests/fakes; `extra_args` go after the common ones.
+  FakeServer(const std::string& script, const json& scenario, int timeout_seconds = 120,
+             const std::vector<std::string>& extra_args = {}) {
+    dir = make_temp_dir("tovenal-fake");
+    scenario_path = dir + "/scenario.json";
+    control_path = dir + "/control.json";
+    log_path = dir + "/requests.jsonl";
+    std::ofstream(scenario_path) << scenario.dump();
+    std::vector<std::string> args = {"--scenario", scenario_path, "--control", control_path,
+                                     "--log",      log_path,      "--timeout", std::to_string(timeout_seconds)};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    process.start(script, args);
+    port = process.port;
+  }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  ~FakeServer() {
+    process.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }

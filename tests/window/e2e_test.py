@@ -28,6 +28,7 @@ ORIGIN = "tovenal://localhost"
 TOKEN = "e2e-token-abcdef123456"
 DSN_PASSWORD = "e2e-secret-pw"
 PROFILE = "Perfil E2E"
+SESSION = "sesion-e2e-0123456789-WXYZ"
 SAVED_ID = "search-e2e-saved-1"
 
 
@@ -205,6 +206,22 @@ def save_secrets(p, dsn):
     p.shot("03-settings")
 
 
+def update_check(p, update_log):
+    """Settings' update section asks the loopback update server and shows its offer; nothing
+    is installed."""
+    p.click("//section[@aria-labelledby='updates-h']//button[normalize-space()='Buscar actualizaciones']")
+    p.expect("the update offer", lambda: p.text_of("[data-testid=update-message]"),
+             "Hay una nueva version disponible: 0.2.0. Puedes instalarla cuando quieras.")
+    assert p.text_of("[data-testid=update-version]") == "0.2.0"
+    assert p.text_of("[data-testid=update-notes]") == "Notas de la 0.2.0"
+    assert p.js("return document.querySelector('[data-testid=update-required]')") is None
+    p.one("//section[@aria-labelledby='updates-h']//button[normalize-space()='Instalar actualización']")
+    p.shot("03b-settings-updates")
+    paths = [e["path"] for e in read_log(update_log)]
+    # The program's own read of the manifest, then the updater's; no installer was fetched.
+    assert paths == ["/updates/latest.json", "/updates/latest.json"], paths
+
+
 def stored_secret(account):
     """The secret the program keeps in the Secret Service under `account`, or None."""
     r = subprocess.run(["secret-tool", "lookup", "service", "discogs-tovenal", "account", account],
@@ -252,6 +269,36 @@ def catalog_search(p):
     # The next search starts from the whole range again.
     p.click("//button[normalize-space()='Restablecer filtros']")
     p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+
+
+def catalog_row_lookups(p, fake_log):
+    # The first catalogue row (release 6): its styles read afresh from Discogs, then its
+    # ratings by the profile's trusted users on the page the row links to.
+    p.click("//button[normalize-space()='Estilos' and contains(@aria-label, 'Club Compilation')]")
+    p.wait("the row's styles from Discogs", lambda: p.text_of("[data-testid=row-styles]") == "Punk")
+    assert "/releases/6" in [r["path"] for r in read_log(fake_log)], read_log(fake_log)
+    p.shot("04b-search-catalog-styles")
+    p.click("//a[normalize-space()='Valoraciones' and contains(@aria-label, 'Club Compilation')]")
+    p.wait("the trusted raters page", lambda: p.path() == "/trusted-raters/")
+    p.wait("the release from the row", lambda: p.js("return document.getElementById('release-id').value") == "6")
+    for name in ("luis", "nadie"):
+        p.fill("#rater-name", name)
+        p.click("//button[normalize-space()='Añadir']")
+        p.wait(f"{name} in the list", lambda: name in (p.text_of("[data-testid=raters]") or ""))
+    p.click("//button[normalize-space()='Consultar']")
+    p.expect("the ratings of release 6",
+             lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=rater-row]'),"
+                          " r => Array.from(r.cells, c => c.textContent))"),
+             [["luis", "4 / 5"], ["nadie", "Sin valoración"]])
+    asked = [r for r in read_log(fake_log) if "/rating/" in r["path"]]
+    assert [r["path"] for r in asked] == ["/releases/6/rating/luis", "/releases/6/rating/nadie"], asked
+    assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" and
+               r["headers"].get("user-agent") == "Tovenal/1.0 +https://tovenal.com" for r in asked), asked
+    p.shot("22-trusted-raters")
+    # The list belongs to the profile and stays for the next visit.
+    p.load("/trusted-raters/")
+    p.wait("the kept list", lambda: (p.text_of("[data-testid=raters]") or "").startswith("luis"))
+    p.shot("22b-trusted-raters-kept")
 
 
 def discogs_search(p, fake_log):
@@ -457,9 +504,55 @@ def star_and_delete(p, cache):
     p.shot("14-favorites-deleted")
 
 
+def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
+    # The catalogue service's address stays with the profile; the session token only in memory.
+    p.nav("Ajustes", "/settings/")
+    p.fill("#remote-address", catalog_base)
+    p.click("//button[normalize-space()='Guardar dirección']")
+    p.fill("#session-token", SESSION)
+    p.click("//button[normalize-space()='Usar token']")
+    p.wait("the masked session token", lambda: SESSION[-4:] in (p.text_of("[data-testid=session-status]") or ""))
+    assert SESSION not in p.body_text()
+    assert SESSION not in json.dumps(p.js("return [Object.values(localStorage), Object.values(sessionStorage)]"))
+
+    # Release 12 is held back, so the search is surely running when it is cancelled.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/releases/12", "hold_file": hold}], f)
+    os.replace(control + ".tmp", control)
+    p.nav("Buscar", "/search/")
+    set_source(p, "remote")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the held request", lambda: "/releases/12" in [r["path"] for r in read_log(fake_log)])
+    p.shot("17-remote-running")
+    p.click("//button[normalize-space()='Cancelar búsqueda']")
+    with open(hold, "w") as f:
+        f.write("go")
+    p.wait("the end of the cancelled remote search", lambda: end_text(p))
+    assert end_text(p).startswith("Búsqueda cancelada."), end_text(p)
+    p.expect("two rows", lambda: row_count(p), 2)
+    os.remove(control)
+
+    # Taken up again from the saved searches: only the candidates not yet handled are asked for.
+    p.nav("Guardadas", "/favorites/")
+    p.wait("the saved remote search", lambda: len(p.s.find_all("[data-testid=saved-row]")) == 1)
+    assert "interrumpida" in p.text_of("[data-testid=saved-row]"), p.text_of("[data-testid=saved-row]")
+    p.shot("18-remote-saved")
+    before = len(read_log(fake_log))
+    p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Reanudar']")
+    p.wait("the search page of the resumed search", lambda: p.path() == "/search/")
+    p.wait("the end of the resumed search", lambda: end_text(p))
+    end = end_text(p)
+    assert end.startswith("Se revisaron todos los candidatos del catálogo remoto.") and "4 encontrados" in end, end
+    assert sorted(row_titles(p)) == ["Release 13", "Release 14"], row_titles(p)
+    assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/13", "/releases/14"], read_log(fake_log)
+    sent = read_log(catalog_log)
+    assert len(sent) == 2 and all(r["headers"].get("authorization") == f"Bearer {SESSION}" for r in sent), sent
+    p.shot("19-remote-resumed")
+
+
 # Pages without a command of their own in this build: each must show its heading and no error.
 OTHER_PAGES = [
-    ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"), ("/trusted-raters/", "22-trusted-raters"),
+    ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"),
     ("/listened/", "23-listened"), ("/metrics/", "24-metrics"), ("/chat/", "25-chat"), ("/referral/", "26-referral"),
     ("/reset-password/", "27-reset-password"),
 ]
@@ -499,13 +592,35 @@ def inner(a):
     os.makedirs(fake_dir)
     scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
     with open(scenario, "w") as f:
-        json.dump({"pages": [[1, 2, 3], [4, 5]]}, f)
+        json.dump({"pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}}}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    catalog_scenario, catalog_log = os.path.join(fake_dir, "catalog.json"), os.path.join(fake_dir, "catalog.jsonl")
+    with open(catalog_scenario, "w") as f:
+        json.dump({"candidates": [11, 12, 13, 14], "valid_tokens": [SESSION]}, f)
+    catalog = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_catalog_service.py"),
+                                "--scenario", catalog_scenario, "--log", catalog_log, "--timeout", "600"],
+                               stdout=subprocess.PIPE, text=True)
+    # The update server speaks TLS with a certificate made here, trusted through TOVENAL_CA_FILE.
+    cert, key, routes, update_log = (os.path.join(fake_dir, n) for n in ("cert.pem", "key.pem", "routes.json", "updates.jsonl"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    with open(routes, "w") as f:
+        json.dump({"/updates/latest.json": {"body": {
+            "version": "0.2.0", "notes": "Notas de la 0.2.0",
+            "platforms": {"linux-x86_64": {"url": "{base}/files/tovenal-0.2.0", "signature": "unused"}}}}}, f)
+    updates = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_update_server.py"),
+                                "--routes", routes, "--log", update_log, "--cert", cert, "--key", key,
+                                "--timeout", "600"], stdout=subprocess.PIPE, text=True)
     try:
         port = int(fake.stdout.readline())
+        update_port = int(updates.stdout.readline())
+        catalog_port = int(catalog.stdout.readline())
         env = dict(os.environ,
                    TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
+                   TOVENAL_UPDATER_ENDPOINTS=f"https://127.0.0.1:{update_port}/updates/latest.json",
+                   TOVENAL_CA_FILE=cert,
                    # Pauses between requests are recorded, not waited for.
                    TOVENAL_TEST_PAUSE_LOG=os.path.join(work, "pauses"))
         with Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
@@ -515,10 +630,12 @@ def inner(a):
             user_id = choose_new_profile(p)
             p.shot("02-search-empty")
             save_secrets(p, dsn)
+            update_check(p, update_log)
             # Both secrets sit in the system's secret store, the token under the profile's id.
             assert stored_secret(f"discogs-token:{user_id}") == TOKEN, stored_secret(f"discogs-token:{user_id}")
             assert stored_secret("catalog-dsn") == dsn, stored_secret("catalog-dsn")
             catalog_search(p)
+            catalog_row_lookups(p, fake_log)
             discogs_search(p, fake_log)
             sort_by_title_descending(p)
             export_csv(p, downloads)
@@ -537,6 +654,8 @@ def inner(a):
             choose_existing_profile(p, user_id)
             secrets_kept(p)
             star_and_delete(p, cache)
+            remote_search(p, f"http://127.0.0.1:{catalog_port}", catalog_log, fake_log, control,
+                          os.path.join(fake_dir, "go-remote"))
             many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
             stop_program(p, lambda: not alive(pid))
     except BaseException:
@@ -553,8 +672,9 @@ def inner(a):
                     sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
         raise
     finally:
-        fake.terminate()
-        fake.wait(timeout=10)
+        for server in (fake, updates, catalog):
+            server.terminate()
+            server.wait(timeout=10)
     print(f"end-to-end test passed; screenshots in {a.out}")
 
 

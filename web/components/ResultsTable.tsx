@@ -1,6 +1,6 @@
 'use client';
 
-import { useMemo, useRef, useState, type MutableRefObject } from 'react';
+import { useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import {
   flexRender,
   getCoreRowModel,
@@ -78,13 +78,28 @@ interface Props {
   height?: number;
   // Lets the page read the rows in the order shown, for the CSV export.
   sortedRowsRef?: MutableRefObject<(() => ResultRow[]) | null>;
+  // One more column at the end, for what a page offers on each row.
+  extraColumn?: { header: string; size: number; cell: (row: ResultRow) => ReactNode };
 }
 
-export function ResultsTable({ rows, height, sortedRowsRef }: Props) {
+export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props) {
   const [sorting, setSorting] = useState<SortingState>([]);
   const columns = useMemo(
     () =>
-      COLUMNS.map((c) =>
+      [
+        ...COLUMNS,
+        ...(extraColumn
+          ? [
+              {
+                id: 'extra',
+                header: extraColumn.header,
+                size: extraColumn.size,
+                enableSorting: false,
+                cell: (c) => extraColumn.cell(c.row.original),
+              } satisfies ColumnDef<ResultRow>,
+            ]
+          : []),
+      ].map((c) =>
         c.enableSorting === false
           ? c
           : {
@@ -101,7 +116,7 @@ export function ResultsTable({ rows, height, sortedRowsRef }: Props) {
                 }),
             },
       ),
-    [sorting],
+    [sorting, extraColumn],
   );
   const table = useReactTable({
     data: rows,

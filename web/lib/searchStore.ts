@@ -1,12 +1,14 @@
 import { errorText, type SearchEvent, type SearchEventName } from './host';
+import { RENEWAL_MESSAGE } from './remoteSession';
 import { toRelease } from './release';
 import type { ResultRow, SearchFilters } from './types';
 
-export type SearchSource = 'catalog' | 'discogs';
+export type SearchSource = 'catalog' | 'discogs' | 'remote';
 
 export const START_COMMAND: Record<SearchSource, string> = {
   catalog: 'start_catalog_search',
   discogs: 'start_discogs_search',
+  remote: 'start_remote_hybrid_search',
 };
 
 export interface SearchProgress {
@@ -45,12 +47,15 @@ export interface SearchDeps {
   now?: () => number;
   // Runs fn soon; rows and progress reach the page in batches, not one render per event.
   schedule?: (fn: () => void) => void;
+  // The current backend session token, handed to a remote search that renews its session.
+  sessionToken?: () => string;
 }
 
 export interface SearchStore {
   getState(): SearchState;
   subscribe(listener: () => void): () => void;
-  start(source: SearchSource, filters: SearchFilters, userId: string): Promise<void>;
+  // `extra`: further arguments of the start command (the remote search's address and session).
+  start(source: SearchSource, filters: SearchFilters, userId: string, extra?: Record<string, unknown>): Promise<void>;
   cancel(): Promise<void>;
   // Stops waiting for a search whose end never arrives; the host may still be running it.
   abandon(): void;
@@ -155,6 +160,11 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
       requestFlush();
     } else if (e.event === 'status') {
       pendingProgress = readProgress(e.payload);
+      if (pendingProgress.message === RENEWAL_MESSAGE && state.searchId) {
+        // The search waits for a fresh token: hand over the current one at once.
+        const authToken = deps.sessionToken ? deps.sessionToken() : '';
+        void deps.invoke('update_discogs_search_auth_token', { searchId: state.searchId, authToken }).catch(() => {});
+      }
       requestFlush();
     } else if (e.event === 'done') {
       flush();
@@ -163,7 +173,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     }
   }
 
-  async function start(source: SearchSource, filters: SearchFilters, userId: string) {
+  async function start(source: SearchSource, filters: SearchFilters, userId: string, extra?: Record<string, unknown>) {
     if (state.phase === 'starting' || state.phase === 'running' || state.phase === 'cancelling') {
       throw new Error('Ya hay una búsqueda en curso: cancélala antes de empezar otra.');
     }
@@ -186,7 +196,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     }
     let id: unknown;
     try {
-      id = await deps.invoke(START_COMMAND[source], { filters, userId });
+      id = await deps.invoke(START_COMMAND[source], { filters, userId, ...extra });
     } catch (err) {
       if (gen !== generation) return;
       stopListening();

@@ -39,6 +39,7 @@ export function progressText(p: SearchProgress | null): string {
 const REASONS: Record<string, string> = {
   catalog_complete: 'Se recorrió todo el catálogo local que cumple los filtros.',
   end_pages: 'Se recorrieron todas las páginas de resultados de Discogs.',
+  remote_hybrid_complete: 'Se revisaron todos los candidatos del catálogo remoto.',
   cancelled: 'Búsqueda cancelada.',
   max_items: 'Se llegó al máximo de 10.000 resultados examinados que permite la búsqueda de Discogs.',
   tope_resultados: 'Se alcanzó el tope de resultados fijado en los filtros.',

@@ -199,6 +199,61 @@ describe('settings page', () => {
   });
 });
 
+describe('remote hybrid search', () => {
+  it('keeps the address per profile and the session token only in memory, shown masked', async () => {
+    const SettingsPage = await load<ComponentType>('@/app/(main)/settings/page');
+    host.on('load_discogs_token', () => '');
+    host.on('load_catalog_dsn', () => '');
+    host.on('get_device_id', () => 'd');
+    const user = userEvent.setup({ delay: null });
+    const { container } = render(<SettingsPage />);
+    await user.type(screen.getByLabelText('Dirección del servicio'), 'https://catalogo.example/api');
+    await user.click(screen.getByRole('button', { name: 'Guardar dirección' }));
+    await user.type(screen.getByLabelText('Token de sesión'), 'session-secret-0123456789-ABCD');
+    await user.click(screen.getByRole('button', { name: 'Usar token' }));
+    expect(screen.getByTestId('session-status').textContent).toBe('Token de sesión: ••••ABCD (30 caracteres)');
+    expect(container.innerHTML).not.toContain('session-secret');
+    const stored = [...Object.values({ ...window.localStorage }), ...Object.values({ ...window.sessionStorage })].join(' ');
+    expect(stored).toContain('https://catalogo.example/api');
+    expect(stored).not.toContain('session-secret');
+    const { remoteStartArgs } = await import('@/lib/remoteSession');
+    expect(remoteStartArgs(userId)).toEqual({
+      ok: true,
+      args: { catalogApiUrl: 'https://catalogo.example/api', authToken: 'session-secret-0123456789-ABCD', resumeSearchId: null },
+    });
+  });
+
+  it('resumes a saved search from the favorites page with its stored filters', async () => {
+    const stored = { year_start: 1971, genres: ['Rock'] };
+    host.on('list_saved_searches', () => [
+      { id: 's9', source: 'discogs', label: 'Rock', status: 'aborted', resultCount: 3, favorite: false, createdAt: '1', updatedAt: '2' },
+    ]);
+    host.on('load_saved_search', () => ({ id: 's9', resumeState: { filters: stored, offset: 0 }, items: [] }));
+    host.on('start_remote_hybrid_search', () => 'remote-hybrid-search-5');
+    const FavoritesPage = await load<ComponentType>('@/app/(main)/favorites/page');
+    const session = await import('@/lib/remoteSession');
+    const user = userEvent.setup({ delay: null });
+    render(<FavoritesPage />);
+    const row = (await screen.findAllByTestId('saved-row'))[0];
+
+    await user.click(within(row).getByRole('button', { name: 'Reanudar' }));
+    expect(screen.getByRole('alert').textContent).toMatch('Configura en Ajustes');
+    expect(host.calls.some((c) => c.name === 'start_remote_hybrid_search')).toBe(false);
+
+    session.saveCatalogAddress(userId, 'https://catalogo.example');
+    session.setSessionToken('tok-1');
+    await user.click(within(row).getByRole('button', { name: 'Reanudar' }));
+    await waitFor(() => expect(push).toHaveBeenCalledWith('/search/'));
+    expect(host.calls.find((c) => c.name === 'start_remote_hybrid_search')!.args).toEqual({
+      filters: stored,
+      userId,
+      catalogApiUrl: 'https://catalogo.example',
+      authToken: 'tok-1',
+      resumeSearchId: 's9',
+    });
+  });
+});
+
 describe('favorites page', () => {
   const summary = (id: string, favorite: boolean, label: string) => ({
     id,

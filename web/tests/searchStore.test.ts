@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SearchEvent } from '@/lib/host';
 import { createSearchStore } from '@/lib/searchStore';
+import { RENEWAL_MESSAGE } from '@/lib/remoteSession';
 import { defaultFilterForm, buildFilters } from '@/lib/filters';
 import type { SearchFilters } from '@/lib/types';
 import { release } from './fakeHost';
@@ -9,7 +10,7 @@ const built = buildFilters(defaultFilterForm());
 const FILTERS = (built.ok ? built.filters : null) as SearchFilters;
 
 // A scripted host: the start reply is released by the test, so events can arrive before it.
-function harness() {
+function harness(sessionToken?: () => string) {
   const handlers = new Set<(e: SearchEvent) => void>();
   const calls: Array<{ name: string; args: Record<string, unknown> }> = [];
   const queued: Array<() => void> = [];
@@ -34,6 +35,7 @@ function harness() {
     },
     now: () => 1000,
     schedule: (fn) => queued.push(fn),
+    sessionToken,
   });
   return {
     store,
@@ -60,6 +62,21 @@ describe('search store', () => {
     h.reply('id-1');
     await started;
     expect(h.store.getState()).toMatchObject({ phase: 'running', searchId: 'id-1', source });
+  });
+
+  it('starts a remote search with its address and session, and hands the current token over on renewal', async () => {
+    let token = 'old';
+    const h = harness(() => token);
+    const extra = { catalogApiUrl: 'https://catalogo.example', authToken: 'old', resumeSearchId: 'saved-1' };
+    const started = h.store.start('remote', FILTERS, 'u', extra);
+    expect(h.calls[0]).toEqual({ name: 'start_remote_hybrid_search', args: { filters: FILTERS, userId: 'u', ...extra } });
+    h.reply('remote-hybrid-search-1');
+    await started;
+    token = 'renewed';
+    h.emit({ search_id: 'remote-hybrid-search-1', event: 'status', payload: { found: 0, processed: 0, page: 1, total_pages: 0, message: 'otro aviso' } });
+    expect(h.calls).toHaveLength(1);
+    h.emit({ search_id: 'remote-hybrid-search-1', event: 'status', payload: { found: 0, processed: 0, page: 1, total_pages: 0, message: RENEWAL_MESSAGE } });
+    expect(h.calls[1]).toEqual({ name: 'update_discogs_search_auth_token', args: { searchId: 'remote-hybrid-search-1', authToken: 'renewed' } });
   });
 
   it('keeps events that arrive before the start reply, and only those of its own search', async () => {

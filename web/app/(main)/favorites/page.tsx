@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
+import { ResumeRemoteSearch } from '@/components/ResumeRemoteSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
@@ -224,6 +225,7 @@ function Favorites({ profile }: { profile: Profile }) {
                   <button type="button" disabled={busyId === s.id} onClick={() => void open(s.id)}>
                     Ver
                   </button>
+                  {s.source === 'discogs' && <ResumeRemoteSearch searchId={s.id} userId={userId} onError={setError} />}
                   {confirmDelete === s.id ? (
                     <>
                       <button type="button" className="danger" disabled={busyId === s.id} onClick={() => void remove(s.id)}>

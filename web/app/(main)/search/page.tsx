@@ -1,14 +1,16 @@
 'use client';
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
+import { RowLookups } from '@/components/RowLookups';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
+import { remoteStartArgs } from '@/lib/remoteSession';
 import { searchStore, useSearchState } from '@/lib/search';
 import type { SearchSource } from '@/lib/searchStore';
 import { endText, fmtDuration, fmtInt, progressText } from '@/lib/texts';
@@ -21,6 +23,7 @@ let lastSource: SearchSource = 'catalog';
 const SOURCE_LABEL: Record<SearchSource, string> = {
   catalog: 'Catálogo local (PostgreSQL)',
   discogs: 'API de Discogs',
+  remote: 'Catálogo remoto + Discogs (reanudable)',
 };
 
 function useTick(active: boolean) {
@@ -66,8 +69,17 @@ function Search({ profile }: { profile: Profile }) {
     setStartError(null);
     setCsvPath(null);
     setCsvError(null);
+    let extra: Record<string, unknown> | undefined;
+    if (source === 'remote') {
+      const r = remoteStartArgs(profile.id);
+      if (!r.ok) {
+        setStartError(r.error);
+        return;
+      }
+      extra = r.args;
+    }
     try {
-      await store.start(source, filters, profile.id);
+      await store.start(source, filters, profile.id, extra);
     } catch (err) {
       setStartError(errorText(err));
     }
@@ -90,6 +102,15 @@ function Search({ profile }: { profile: Profile }) {
       setExporting(false);
     }
   }
+
+  // Catalogue rows come from the local copy; their styles can be read afresh from Discogs.
+  const lookupColumn = useMemo(
+    () =>
+      s.source === 'catalog'
+        ? { header: 'Consultas', size: 170, cell: (row: ResultRow) => <RowLookups row={row} userId={profile.id} /> }
+        : undefined,
+    [s.source, profile.id],
+  );
 
   const elapsed = s.startedAt !== null ? (s.endedAt ?? Date.now()) - s.startedAt : 0;
 
@@ -182,7 +203,7 @@ function Search({ profile }: { profile: Profile }) {
           </Notice>
         )}
         <ErrorBox message={csvError ? `No se pudo guardar el CSV: ${csvError}` : null} onClose={() => setCsvError(null)} />
-        <ResultsTable rows={s.rows} sortedRowsRef={sortedRows} />
+        <ResultsTable rows={s.rows} sortedRowsRef={sortedRows} extraColumn={lookupColumn} />
       </section>
     </div>
   );

@@ -1,0 +1,57 @@
+#include "app/command_table.hpp"
+#include "app/credentials.hpp"
+#include "platform/credentials.hpp"
+#include "sources/discogs_client.hpp"
+#include "sources/release_lookups.hpp"
+
+namespace tovenal_desktop_lib {
+namespace {
+
+Result<std::vector<sources::RaterRating>> fetch_rater_ratings(const std::string& user_id, int64_t release_id,
+                                                             const std::vector<std::string>& usernames) {
+  if (usernames.empty()) return std::vector<sources::RaterRating>{};
+  TOVENAL_TRY(token, require_discogs_token(user_id));
+  auto client = sources::make_lookup_client();
+  auto ratings = client ? sources::lookup_rater_ratings(*client, sources::discogs_api_base(), token, release_id,
+                                                        usernames)
+                        : Result<std::vector<sources::RaterRating>>(std::move(client).take_error());
+  platform::wipe(token);
+  return ratings;
+}
+
+Result<std::vector<std::string>> fetch_release_styles(const std::string& user_id, const std::string& release_id) {
+  TOVENAL_TRY(token, require_discogs_token(user_id));
+  auto client = sources::make_lookup_client();
+  auto styles = client ? sources::lookup_release_styles(*client, sources::discogs_api_base(), token, release_id)
+                       : Result<std::vector<std::string>>(std::move(client).take_error());
+  platform::wipe(token);
+  return styles;
+}
+
+void run_fetch_rater_ratings(shell::Invoke& call) {
+  TOVENAL_ARG(user_id, args::text(call, "userId"));
+  TOVENAL_ARG(release_id, args::i64(call, "releaseId"));
+  TOVENAL_ARG(usernames, args::text_list(call, "usernames"));
+  auto r = fetch_rater_ratings(user_id, release_id, usernames);
+  if (!r) return call.reply.error(r.error());
+  call.reply.ok_json(sources::rater_ratings_json(*r));
+}
+
+void run_fetch_release_styles(shell::Invoke& call) {
+  TOVENAL_ARG(user_id, args::text(call, "userId"));
+  TOVENAL_ARG(release_id, args::text(call, "releaseId"));
+  auto r = fetch_release_styles(user_id, release_id);
+  if (!r) return call.reply.error(r.error());
+  call.reply.ok_json(records::to_json_text(json(*r)));
+}
+
+const CommandDef kCommands[] = {
+    {"fetch_rater_ratings", true, run_fetch_rater_ratings},
+    {"fetch_release_styles", true, run_fetch_release_styles},
+};
+
+}  // namespace
+
+std::span<const CommandDef> lookup_commands() { return kCommands; }
+
+}  // namespace tovenal_desktop_lib

@@ -1,0 +1,54 @@
+#pragma once
+// The catalogue service's candidates endpoint: one page of candidate releases for the user's
+// filters, asked for with the session token, with its retries and the session renewal.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http_client.hpp"
+#include "platform/result.hpp"
+#include "records/catalog_records.hpp"
+#include "records/search_filters.hpp"
+
+namespace tovenal_desktop_lib::sources {
+
+inline constexpr int64_t kCandidatePageSize = 500;
+inline constexpr int kCandidateAttempts = 3;
+
+inline constexpr const char* kMessageSessionExpired =
+    "Tu sesion expiro. Cierra sesion y vuelve a entrar para seguir buscando.";
+inline constexpr const char* kMessageInsecureCatalogAddress =
+    "La direccion del catalogo remoto no es valida: debe empezar por https:// (http:// solo para una "
+    "direccion local).";
+// An error page quoted in a message is cut to this many bytes.
+inline constexpr size_t kQuotedBodyLimit = 300;
+
+struct CandidatePage {
+  std::vector<records::HybridCatalogCandidate> candidates;
+  int64_t total = 0;
+  bool has_more = false;
+};
+
+// Whether the session token may go to this base address: https anywhere, plain http only to
+// this machine; an address without a scheme is never guessed.
+bool catalog_address_allowed(std::string_view base);
+
+// One page at `offset`: up to three attempts when no reply arrives, none once one has.
+Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::string_view catalog_api_url,
+                                             int64_t offset, const std::string& session_token,
+                                             const records::SearchFilters& filters);
+
+// What the page fetch needs from its search: the current session token (read afresh before
+// every try; a token unfit for a header is refused there) and the renewal notice for the interface, sent before each wait.
+struct CandidateSession {
+  std::function<Result<std::string>()> read_token;
+  std::function<void()> announce_renewal;
+};
+
+// `request_candidate_page` with the session renewed up to twice when it expired.
+Result<CandidatePage> fetch_candidate_page(net::HttpClient& client, std::string_view catalog_api_url, int64_t offset,
+                                           const records::SearchFilters& filters, const CandidateSession& session);
+
+}  // namespace tovenal_desktop_lib::sources

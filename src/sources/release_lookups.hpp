@@ -1,0 +1,38 @@
+#pragma once
+// The two release lookups of the interface: the ratings that named users gave one release, and
+// the styles of one release. Unlike the search jobs they send one plain GET per question: no
+// retries, no rate-limit handling.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/http_client.hpp"
+
+namespace tovenal_desktop_lib::sources {
+
+struct RaterRating {
+  std::string username;  // as the interface passed it
+  uint32_t rating = 0;   // 1 or more
+};
+
+// "Tovenal/1.0 +" and the product's web site.
+std::string lookup_user_agent();
+// The lookups' client: no user agent of its own (each request sends the one above), the job
+// clients' time limit and a body cap fit for one release.
+Result<net::HttpClient> make_lookup_client();
+
+// For each user in order, that user's rating of the release when the API has a positive whole
+// one; a failed request or reply leaves the user out. Pauses 200 ms after every user.
+std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std::string& base,
+                                              const std::string& token, int64_t release_id,
+                                              const std::vector<std::string>& usernames);
+
+// The release's string styles, in order; fails with the client's text, "HTTP " and the status
+// with its reason phrase, or the JSON reader's text.
+Result<std::vector<std::string>> lookup_release_styles(net::HttpClient& client, const std::string& base,
+                                                       const std::string& token, const std::string& release_id);
+
+// The reply of the ratings lookup: [{"username":..,"rating":..},..] in that key order.
+std::string rater_ratings_json(const std::vector<RaterRating>& ratings);
+
+}  // namespace tovenal_desktop_lib::sources

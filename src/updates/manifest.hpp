@@ -1,0 +1,34 @@
+#pragma once
+// "latest.json" as the application reads it, and the installer's address it names.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace tovenal_desktop_lib::updates {
+
+struct UpdaterManifestPlatform {
+  std::optional<std::string> url;
+};
+
+struct UpdaterManifest {
+  std::optional<std::string> version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::optional<bool> required;
+  std::optional<std::string> minimum_version;
+  std::optional<std::string> download_path;
+  std::optional<std::map<std::string, UpdaterManifestPlatform>> platforms;
+};
+
+// One JSON value (an object, or an array in declared order); repeated keys, wrong types and
+// trailing text are refused.
+Result<UpdaterManifest> read_updater_manifest(std::string_view body);
+
+// The installer's absolute address: this platform's "url", else "download_path", resolved
+// against the manifest's own address.
+std::optional<std::string> manifest_download_url(std::string_view manifest_url, const UpdaterManifest& m);
+
+}  // namespace tovenal_desktop_lib::updates

@@ -1,0 +1,52 @@
+#pragma once
+// The updater: reads the release of this platform from the endpoints, downloads its installer
+// over https and checks its minisign signature. It knows nothing of the mandatory-update rule.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "platform/result.hpp"
+
+namespace tovenal_desktop_lib::updates {
+
+// An installable release for this platform, newer than the running version.
+struct Update {
+  std::string version;
+  std::string current_version;
+  std::string target;
+  std::string download_url;
+  std::string signature;  // base64 of the installer's .minisig file
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;  // "2024-01-02 3:04:05.0 +00:00:00"
+};
+
+struct UpdaterBuilder {
+  std::string current_version;
+  std::string pubkey;
+  std::vector<std::string> endpoints;
+};
+
+struct Updater {
+  std::string current_version;
+  std::string pubkey;
+  std::vector<std::string> endpoints;
+};
+
+// Starts from the updater section of the configuration.
+Result<UpdaterBuilder> updater_builder(const config::AppContext& context);
+// Refuses any endpoint that is not an https address; nothing is fetched then.
+Result<void> set_endpoints(UpdaterBuilder& builder, std::vector<std::string> endpoints);
+Result<Updater> build_updater(UpdaterBuilder builder);
+// None when the release is not newer (by semantic-version order) or has no entry for this
+// platform. A newer release whose installer address is not https is refused.
+Result<std::optional<Update>> check_for_update(const Updater& updater);
+// The whole installer, checked against the signature with the updater's key.
+Result<std::string> download_verified(const Updater& updater, const Update& update);
+
+// Semantic-version order; false when either text is not a semantic version.
+bool semver_newer(std::string_view candidate, std::string_view current);
+// An RFC 3339 date-time in the display form above; none when it does not read.
+std::optional<std::string> display_date_time(std::string_view rfc3339);
+
+}  // namespace tovenal_desktop_lib::updates

@@ -1,0 +1,93 @@
+'use client';
+
+import { useState, type FormEvent } from 'react';
+import { ErrorBox, Notice } from '@/components/Alert';
+import { maskToken } from '@/lib/mask';
+import { saveCatalogAddress, setSessionToken, useCatalogAddress, useSessionToken } from '@/lib/remoteSession';
+
+// The catalogue service of the remote hybrid search: its address (kept for this profile) and
+// the session token, which lives only in memory while the window is open.
+export function RemoteCatalogSettings({ userId }: { userId: string }) {
+  const address = useCatalogAddress(userId);
+  const token = useSessionToken();
+  const [addressDraft, setAddressDraft] = useState<string | null>(null);
+  const [tokenDraft, setTokenDraft] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+
+  function saveAddress(e: FormEvent) {
+    e.preventDefault();
+    setError(null);
+    setNotice(null);
+    try {
+      saveCatalogAddress(userId, addressDraft ?? address);
+      setAddressDraft(null);
+      setNotice('Dirección guardada.');
+    } catch (err) {
+      setError(err instanceof Error ? err.message : String(err));
+    }
+  }
+
+  function saveToken(e: FormEvent) {
+    e.preventDefault();
+    setError(null);
+    setNotice(null);
+    if (!tokenDraft.trim()) {
+      setError('Escribe un token antes de guardarlo.');
+      return;
+    }
+    setSessionToken(tokenDraft);
+    setTokenDraft('');
+    setNotice('Token de sesión listo para esta ventana.');
+  }
+
+  return (
+    <section className="card" aria-labelledby="remote-h">
+      <h2 id="remote-h">Catálogo remoto</h2>
+      <p className="muted">
+        La búsqueda híbrida remota pide candidatos al servicio de catálogo con tu token de sesión y los completa con tu
+        token de Discogs. La dirección se guarda para este perfil; el token de sesión solo se guarda en memoria mientras
+        la ventana siga abierta.
+      </p>
+      <ErrorBox message={error} onClose={() => setError(null)} />
+      {notice && <Notice tone="ok">{notice}</Notice>}
+      <form onSubmit={saveAddress} className="inline-form">
+        <label htmlFor="remote-address">Dirección del servicio</label>
+        <input
+          id="remote-address"
+          type="url"
+          spellCheck={false}
+          placeholder="https://…"
+          value={addressDraft ?? address}
+          onChange={(e) => setAddressDraft(e.target.value)}
+        />
+        <button type="submit">Guardar dirección</button>
+      </form>
+      <p data-testid="session-status">
+        {token ? (
+          <>
+            Token de sesión: <span className="mono">{maskToken(token)}</span>
+          </>
+        ) : (
+          'No hay token de sesión en esta ventana.'
+        )}
+      </p>
+      <form onSubmit={saveToken} className="inline-form">
+        <label htmlFor="session-token">Token de sesión</label>
+        <input
+          id="session-token"
+          type="password"
+          autoComplete="off"
+          spellCheck={false}
+          value={tokenDraft}
+          placeholder="Pega aquí el token de sesión"
+          onChange={(e) => setTokenDraft(e.target.value)}
+        />
+        <button type="submit">Usar token</button>
+        <button type="button" className="danger" disabled={!token} onClick={() => setSessionToken('')}>
+          Olvidar
+        </button>
+      </form>
+    </section>
+  );
+}

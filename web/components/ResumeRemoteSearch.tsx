@@ -1,0 +1,53 @@
+'use client';
+
+import { useRouter } from 'next/navigation';
+import { useState } from 'react';
+import { buildFilters, defaultFilterForm } from '@/lib/filters';
+import { errorText, invoke } from '@/lib/host';
+import { remoteStartArgs } from '@/lib/remoteSession';
+import { searchStore } from '@/lib/search';
+import type { SavedSearchDetail, SearchFilters } from '@/lib/types';
+
+function storedFilters(state: unknown): SearchFilters {
+  const f = state && typeof state === 'object' ? (state as Record<string, unknown>).filters : undefined;
+  if (f && typeof f === 'object' && !Array.isArray(f)) return f as SearchFilters;
+  // The host prefers the stored filters; these only stand in when it has none.
+  const built = buildFilters(defaultFilterForm());
+  return (built.ok ? built.filters : {}) as SearchFilters;
+}
+
+// Takes a saved remote hybrid search up again from where it stopped, on the search page.
+export function ResumeRemoteSearch(props: { searchId: string; userId: string; onError: (message: string) => void }) {
+  const router = useRouter();
+  const [busy, setBusy] = useState(false);
+
+  async function resume() {
+    const extra = remoteStartArgs(props.userId, props.searchId);
+    if (!extra.ok) {
+      props.onError(extra.error);
+      return;
+    }
+    setBusy(true);
+    try {
+      const detail = await invoke<SavedSearchDetail>('load_saved_search', { searchId: props.searchId, userId: props.userId });
+      const store = searchStore();
+      await store.start('remote', storedFilters(detail.resumeState), props.userId, extra.args);
+      const st = store.getState();
+      if (st.phase === 'idle' && st.error) {
+        props.onError(st.error);
+        return;
+      }
+      router.push('/search/');
+    } catch (err) {
+      props.onError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <button type="button" disabled={busy} onClick={() => void resume()}>
+      {busy ? 'Reanudando…' : 'Reanudar'}
+    </button>
+  );
+}

@@ -1,0 +1,115 @@
+'use client';
+
+import { useState } from 'react';
+import { ErrorBox, Notice } from '@/components/Alert';
+import { errorText, invoke } from '@/lib/host';
+
+// The reply of check_app_update.
+export interface UpdateCheckResult {
+  configured: boolean;
+  available: boolean;
+  required: boolean;
+  currentVersion: string;
+  version: string | null;
+  minimumVersion: string | null;
+  notes: string | null;
+  pubDate: string | null;
+  downloadUrl: string | null;
+  target: string | null;
+  manifestUrl: string | null;
+  diagnostic: string | null;
+  message: string | null;
+}
+
+// Settings' "Updates" section: check, what is on offer, and installation after a confirmation.
+export function UpdatesSection() {
+  const [result, setResult] = useState<UpdateCheckResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState<'check' | 'install' | null>(null);
+  const [confirming, setConfirming] = useState(false);
+
+  async function check() {
+    setBusy('check');
+    setError(null);
+    setConfirming(false);
+    try {
+      setResult(await invoke<UpdateCheckResult>('check_app_update'));
+    } catch (err) {
+      setResult(null);
+      setError(errorText(err));
+    } finally {
+      setBusy(null);
+    }
+  }
+
+  async function install() {
+    setBusy('install');
+    setError(null);
+    try {
+      // On success the program closes to let the installer run; a reply means it did not.
+      await invoke('install_app_update');
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(null);
+      setConfirming(false);
+    }
+  }
+
+  return (
+    <section className="card" aria-labelledby="updates-h">
+      <h2 id="updates-h">Actualizaciones</h2>
+      <p className="muted">
+        Busca una versión nueva del programa. Solo se instala un instalador firmado con la clave de Tovenal.
+      </p>
+      <ErrorBox message={error} onClose={() => setError(null)} />
+      {result && (
+        <div data-testid="update-result">
+          <Notice tone={result.available ? 'ok' : 'info'}>
+            <span data-testid="update-message">{result.message}</span>
+          </Notice>
+          <p>
+            Versión instalada: <span className="mono">{result.currentVersion}</span>
+            {result.version && (
+              <>
+                {' '}
+                · Versión nueva: <span className="mono" data-testid="update-version">{result.version}</span>
+              </>
+            )}
+            {result.required && (
+              <>
+                {' '}
+                · <strong data-testid="update-required">Obligatoria</strong>
+              </>
+            )}
+          </p>
+          {result.notes && <p style={{ whiteSpace: 'pre-wrap' }} data-testid="update-notes">{result.notes}</p>}
+          {result.diagnostic && <p className="muted">{result.diagnostic}</p>}
+        </div>
+      )}
+      <div className="inline-form">
+        <button type="button" disabled={busy !== null} onClick={() => void check()}>
+          {busy === 'check' ? 'Buscando…' : 'Buscar actualizaciones'}
+        </button>
+        {result?.available && !confirming && (
+          <button type="button" disabled={busy !== null} onClick={() => setConfirming(true)}>
+            Instalar actualización
+          </button>
+        )}
+      </div>
+      {result?.available && confirming && (
+        <div role="group" aria-label="Confirmar instalación" className="inline-form">
+          <span>
+            El programa se cerrará para instalar la versión {result.version ?? 'nueva'}. ¿Continuar?
+          </span>
+          <button type="button" className="danger" disabled={busy !== null} onClick={() => void install()}>
+            {busy === 'install' ? 'Instalando…' : 'Sí, instalar'}
+          </button>
+          <button type="button" disabled={busy !== null} onClick={() => setConfirming(false)}>
+            No
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
