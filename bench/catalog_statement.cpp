@@ -1,6 +1,8 @@
-// Prints, for psql, the catalogue statement of a filter set (JSON argument) run once without
-// batches: the search's own text and parameters (PREPARE and EXECUTE).
+// Prints, for psql, the catalogue statement of a filter set (JSON, last argument) run once
+// without batches: by default the search's own text and parameters (PREPARE and EXECUTE); with
+// --hybrid the hybrid search's form (no live filters, no tag lists).
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "sources/catalog_query.hpp"
@@ -10,15 +12,16 @@
 using namespace tovenal_desktop_lib;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: catalog_statement FILTERS_JSON\n");
+  bool hybrid = argc == 3 && std::strcmp(argv[1], "--hybrid") == 0;
+  if (argc != 2 && !hybrid) {
+    std::fprintf(stderr, "usage: catalog_statement [--hybrid] FILTERS_JSON\n");
     return 2;
   }
-  auto value = records::parse_json(argv[1]);
+  auto value = records::parse_json(argv[argc - 1]);
   if (!value) return std::fprintf(stderr, "%s\n", value.error().c_str()), 1;
   auto filters = records::read_search_filters(*value);
   if (!filters) return std::fprintf(stderr, "%s\n", filters.error().c_str()), 1;
-  auto q = sources::build_catalog_query_all(*filters, true, true);
+  auto q = sources::build_catalog_query_all(*filters, !hybrid, !hybrid);
   if (!q) return std::fprintf(stderr, "%s\n", q.error().c_str()), 1;
   std::string out = "PREPARE catalog_all AS " + q->text + ";\nEXECUTE catalog_all";
   for (size_t i = 0; i < q->params.size(); ++i) {

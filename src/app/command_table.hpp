@@ -25,6 +25,7 @@ std::span<const CommandDef> start_discogs_commands();
 std::span<const CommandDef> lookup_commands();
 std::span<const CommandDef> update_commands();
 std::span<const CommandDef> start_remote_hybrid_commands();
+std::span<const CommandDef> hybrid_commands();
 
 bool invoke_handler(shell::Invoke& call);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -37,11 +38,47 @@ std::string temp_name() {
   return std::string(".tovenal-") + hex + ".part";
 }
 
-std::string display_path(const std::string& folder, std::string_view filename) {
-  gchar* valid = g_utf8_make_valid(folder.c_str(), static_cast<gssize>(folder.size()));
+std::string display_text(const std::string& path) {
+  gchar* valid = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
   std::string out = valid;
   g_free(valid);
-  return out + "/" + std::string(filename);
+  return out;
+}
+
+// The folder the descriptor really names, links resolved: the file lands there, so the reply
+// says so.
+std::string resolved_folder(int dir_fd, const std::string& folder) {
+  std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+  char buf[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real) return folder;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+std::string unusable_folder(const std::string& folder, std::string_view why) {
+  return "No se puede usar la carpeta de descargas " + display_text(folder) + ": " + std::string(why);
+}
+
+// The folder, created when it is missing; a link to nothing or a file in its place is told
+// plainly rather than as the error of the mkdir that follows.
+Result<int> open_folder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  int e = errno;
+  struct stat st {};
+  if (e == ENOENT && lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return fail(unusable_folder(folder, "es un enlace a una carpeta que no existe"));
+  if (e == ENOENT && mkdir(folder.c_str(), 0755) == 0) {
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+  }
+  if (e == ENOENT) e = errno;
+  if (e == ENOTDIR) return fail(unusable_folder(folder, "no es una carpeta (" + os_error(e) + ")"));
+  return fail(unusable_folder(folder, os_error(e)));
 }
 
 }  // namespace
@@ -62,10 +99,8 @@ Result<std::string> write_file_replacing(const std::string& folder, std::string_
                                          std::string_view filename) {
   if (!is_plain_file_name(filename)) return fail(kBadName);
   std::string name(filename);
-  Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0 && errno == ENOENT && mkdir(folder.c_str(), 0755) == 0)
-    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd < 0) return fail(os_error(errno));
+  TOVENAL_TRY(dir_fd, open_folder(folder));
+  Fd dir{dir_fd};
 
   // The new text goes to a fresh file beside the target and replaces it by rename only once it
   // is complete, so a failed write leaves the old file whole and a link of that name is
@@ -107,7 +142,7 @@ Result<std::string> write_file_replacing(const std::string& folder, std::string_
     return fail(os_error(e));
   }
   (void)fsync(dir.fd);
-  return display_path(folder, filename);
+  return display_text(resolved_folder(dir.fd, folder)) + "/" + name;
 }
 
 Result<std::string> save_csv_to_downloads(const shell::AppHandle& app, const std::string& content,

@@ -12,8 +12,10 @@ namespace tovenal_desktop_lib {
 bool is_plain_file_name(std::string_view name);
 
 // Writes `content` as `folder`/`filename`, replacing a file or link of that name at once (an
-// existing file stays whole until the new one is complete); answers the path, with any part
-// that is not valid UTF-8 shown as U+FFFD.
+// existing file stays whole until the new one is complete); answers the path of the file
+// written, with the folder's links resolved and any part that is not valid UTF-8 shown as
+// U+FFFD. A folder that cannot be used (a link to nothing, a file) fails with a message that
+// names it.
 Result<std::string> write_file_replacing(const std::string& folder, std::string_view content,
                                          std::string_view filename);
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/utf8.hpp"
+
 namespace tovenal_desktop_lib::platform {
 namespace {
 
@@ -22,6 +24,10 @@ const SecretSchema kSchema = [] {
 constexpr std::string_view kStoreFailure = "Platform secure storage failure: ";
 constexpr std::string_view kNoAccess = "Couldn't access platform secure storage: ";
 constexpr std::string_view kBadEncoding = "Data is not UTF-8 encoded";
+constexpr std::string_view kLocked =
+    "Couldn't access platform secure storage: the keyring is locked; unlock it and try again";
+// A Secret Service that stops answering must not hold the command loop for D-Bus's 25 s.
+constexpr int kCallTimeoutMs = 5000;
 
 // libsecret's shared service object is not documented as safe for concurrent sync calls, and
 // the checks run on task threads beside the dispatcher.
@@ -42,7 +48,7 @@ struct HashUnref {
 };
 using AttributesPtr = std::unique_ptr<GHashTable, HashUnref>;
 
-// Zeroes the secret before libsecret releases it; we hold the only reference.
+// Zeroes the secret before libsecret releases it; the item that shares it is dropped next.
 struct ValueUnref {
   void operator()(SecretValue* v) const {
     gsize len = 0;
@@ -92,9 +98,12 @@ bool unreachable(const GError* e) {
   return false;
 }
 
+StoreOutcome locked() { return {StoreStatus::failure, std::string(kLocked)}; }
+
 StoreOutcome failure(GError* raw, bool no_access) {
   ErrorPtr e(raw);
   if (!e) return {StoreStatus::failure, std::string(kStoreFailure) + "unknown error"};
+  if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return locked();
   g_dbus_error_strip_remote_error(e.get());
   std::string_view prefix = (no_access || unreachable(e.get())) ? kNoAccess : kStoreFailure;
   return {StoreStatus::failure, std::string(prefix) + e->message};
@@ -111,7 +120,37 @@ ServicePtr service(StoreOutcome& out) {
   SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
   if (!s) out = failure(err, true);
   else if (err) g_error_free(err);
+  if (s) g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(s), kCallTimeoutMs);
   return ServicePtr(s);
+}
+
+// The entry's items in every collection, locked ones included. Nothing here or below ever asks
+// the service to unlock: that would show a prompt, and an unanswered prompt blocks for good.
+StoreOutcome find_items(SecretService* s, const CredentialEntry& entry, ItemList& found) {
+  GError* err = nullptr;
+  found.list = secret_service_search_sync(s, &kSchema, attributes(entry).get(), SECRET_SEARCH_ALL, nullptr, &err);
+  if (err) return failure(err, false);
+  for (GList* l = found.list; l; l = l->next) g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(l->data), kCallTimeoutMs);
+  return {};
+}
+
+bool any_locked(const ItemList& items) {
+  for (GList* l = items.list; l; l = l->next)
+    if (secret_item_get_locked(SECRET_ITEM(l->data))) return true;
+  return false;
+}
+
+// New items go to the default collection, which must exist and be open already.
+StoreOutcome default_collection_open(SecretService* s) {
+  GError* err = nullptr;
+  SecretCollection* c = secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                         nullptr, &err);
+  if (err) return failure(err, false);
+  if (!c) return {StoreStatus::failure, std::string(kNoAccess) + "there is no default keyring"};
+  bool is_locked = secret_collection_get_locked(c);
+  g_object_unref(c);
+  if (is_locked) return locked();
+  return {};
 }
 
 }  // namespace
@@ -123,36 +162,11 @@ void wipe(std::string& s) {
 
 std::optional<size_t> utf16_length(std::string_view s) {
   size_t units = 0;
-  size_t i = 0;
-  auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      i += 1;
-      units += 1;
-      continue;
-    }
-    unsigned char lo = 0x80, hi = 0xBF;
-    size_t len = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return std::nullopt;
-    }
-    if (i + 1 >= s.size()) return std::nullopt;
-    unsigned char second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return std::nullopt;
-    for (size_t k = 2; k < len; ++k)
-      if (!cont(k)) return std::nullopt;
-    i += len;
-    units += len == 4 ? 2 : 1;
+  for (size_t i = 0; i < s.size();) {
+    Utf8Step st = utf8_step(s, i);
+    if (!st.valid) return std::nullopt;
+    units += st.length == 4 ? 2 : 1;
+    i += st.length;
   }
   return units;
 }
@@ -171,9 +185,16 @@ StoreOutcome read_credential_text(const CredentialEntry& entry, std::string& tex
   StoreOutcome out;
   ServicePtr s = service(out);
   if (!s) return out;
+  ItemList found;
+  if (out = find_items(s.get(), entry, found); !out.ok()) return out;
+  SecretItem* item = nullptr;
+  for (GList* l = found.list; l && !item; l = l->next)
+    if (!secret_item_get_locked(SECRET_ITEM(l->data))) item = SECRET_ITEM(l->data);
+  // A locked entry is not a missing one: the searches would tell the user to save it again.
+  if (!item) return found.list ? locked() : StoreOutcome{StoreStatus::no_entry, ""};
   GError* err = nullptr;
-  ValuePtr value(secret_service_lookup_sync(s.get(), &kSchema, attributes(entry).get(), nullptr, &err));
-  if (err) return failure(err, false);
+  if (!secret_item_load_secret_sync(item, nullptr, &err)) return failure(err, false);
+  ValuePtr value(secret_item_get_secret(item));
   if (!value) return {StoreStatus::no_entry, ""};
   gsize len = 0;
   const gchar* bytes = secret_value_get(value.get(), &len);
@@ -197,11 +218,11 @@ StoreOutcome write_credential_text(const CredentialEntry& entry, std::string_vie
   GError* err = nullptr;
   // An item written by another program under the same attributes is taken over rather than
   // joined by a second one, so that the entry keeps one secret.
-  ItemList found{secret_service_search_sync(
-      s.get(), &kSchema, attrs.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-      nullptr, &err)};
-  if (err) return failure(err, false);
+  ItemList found;
+  if (out = find_items(s.get(), entry, found); !out.ok()) return out;
+  if (any_locked(found)) return locked();
   if (!found.list) {
+    if (out = default_collection_open(s.get()); !out.ok()) return out;
     if (!secret_service_store_sync(s.get(), &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT, entry.label.c_str(),
                                    value.get(), nullptr, &err))
       return failure(err, false);
@@ -223,10 +244,13 @@ StoreOutcome delete_credential(const CredentialEntry& entry) {
   StoreOutcome out;
   ServicePtr s = service(out);
   if (!s) return out;
+  ItemList found;
+  if (out = find_items(s.get(), entry, found); !out.ok()) return out;
+  if (!found.list) return {StoreStatus::no_entry, ""};
+  if (any_locked(found)) return locked();
   GError* err = nullptr;
-  bool removed = secret_service_clear_sync(s.get(), &kSchema, attributes(entry).get(), nullptr, &err);
-  if (err) return failure(err, false);
-  if (!removed) return {StoreStatus::no_entry, ""};
+  for (GList* l = found.list; l; l = l->next)
+    if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &err)) return failure(err, false);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/utf8.hpp"
+
 namespace tovenal_desktop_lib::records {
 
 void write_double(double d, std::string& out) {
@@ -56,7 +58,18 @@ void write_double(double d, std::string& out) {
 void write_string(std::string_view s, std::string& out) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // Outside text (bodies, echoes, parser messages) may be any bytes; the line stays UTF-8.
+      auto st = platform::utf8_step(s, i);
+      if (st.valid) out.append(s, i, st.length);
+      else out += "\xEF\xBF\xBD";
+      i += st.length;
+      continue;
+    }
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -137,12 +150,56 @@ std::string to_json_string(std::string_view s) {
   return out;
 }
 
-Result<json> parse_json(std::string_view text) {
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    return fail(e.what());
+namespace {
+
+// The DOM builder with a depth count: input nested deeper than the limit is refused before any
+// recursive code of ours (the writer, the readers) can meet it.
+struct DepthLimitedBuilder : nlohmann::detail::json_sax_dom_parser<json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+  explicit DepthLimitedBuilder(json& root) : Base(root, true) {}
+  size_t depth = 0;
+  bool too_deep = false;
+  bool enter() {
+    if (++depth <= kMaxJsonDepth) return true;
+    too_deep = true;
+    return false;
   }
+  bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+  bool end_object() {
+    --depth;
+    return Base::end_object();
+  }
+  bool end_array() {
+    --depth;
+    return Base::end_array();
+  }
+};
+
+// The parser's message quotes the token it stopped at, which may be the whole input.
+std::string parse_error_text(std::string_view what) {
+  constexpr std::string_view mark = "last read: '";
+  size_t at = what.find(mark);
+  if (at == std::string_view::npos) return platform::excerpt(what, 300);
+  size_t from = at + mark.size();
+  size_t to = what.rfind('\'');
+  std::string_view token = to != std::string_view::npos && to >= from ? what.substr(from, to - from) : what.substr(from);
+  return std::string(what.substr(0, from)) + platform::excerpt(token, 40) + "'";
+}
+
+}  // namespace
+
+Result<json> parse_json(std::string_view text) {
+  json root;
+  DepthLimitedBuilder builder(root);
+  try {
+    bool done = json::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.too_deep) return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (!done) return fail("invalid JSON");
+  } catch (const json::exception& e) {
+    return fail(parse_error_text(e.what()));
+  }
+  return root;
 }
 
 std::string describe_value(const json& v) {
@@ -157,7 +214,7 @@ std::string describe_value(const json& v) {
       write_double(v.get<double>(), s);
       return s + "`";
     }
-    case value_t::string: return "string " + to_json_string(v.get_ref<const std::string&>());
+    case value_t::string: return "string " + to_json_string(platform::excerpt(v.get_ref<const std::string&>(), 100));
     case value_t::array: return "sequence";
     case value_t::object: return "map";
     default: return "null";

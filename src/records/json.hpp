@@ -22,7 +22,8 @@ namespace records {
 // Appends the compact form of one double: shortest round-trip digits, plain notation for
 // decimal exponents -5..15 with ".0" on integral values, e+N / e-N outside, null for NaN/inf.
 void write_double(double d, std::string& out);
-// Appends a JSON string literal: escapes only '"', '\\' and characters below 32.
+// Appends a JSON string literal: escapes only '"', '\\' and characters below 32; an ill-formed
+// UTF-8 sequence is written as U+FFFD, so the output is always valid UTF-8 JSON.
 void write_string(std::string_view s, std::string& out);
 void write_json(const json& v, std::string& out);
 void write_json(const ordered_json& v, std::string& out);
@@ -30,7 +31,10 @@ std::string to_json_text(const json& v);
 std::string to_json_text(const ordered_json& v);
 std::string to_json_string(std::string_view s);
 
-// Parses JSON text; the error is the parser's message.
+// The deepest nesting of arrays and objects that parse_json accepts.
+inline constexpr size_t kMaxJsonDepth = 512;
+// Parses JSON text, refusing nesting deeper than kMaxJsonDepth; the error is the parser's
+// message, with the token it quotes cut short.
 Result<json> parse_json(std::string_view text);
 
 // The member under key, or null when v is not an object or lacks it.
@@ -40,7 +44,7 @@ inline const json* json_member(const json& v, std::string_view key) {
   return it == v.end() ? nullptr : &*it;
 }
 
-// Descriptions and errors in the reader's wording.
+// Descriptions and errors in the reader's wording; a string is quoted cut to 100 bytes.
 std::string describe_value(const json& v);
 std::string invalid_type(const json& v, std::string_view expected);
 std::string invalid_value(const json& v, std::string_view expected);

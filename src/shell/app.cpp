@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "config/app_config.hpp"
+#include "platform/utf8.hpp"
 
 namespace tovenal_desktop_lib::shell {
 
@@ -82,7 +83,8 @@ FrontEnd selected_front_end() { return front_end_slot(); }
 void dispatch(Invoke call) {
   Reply reply = call.reply;
   const Dispatcher& d = call.app.raw()->dispatcher;
-  if (!d || !d(call)) reply.error("Command " + call.cmd + " not found");
+  // The name is outside input: a long one is quoted cut short.
+  if (!d || !d(call)) reply.error("Command " + platform::excerpt(call.cmd, 100) + " not found");
 }
 
 void wait_for_tasks(AppState& s) {

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "shell/app.hpp"
+#include "shell/line_reader.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {
@@ -81,26 +81,30 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
   };
   if (auto r = start_application(app, builder); !r) return std::move(r).take_error();
 
+  LineReader input([](char* buf, size_t n) -> long {
+    while (true) {
+      ssize_t got = ::read(STDIN_FILENO, buf, n);
+      if (got < 0 && errno == EINTR) continue;
+      return static_cast<long>(got);
+    }
+  });
   std::string line;
-  while (std::getline(std::cin, line)) {
+  for (auto status = input.next(line); status != LineReader::Status::end; status = input.next(line)) {
+    if (status == LineReader::Status::too_long) {
+      answer_bad_line("invalid JSON line: longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB");
+      continue;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = records::parse_json(line);
+    auto parsed = read_call_line(line);
     if (!parsed) {
-      answer_bad_line("invalid JSON line: " + parsed.error());
+      answer_bad_line(parsed.error());
       continue;
     }
-    json& msg = *parsed;
-    if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-      answer_bad_line("expected an object with \"id\", \"cmd\" and \"args\"");
-      continue;
-    }
-    json id = msg.contains("id") ? msg["id"] : json(nullptr);
-    std::string id_text = records::to_json_text(id);
     Invoke call;
-    call.cmd = msg["cmd"].get<std::string>();
-    call.payload.value = msg.contains("args") ? std::move(msg["args"]) : json(nullptr);
+    call.cmd = std::move(parsed->cmd);
+    call.payload.value = std::move(parsed->args);
     call.app = app;
-    call.reply = Reply([id_text](bool ok, std::string text) {
+    call.reply = Reply([id_text = std::move(parsed->id_text)](bool ok, std::string text) {
       if (ok) write_line("{\"id\":" + id_text + ",\"ok\":" + text + "}");
       else write_line("{\"id\":" + id_text + ",\"error\":" + records::to_json_string(text) + "}");
     });

@@ -4,6 +4,28 @@ namespace tovenal_desktop_lib::sources {
 
 using records::DiscogsRelease;
 
+namespace {
+
+template <class Slots>
+Result<void> find_columns(const PGresult* res, const Slots& wanted) {
+  for (const auto& [slot, column] : wanted) {
+    auto col = pg::find_column(res, column.first, column.second);
+    if (!col) return std::move(col).take_error();
+    *slot = *col;
+  }
+  return {};
+}
+
+std::string text_or_empty(const PGresult* res, int row, pg::Column col) {
+  return pg::is_null(res, row, col) ? std::string() : std::string(pg::text_value(res, row, col));
+}
+
+Error null_column(std::string_view name) {
+  return fail("error retrieving column " + std::string(name) + ": unexpected null value");
+}
+
+}  // namespace
+
 Result<CatalogRowColumns> catalog_row_columns(const PGresult* res) {
   CatalogRowColumns c;
   using pg::Kind;
@@ -23,19 +45,14 @@ Result<CatalogRowColumns> catalog_row_columns(const PGresult* res) {
       {&c.uri, {"uri", Kind::Text}},
       {&c.thumb, {"thumb", Kind::Text}},
   };
-  for (const auto& [slot, column] : wanted) {
-    TOVENAL_TRY(col, pg::find_column(res, column.first, column.second));
-    *slot = col;
-  }
+  TOVENAL_CHECK(find_columns(res, wanted));
   return c;
 }
 
 Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const CatalogRowColumns& c) {
   DiscogsRelease r;
-  auto text_or_empty = [&](pg::Column col) {
-    return pg::is_null(res, row, col) ? std::string() : std::string(pg::text_value(res, row, col));
-  };
-  if (pg::is_null(res, row, c.title)) return fail("error retrieving column title: unexpected null value");
+  auto text_or_empty = [&](pg::Column col) { return sources::text_or_empty(res, row, col); };
+  if (pg::is_null(res, row, c.title)) return null_column("title");
   r.title = text_or_empty(c.title);
   r.artist = text_or_empty(c.artists_sort);
   const std::pair<std::optional<int64_t>*, std::pair<pg::Column, const char*>> ints[] = {
@@ -61,6 +78,32 @@ Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const
   r.uri = text_or_empty(c.uri);
   r.thumb = text_or_empty(c.thumb);
   return r;
+}
+
+Result<CatalogCandidateColumns> catalog_candidate_columns(const PGresult* res) {
+  CatalogCandidateColumns c;
+  using pg::Kind;
+  const std::pair<pg::Column*, std::pair<const char*, Kind>> wanted[] = {
+      {&c.release_id, {"release_id", Kind::Integer}}, {&c.images_json, {"images_json", Kind::Text}},
+      {&c.thumb, {"thumb", Kind::Text}},              {&c.uri, {"uri", Kind::Text}},
+      {&c.artists_sort, {"artists_sort", Kind::Text}}, {&c.title, {"title", Kind::Text}},
+  };
+  TOVENAL_CHECK(find_columns(res, wanted));
+  return c;
+}
+
+Result<CatalogCandidate> catalog_row_to_candidate(const PGresult* res, int row, const CatalogCandidateColumns& c) {
+  CatalogCandidate out;
+  TOVENAL_TRY(id, pg::int_value(res, row, c.release_id, "release_id"));
+  if (!id) return null_column("release_id");
+  out.release_id = *id;
+  if (pg::is_null(res, row, c.title)) return null_column("title");
+  out.title = text_or_empty(res, row, c.title);
+  if (!pg::is_null(res, row, c.images_json)) out.images_json = std::string(pg::text_value(res, row, c.images_json));
+  out.thumb = text_or_empty(res, row, c.thumb);
+  out.uri = text_or_empty(res, row, c.uri);
+  out.artists_sort = text_or_empty(res, row, c.artists_sort);
+  return out;
 }
 
 }  // namespace tovenal_desktop_lib::sources

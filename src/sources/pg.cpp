@@ -67,18 +67,62 @@ bool result_ok(const PGresult* r) {
 
 }  // namespace
 
+namespace {
+
+// libpq's parse errors quote the string, or the piece it stopped at, which may be the password:
+// only the kind of problem is told.
+std::string parse_problem(std::string_view libpq_text) {
+  auto has = [&](std::string_view part) { return libpq_text.find(part) != std::string_view::npos; };
+  if (has("percent-encoded"))
+    return "la cadena de conexion tiene un codigo % mal formado (cada % va seguido de dos cifras hexadecimales)";
+  if (has("query parameter")) return "un parametro tras el ? de la cadena de conexion esta mal escrito";
+  if (has("URI")) return "la direccion del servidor en la cadena de conexion esta mal escrita";
+  if (has("invalid connection option")) return "la cadena de conexion tiene una opcion desconocida";
+  if (has("missing \"=\"")) return "a la cadena de conexion le falta un = tras el nombre de una opcion";
+  if (has("unterminated quoted string")) return "la cadena de conexion tiene una comilla sin cerrar";
+  if (has("out of memory")) return "out of memory";
+  return "la cadena de conexion no es valida";
+}
+
+// libpq and the server quote the values they stopped at (host, port, user, database), and a
+// misplaced password can be any of them; option names are kept, values are elided.
+std::string without_quoted_values(std::string_view text, const PQconninfoOption* opts) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('"', i);
+    size_t close = open == std::string_view::npos ? open : text.find('"', open + 1);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    std::string_view quoted = text.substr(open + 1, close - open - 1);
+    bool keyword = false;
+    for (const PQconninfoOption* o = opts; o && o->keyword && !keyword; ++o) keyword = quoted == o->keyword;
+    out.append(text.substr(i, open - i));
+    out += keyword ? "\"" + std::string(quoted) + "\"" : std::string("\"...\"");
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Connection> connect(const std::string& conninfo) {
   char* err = nullptr;
   PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
   if (!opts) {
-    std::string text = err ? one_line(err) : "out of memory";
+    std::string text = parse_problem(err ? err : "out of memory");
     PQfreemem(err);
     return fail(text);
   }
+  std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> own_opts(opts, PQconninfoFree);
   std::vector<const char*> keys, values;
   bool has_timeout = false;
   for (PQconninfoOption* o = opts; o->keyword; ++o) {
     if (!o->val) continue;
+    // Query texts and parameters are UTF-8 whatever the string asks for.
+    if (std::strcmp(o->keyword, "client_encoding") == 0) continue;
     if (std::strcmp(o->keyword, "connect_timeout") == 0) has_timeout = true;
     keys.push_back(o->keyword);
     values.push_back(o->val);
@@ -87,14 +131,20 @@ Result<Connection> connect(const std::string& conninfo) {
     keys.push_back("connect_timeout");
     values.push_back("20");
   }
+  keys.push_back("client_encoding");
+  values.push_back("UTF8");
   keys.push_back("fallback_application_name");
   values.push_back("tovenal");
   keys.push_back(nullptr);
   values.push_back(nullptr);
   Connection conn(PQconnectdbParams(keys.data(), values.data(), 0));
-  PQconninfoFree(opts);
   if (!conn) return fail("out of memory");
-  if (PQstatus(conn.get()) != CONNECTION_OK) return fail(one_line(PQerrorMessage(conn.get())));
+  if (PQstatus(conn.get()) != CONNECTION_OK)
+    return fail(without_quoted_values(one_line(PQerrorMessage(conn.get())), opts));
+  // "options=-c client_encoding=..." in the string would still win at start-up.
+  if (std::strcmp(pg_encoding_to_char(PQclientEncoding(conn.get())), "UTF8") != 0 &&
+      PQsetClientEncoding(conn.get(), "UTF8") != 0)
+    return fail("discogs_catalog no acepta la codificacion UTF8: " + one_line(PQerrorMessage(conn.get())));
   return conn;
 }
 

@@ -25,7 +25,9 @@ using ResultSet = std::unique_ptr<PGresult, ResultCloser>;
 
 // Connects with a key/value or URI connection string. libpq applies the string's own sslmode
 // (and its certificate settings) unchanged; only an absent connect_timeout gets a default, so
-// an unreachable host cannot hold the search for minutes. The error is libpq's text.
+// an unreachable host cannot hold the search for minutes, and the client encoding is always
+// UTF8. The error never quotes the string: a string that does not parse is told by the kind of
+// problem, and libpq's connection text has its quoted values elided.
 Result<Connection> connect(const std::string& conninfo);
 
 // Runs one statement with text parameters ($1, $2, ...) and text results. The error is the

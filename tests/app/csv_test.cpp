@@ -188,8 +188,10 @@ TEST_F(CsvExport, SystemFailuresCarryTheSystemsMessage) {
   } cases[] = {
       {folder, std::string(300, 'n') + ".csv", "File name too long (os error 36)"},
       {folder, "sub", "Is a directory (os error 21)"},
-      {root + "/plain-file", "export.csv", "Not a directory (os error 20)"},
-      {root + "/no/such/folder", "export.csv", "No such file or directory (os error 2)"},
+      {root + "/plain-file", "export.csv",
+       "No se puede usar la carpeta de descargas " + root + "/plain-file: no es una carpeta (Not a directory (os error 20))"},
+      {root + "/no/such/folder", "export.csv",
+       "No se puede usar la carpeta de descargas " + root + "/no/such/folder: No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     auto r = write_file_replacing(c.folder, "x", c.name);
@@ -212,6 +214,27 @@ TEST_F(CsvExport, MissingFolderIsCreatedAndOddFolderBytesAreShownAsReplacement) 
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, root + "/dir\xEF\xBF\xBD/export.csv");
   EXPECT_EQ(read_bytes(odd + "/export.csv"), "x");
+}
+
+// A Downloads that is a link: the reply names the folder the file went to; a link to nothing
+// is said to be one, and nothing is created at its target.
+TEST_F(CsvExport, DownloadsAsALink) {
+  const std::string target = root + "/elsewhere";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  const std::string link = root + "/Linked";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  auto r = write_file_replacing(link, "x", "v.csv");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, target + "/v.csv");
+  EXPECT_EQ(read_bytes(target + "/v.csv"), "x");
+
+  const std::string dangling = root + "/Dangling";
+  ASSERT_EQ(symlink((root + "/gone").c_str(), dangling.c_str()), 0);
+  r = write_file_replacing(dangling, "x", "v.csv");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No se puede usar la carpeta de descargas " + dangling +
+                           ": es un enlace a una carpeta que no existe");
+  EXPECT_FALSE(fs::exists(root + "/gone"));
 }
 
 // Runs the headless program with a HOME of its own; answers its output lines.

@@ -9,6 +9,7 @@
 #include "support/test_app.hpp"
 #include "platform/folders.hpp"
 #include "search_cache/db.hpp"
+#include "shell/line_reader.hpp"
 
 using namespace tovenal_desktop_lib;
 using test_support::run_headless;
@@ -47,6 +48,45 @@ TEST(Headless, AnswersCallsAndBadLines) {
             R"({"id":null,"error":"invalid args `searchId` for command `cancel_discogs_search`: command cancel_discogs_search missing required key searchId"})");
   // The cache lives in the user's data folder under the application identifier.
   EXPECT_TRUE(std::filesystem::exists(data + "/com.tovenal.desktop/search_cache.db"));
+  std::filesystem::remove_all(data);
+}
+
+// Whatever arrives on the input, every output line is one valid UTF-8 JSON object, and the
+// program goes on answering the lines after a bad one.
+TEST(Headless, BadInputIsAnsweredWithValidJson) {
+  std::string data = temp_folder();
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  std::string huge = "\"" + std::string(shell::kMaxLineBytes, 'a');
+  const std::string good = R"({"id":9,"cmd":"cancel_discogs_search","args":{"searchId":"x"}})";
+  struct Case {
+    std::string line;
+    std::string error;  // the start of the answer's error text
+  } cases[] = {
+      {"{\"id\":" + deep + ",\"cmd\":\"x\"}", "invalid JSON line: nesting deeper than 512 levels"},
+      {"{\"id\":1,\"cmd\":\"x\",\"args\":" + deep + "}", "invalid JSON line: nesting deeper than 512 levels"},
+      {"\xFF", "invalid JSON line: [json.exception.parse_error.101]"},
+      {"{\"id\":1,\"cmd\":\"\xC3\"}", "invalid JSON line: [json.exception.parse_error.101]"},
+      {huge, "invalid JSON line: longer than 64 MiB"},
+      {"{\"id\":[1],\"cmd\":\"" + std::string(1000, 'c') + "\"}", "Command " + std::string(100, 'c') + "... not found"},
+  };
+  std::vector<std::string> input;
+  for (const auto& c : cases) {
+    input.push_back(c.line);
+    input.push_back(good);
+  }
+  auto run = run_headless(input, {.env = {"XDG_DATA_HOME=" + data}});
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  ASSERT_EQ(run.lines.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& line = run.lines[2 * i];
+    EXPECT_LT(line.size(), 1000u) << i;
+    auto reply = records::parse_json(line);
+    ASSERT_TRUE(reply) << line;
+    ASSERT_TRUE((*reply)["error"].is_string()) << line;
+    EXPECT_EQ((*reply)["error"].get<std::string>().rfind(cases[i].error, 0), 0u) << line;
+    EXPECT_EQ(run.lines[2 * i + 1], R"({"id":9,"ok":null})");
+  }
   std::filesystem::remove_all(data);
 }
 

@@ -84,6 +84,62 @@ TEST(CompactWriter, ValuesAndKeyOrder) {
   EXPECT_EQ(to_json_text(o), "{\"zeta\":1,\"alpha\":{},\"list\":[]}");
 }
 
+// Outside text may hold any bytes; what the writer emits is UTF-8 all the same, with one U+FFFD
+// per maximal ill-formed part.
+TEST(CompactWriter, IllFormedUtf8BecomesReplacementCharacters) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\xFF", R},
+      {"a\xFF\xFE" "b", "a" + R + R + "b"},
+      {"\xC3", R},                      // cut short at the end
+      {"\xC3(", R + "("},               // cut short by an ASCII byte
+      {"\xE2\x82", R},                  // one maximal subpart
+      {"\xE2\x82\xAC\xE2\x82", "\xE2\x82\xAC" + R},
+      {"\xED\xA0\x80", R + R + R},      // a surrogate: no prefix of it is valid
+      {"\xC0\xAF", R + R},              // overlong
+      {"\xF4\x90\x80\x80", R + R + R + R},
+      {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+      {"\x80\"", R + "\\\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(records::to_json_string(c.in), "\"" + c.out + "\"") << c.in;
+  json key = json::object();
+  key[std::string("k\xFF")] = std::string("v\xC3");
+  EXPECT_EQ(to_json_text(key), "{\"k" + R + "\":\"v" + R + "\"}");
+}
+
+TEST(JsonReader, RefusesDeepNestingAndQuotesShortExcerpts) {
+  auto nested = [](size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  EXPECT_TRUE(records::parse_json(nested(records::kMaxJsonDepth, '[', ']')));
+  for (size_t depth : {records::kMaxJsonDepth + 1, size_t(100000)}) {
+    auto r = records::parse_json("{\"id\":" + nested(depth, '[', ']') + "}");
+    ASSERT_FALSE(r) << depth;
+    EXPECT_EQ(r.error(), "nesting deeper than 512 levels");
+  }
+  std::string objects;
+  for (size_t i = 0; i < records::kMaxJsonDepth + 1; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(records::kMaxJsonDepth + 1, '}');
+  EXPECT_FALSE(records::parse_json(objects));
+
+  // An unterminated string is the token the parser quotes: only its start is.
+  auto open_string = records::parse_json("\"" + std::string(1 << 20, 'x'));
+  ASSERT_FALSE(open_string);
+  EXPECT_LT(open_string.error().size(), 300u) << open_string.error();
+  EXPECT_NE(open_string.error().find("last read: '\"xxxxxxxxx"), std::string::npos) << open_string.error();
+
+  std::string long_text(5000, 'y');
+  EXPECT_EQ(records::read_i64(json(long_text)).error(),
+            "invalid type: string \"" + std::string(100, 'y') + "...\", expected i64");
+  // The cut never splits a character.
+  std::string accents;
+  for (int i = 0; i < 60; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(records::describe_value(json(accents)), "string \"" + accents.substr(0, 100) + "...\"");
+}
+
 TEST(ReaderErrors, DescriptionsAndTexts) {
   struct Case {
     const char* json_text;

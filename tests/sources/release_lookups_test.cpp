@@ -134,7 +134,7 @@ TEST_F(Lookups, ReleaseIdIsOneEncodedSegment) {
   for (auto [id, path] : {std::pair{"..", "/releases/%2E%2E"}, {".", "/releases/%2E"},
                           {"../users/x", "/releases/..%2Fusers%2Fx"}, {"7?x=1#y", "/releases/7%3Fx%3D1%23y"}}) {
     SCOPED_TRACE(id);
-    auto sent = requests_during([&] { (void)lookup_release_styles(client, fake->base(), "tok", id); });
+    auto sent = requests_during([&, id = id] { (void)lookup_release_styles(client, fake->base(), "tok", id); });
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["path"], path);
     EXPECT_EQ(sent[0]["raw_query"], "");

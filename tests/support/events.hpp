@@ -1,6 +1,7 @@
 #pragma once
 // Search events as one line each, so a test can list the whole stream it expects:
 // "item 3 Release 7", "status {...}", "done {...}" (payloads in compact JSON).
+#include <cstdint>
 #include <string>
 
 #include "records/json.hpp"
@@ -14,15 +15,15 @@ inline std::string summary(const json& event) {
   return event["event"].get<std::string>() + " " + p.dump();
 }
 
-inline std::string status(int found, int page, int processed, int total) {
+inline std::string status(int64_t found, int64_t page, int64_t processed, int64_t total) {
   return "status " + json{{"found", found}, {"page", page}, {"processed", processed}, {"total_pages", total}}.dump();
 }
-inline std::string status(int found, int page, int processed, int total, const std::string& message) {
+inline std::string status(int64_t found, int64_t page, int64_t processed, int64_t total, const std::string& message) {
   return "status " +
          json{{"found", found}, {"message", message}, {"page", page}, {"processed", processed}, {"total_pages", total}}
              .dump();
 }
-inline std::string done(int found, int processed, const std::string& reason) {
+inline std::string done(int64_t found, int64_t processed, const std::string& reason) {
   return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
 }
 inline std::string error_end(const std::string& message) {

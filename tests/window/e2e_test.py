@@ -383,6 +383,28 @@ def refused_token(p, control):
     os.remove(control)
 
 
+def hybrid_search(p, control):
+    # The catalogue's six releases of the 1990s, each completed from the fake, which lacks one.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/releases/8", "status": 404}], f)
+    os.replace(control + ".tmp", control)
+    set_source(p, "hybrid")
+    p.fill("#f-year_start", "1990")
+    p.fill("#f-year_end", "1999")
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    p.wait("the end of the hybrid search", lambda: end_text(p))
+    end = end_text(p)
+    assert "Se refrescaron con Discogs todos los candidatos" in end and "5 encontrados, 6 examinados" in end, end
+    # The table keeps the title order chosen earlier.
+    p.expect("the live rows", lambda: sorted(row_titles(p)), sorted(f"Release {i}" for i in (6, 7, 9, 2, 18)))
+    skipped = p.text_of("[data-testid=skipped-candidates]") or ""
+    assert "1 candidato sin datos de Discogs" in skipped and "Discogs no devolvio 8: " in skipped, skipped
+    p.shot("09b-search-hybrid")
+    os.remove(control)
+    p.click("//button[normalize-space()='Restablecer filtros']")
+    p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+
+
 def many_rows(p, control, hold, base, pages=40):
     # 50 results a page: the table holds them all but draws only the rows in sight.
     rules = [{"path": "/releases/20000", "hold_file": hold}]
@@ -641,6 +663,7 @@ def inner(a):
             export_csv(p, downloads)
             cancelled_search(p, fake_log, control, os.path.join(fake_dir, "go"))
             refused_token(p, control)
+            hybrid_search(p, control)
             other_pages(p)
             wait_for_stored_profile(home, user_id)
             stop_program(p, lambda: not alive(pid))

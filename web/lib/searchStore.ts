@@ -3,11 +3,12 @@ import { RENEWAL_MESSAGE } from './remoteSession';
 import { toRelease } from './release';
 import type { ResultRow, SearchFilters } from './types';
 
-export type SearchSource = 'catalog' | 'discogs' | 'remote';
+export type SearchSource = 'catalog' | 'discogs' | 'hybrid' | 'remote';
 
 export const START_COMMAND: Record<SearchSource, string> = {
   catalog: 'start_catalog_search',
   discogs: 'start_discogs_search',
+  hybrid: 'start_hybrid_search',
   remote: 'start_remote_hybrid_search',
 };
 

@@ -40,6 +40,7 @@ const REASONS: Record<string, string> = {
   catalog_complete: 'Se recorrió todo el catálogo local que cumple los filtros.',
   end_pages: 'Se recorrieron todas las páginas de resultados de Discogs.',
   remote_hybrid_complete: 'Se revisaron todos los candidatos del catálogo remoto.',
+  hybrid_complete: 'Se refrescaron con Discogs todos los candidatos del catálogo local que cumplen los filtros.',
   cancelled: 'Búsqueda cancelada.',
   max_items: 'Se llegó al máximo de 10.000 resultados examinados que permite la búsqueda de Discogs.',
   tope_resultados: 'Se alcanzó el tope de resultados fijado en los filtros.',

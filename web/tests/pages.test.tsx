@@ -134,6 +134,36 @@ describe('search page', () => {
 });
 
 describe('settings page', () => {
+  it('refuses a token holding white space or control characters and stores nothing', async () => {
+    host.on('load_discogs_token', () => '');
+    host.on('load_catalog_dsn', () => '');
+    host.on('save_discogs_token', () => null);
+    host.on('get_device_id', () => '0b9c7a52-8f4e-4c55-9d53-2f1a4b7c9e10');
+    const SettingsPage = await load<ComponentType>('@/app/(main)/settings/page');
+    const user = userEvent.setup({ delay: null });
+    render(<SettingsPage />);
+    const tokenCard = (await screen.findByTestId('token-status')).closest('section')!;
+    const input = screen.getByLabelText('Nuevo token');
+    for (const pasted of ['acc-tok-first acc-tok-second', 'acc-tok-first\u00a0second', 'acc\u0007tok', 'acc-tok\u2003x']) {
+      await user.clear(input);
+      await user.click(input);
+      await user.paste(pasted);
+      await user.click(within(tokenCard).getByRole('button', { name: 'Guardar' }));
+      await waitFor(() =>
+        expect(within(tokenCard).getByRole('alert').textContent).toContain(
+          'El token no puede contener espacios, saltos de línea ni caracteres de control. Pega solo el token.',
+        ),
+      );
+      expect(within(tokenCard).queryByText('Guardado.')).toBeNull();
+    }
+    expect(host.calls.some((c) => c.name === 'save_discogs_token')).toBe(false);
+    // Blanks around the token are the host's to trim.
+    await user.clear(input);
+    await user.paste('  acc-tok-ok  ');
+    await user.click(within(tokenCard).getByRole('button', { name: 'Guardar' }));
+    await waitFor(() => expect(host.calls.find((c) => c.name === 'save_discogs_token')!.args).toEqual({ userId, token: '  acc-tok-ok  ' }));
+  });
+
   it('shows the token and the connection string only masked, saves, deletes and shows the device id', async () => {
     const store: Record<string, string> = { dsn: 'postgresql://tovenal:hunter2@db:5432/discogs' };
     host.on('load_discogs_token', () => store.token ?? '');

@@ -6,6 +6,7 @@ import { FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
 import { RowLookups } from '@/components/RowLookups';
+import { SkippedCandidates } from '@/components/SkippedCandidates';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
@@ -23,6 +24,7 @@ let lastSource: SearchSource = 'catalog';
 const SOURCE_LABEL: Record<SearchSource, string> = {
   catalog: 'Catálogo local (PostgreSQL)',
   discogs: 'API de Discogs',
+  hybrid: 'Híbrida: catálogo local + datos live de Discogs',
   remote: 'Catálogo remoto + Discogs (reanudable)',
 };
 
@@ -197,6 +199,7 @@ function Search({ profile }: { profile: Profile }) {
             )}
           </div>
         )}
+        <SkippedCandidates searchId={s.searchId} listening={source === 'hybrid' || s.source === 'hybrid'} />
         {csvPath && (
           <Notice tone="ok">
             CSV guardado en <span className="mono" data-testid="csv-path">{csvPath}</span>

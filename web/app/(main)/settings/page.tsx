@@ -12,6 +12,14 @@ import type { Profile } from '@/lib/profile';
 
 type Loaded = { state: 'loading' } | { state: 'ready'; masked: string } | { state: 'failed' };
 
+// A pasted token often brings a line break or a second word along; the field would turn it
+// into a blank and Discogs would refuse the token only at the first search.
+function tokenProblem(value: string): string | null {
+  return /[\s\p{Cc}]/u.test(value.trim())
+    ? 'El token no puede contener espacios, saltos de línea ni caracteres de control. Pega solo el token.'
+    : null;
+}
+
 // One stored secret: shows only its masked form, saves a new one, deletes it.
 function SecretSection(props: {
   id: string;
@@ -24,6 +32,7 @@ function SecretSection(props: {
   remove: () => Promise<unknown>;
   mask: (value: string) => string;
   emptyText: string;
+  problem?: (value: string) => string | null;
 }) {
   const { load, mask } = props;
   const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
@@ -66,6 +75,12 @@ function SecretSection(props: {
     e.preventDefault();
     if (!draft.trim()) {
       setError('Escribe un valor antes de guardar.');
+      return;
+    }
+    const problem = props.problem?.(draft);
+    if (problem) {
+      setNotice(null);
+      setError(problem);
       return;
     }
     void run(() => props.save(draft), 'Guardado.');
@@ -167,6 +182,7 @@ function Settings({ profile }: { profile: Profile }) {
         remove={deleteToken}
         mask={maskToken}
         emptyText="No hay token guardado para este perfil."
+        problem={tokenProblem}
       />
       <SecretSection
         id="dsn"

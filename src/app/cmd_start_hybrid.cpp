@@ -1,0 +1,45 @@
+// The start command of the hybrid search.
+#include "app/command_table.hpp"
+#include "app/credentials.hpp"
+#include "app/start_search.hpp"
+#include "platform/credentials.hpp"
+#include "searches/hybrid_search.hpp"
+
+namespace tovenal_desktop_lib {
+namespace {
+
+Result<std::string> start_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
+                                        records::SearchFilters filters, const std::string& user_id) {
+  TOVENAL_TRY(dsn, require_catalog_dsn());
+  auto token = require_discogs_token(user_id);
+  if (!token) {
+    platform::wipe(dsn);
+    return std::move(token).take_error();
+  }
+  auto id = start_search_job(app, registry, "hybrid-search-", "No se pudo preparar la busqueda hibrida",
+                             [app, dsn, token = *token, filters = std::move(filters)](std::string id,
+                                                                                       CancelFlag flag) mutable {
+                               searches::hybrid_search_job(app, std::move(id), std::move(dsn), std::move(token),
+                                                           std::move(filters), std::move(flag));
+                             });
+  platform::wipe(dsn);
+  platform::wipe(*token);
+  return id;
+}
+
+void run_start_hybrid_search(shell::Invoke& call) {
+  TOVENAL_ARG(filters, args::record(call, "filters", records::read_search_filters));
+  TOVENAL_ARG(user_id, args::text(call, "userId"));
+  TOVENAL_ARG(registry, managed_registry(call));
+  answer(call, start_hybrid_search(call.app, *registry, std::move(filters), user_id));
+}
+
+const CommandDef kCommands[] = {
+    {"start_hybrid_search", false, run_start_hybrid_search},
+};
+
+}  // namespace
+
+std::span<const CommandDef> hybrid_commands() { return kCommands; }
+
+}  // namespace tovenal_desktop_lib

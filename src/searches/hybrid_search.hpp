@@ -1,0 +1,34 @@
+#pragma once
+// The hybrid search: the local catalogue as a prefilter (one streamed statement without the
+// live filters), then every candidate completed with its live Discogs release and streamed
+// when it passes the filters.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "net/http_client.hpp"
+#include "platform/result.hpp"
+#include "records/search_filters.hpp"
+#include "searches/registry.hpp"
+#include "shell/app.hpp"
+
+namespace tovenal_desktop_lib::searches {
+
+// Candidates are taken from the catalogue this many at a time; the batch number is shown.
+inline constexpr int64_t kHybridBatchSize = 250;
+
+// The first usable image of a catalogue row's "images_json" (uri150, else uri, per element);
+// none when the text is absent or not one JSON array.
+std::optional<std::string> candidate_image(const std::optional<std::string>& images_json);
+
+// The body of the search; sends its own "status", "item" and "done" events. A failure is the
+// message for the error end.
+Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
+                               const std::string& search_id, const records::SearchFilters& filters,
+                               const std::string& dsn, const CancelFlag& cancel);
+
+// The job of `start_hybrid_search`, run in the job frame with a client of its own.
+void hybrid_search_job(shell::AppHandle app, std::string search_id, std::string dsn, std::string token,
+                       records::SearchFilters filters, CancelFlag cancel);
+
+}  // namespace tovenal_desktop_lib::searches
