@@ -10,7 +10,7 @@ const std::vector<CommandDef>& all_commands() {
     std::vector<CommandDef> t;
     for (auto family : {registry_commands(), cache_commands(), credential_commands(), start_discogs_commands(),
                         catalog_commands(), lookup_commands(), update_commands(), start_remote_hybrid_commands(),
-                        hybrid_commands()})
+                        hybrid_commands(), start_seller_commands()})
       t.insert(t.end(), family.begin(), family.end());
     return t;
   }();

@@ -22,6 +22,7 @@ std::span<const CommandDef> cache_commands();
 std::span<const CommandDef> catalog_commands();
 std::span<const CommandDef> credential_commands();
 std::span<const CommandDef> start_discogs_commands();
+std::span<const CommandDef> start_seller_commands();
 std::span<const CommandDef> lookup_commands();
 std::span<const CommandDef> update_commands();
 std::span<const CommandDef> start_remote_hybrid_commands();

@@ -251,6 +251,7 @@ Result<HttpClient> make_http_client(HttpClientOptions options) {
 
 HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   HttpOutcome out;
+  client.last_status = 0;
   auto refuse = [&](std::string why) {
     out.failure = HttpFailure::Other;
     out.error = "error building request for url (" + request.url + "): " + why;
@@ -326,6 +327,7 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
     return out;
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.response.status);
+  client.last_status = out.response.status;
   char* effective = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
   out.response.url = effective ? effective : request.url;

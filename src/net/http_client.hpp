@@ -68,6 +68,9 @@ struct HttpClientHandle;
 struct HttpClient {
   std::unique_ptr<HttpClientHandle> handle;
   HttpClientOptions options;
+  // The status of the final reply to the last request sent, 0 when none arrived: callers that
+  // only see a message (a source client's failure text) can still tell a 404 from a bad body.
+  long last_status = 0;
   HttpClient();
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;

@@ -167,62 +167,6 @@ Result<R> read_record(J& v) {
   return fail(invalid_type(v, Def::kName));
 }
 
-// Column reading: the reason texts are this program's own.
-const char* cell_type_name(const CatalogCell& cell) {
-  static constexpr const char* kNames[] = {"null",    "smallint", "integer", "bigint",
-                                           "double precision", "boolean", "text", "text[]"};
-  return kNames[cell.index()];
-}
-
-Error column_error(std::string_view column, std::string_view reason) {
-  return fail("error retrieving column " + std::string(column) + ": " + std::string(reason));
-}
-
-enum class Need { required, nullable };
-
-Result<std::optional<CatalogCell>> column_cell(const CatalogRow& row, std::string_view column, Need need) {
-  std::optional<CatalogCell> cell = row.column ? row.column(column) : std::nullopt;
-  if (!cell) return column_error(column, "no column of that name in the row");
-  if (std::holds_alternative<std::monostate>(*cell)) {
-    if (need == Need::required) return column_error(column, "unexpected null value");
-    return std::optional<CatalogCell>{};
-  }
-  return cell;
-}
-
-Error mismatch(std::string_view column, const CatalogCell& cell, std::string_view wanted) {
-  return column_error(column, "column type " + std::string(cell_type_name(cell)) + " cannot be read as " +
-                                  std::string(wanted));
-}
-
-// Integer columns of any width read, so one catalogue schema serves every search.
-Result<std::optional<int64_t>> column_i64(const CatalogRow& row, std::string_view column, Need need) {
-  auto cell = column_cell(row, column, need);
-  if (!cell) return std::move(cell).take_error();
-  if (!*cell) return std::optional<int64_t>{};
-  const CatalogCell& c = **cell;
-  if (auto* v = std::get_if<int16_t>(&c)) return std::optional<int64_t>(*v);
-  if (auto* v = std::get_if<int32_t>(&c)) return std::optional<int64_t>(*v);
-  if (auto* v = std::get_if<int64_t>(&c)) return std::optional<int64_t>(*v);
-  return mismatch(column, c, "bigint");
-}
-
-Result<std::optional<double>> column_f64(const CatalogRow& row, std::string_view column) {
-  auto cell = column_cell(row, column, Need::nullable);
-  if (!cell) return std::move(cell).take_error();
-  if (!*cell) return std::optional<double>{};
-  if (auto* v = std::get_if<double>(&**cell)) return finite_or_none(*v);
-  return mismatch(column, **cell, "double precision");
-}
-
-template <class T>
-Result<T> column_value(const CatalogRow& row, std::string_view column, std::string_view wanted) {
-  auto cell = column_cell(row, column, Need::required);
-  if (!cell) return std::move(cell).take_error();
-  if (auto* v = std::get_if<T>(&**cell)) return std::move(*v);
-  return mismatch(column, **cell, wanted);
-}
-
 }  // namespace
 
 Result<CatalogSellerRelease> read_catalog_seller_release(json v) { return read_record<CatalogSellerRelease>(v); }
@@ -233,6 +177,18 @@ Result<HybridCatalogCandidate> read_hybrid_catalog_candidate(json v) {
 
 Result<SavedSellerCandidate> read_saved_seller_candidate(const json& v) {
   return read_record<SavedSellerCandidate>(v);
+}
+
+Result<std::vector<SavedSellerCandidate>> read_saved_seller_candidates(const json& v) {
+  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+  std::vector<SavedSellerCandidate> out;
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    auto r = read_record<SavedSellerCandidate>(item);
+    if (!r) return std::move(r).take_error();
+    out.push_back(std::move(r).value());
+  }
+  return out;
 }
 
 Result<std::vector<HybridCatalogCandidate>> collect_hybrid_candidates(const json& items) {
@@ -255,52 +211,6 @@ Result<CatalogReleaseMap> collect_catalog_release_map_from_json(json::array_t it
     if (!r) return std::move(r).take_error();
     int64_t id = r->release_id;
     out.insert_or_assign(id, std::move(r).value());
-  }
-  return out;
-}
-
-Result<std::pair<int64_t, CatalogSellerRelease>> catalog_release_from_row(const CatalogRow& row) {
-  CatalogSellerRelease rec;
-  // Columns are read in declared order; the first that fails names itself.
-#define TRY(target, expr)                                 \
-  do {                                                    \
-    auto r_ = (expr);                                     \
-    if (!r_) return std::move(r_).take_error();           \
-    target = std::move(r_).value();                       \
-  } while (0)
-  std::optional<int64_t> id;
-  TRY(id, column_i64(row, "release_id", Need::required));
-  rec.release_id = *id;
-  TRY(rec.master_id, column_i64(row, "master_id", Need::nullable));
-  TRY(rec.title, column_value<std::string>(row, "title", "text"));
-  TRY(rec.artist, column_value<std::string>(row, "artist", "text"));
-  TRY(rec.year, column_i64(row, "year", Need::nullable));
-  TRY(rec.country, column_value<std::string>(row, "country", "text"));
-  TRY(rec.thumb, column_value<std::string>(row, "thumb", "text"));
-  TRY(rec.uri, column_value<std::string>(row, "uri", "text"));
-  TRY(rec.have, column_i64(row, "have", Need::nullable));
-  TRY(rec.want, column_i64(row, "want", Need::nullable));
-  TRY(rec.rating, column_f64(row, "rating"));
-  std::optional<int64_t> versions;
-  TRY(versions, column_i64(row, "version_count", Need::required));
-  rec.version_count = *versions;
-  TRY(rec.has_youtube, column_value<bool>(row, "has_youtube", "boolean"));
-  TRY(rec.is_not_on_label, column_value<bool>(row, "is_not_on_label", "boolean"));
-  TRY(rec.genres, column_value<Strings>(row, "genres", "text[]"));
-  TRY(rec.styles, column_value<Strings>(row, "styles", "text[]"));
-  TRY(rec.formats, column_value<Strings>(row, "formats", "text[]"));
-#undef TRY
-  int64_t key = rec.release_id;
-  return std::pair<int64_t, CatalogSellerRelease>(key, std::move(rec));
-}
-
-Result<CatalogReleaseMap> collect_catalog_release_map_from_rows(std::span<const CatalogRow> rows) {
-  CatalogReleaseMap out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    auto r = catalog_release_from_row(row);
-    if (!r) return std::move(r).take_error();
-    out.insert_or_assign(r->first, std::move(r->second));
   }
   return out;
 }

@@ -1,15 +1,12 @@
 #pragma once
-// Releases as the catalogue sources deliver them: the local catalogue rows and the catalogue
-// service's JSON, and the saved seller listings the interface asks to re-check.
+// Releases as the catalogue sources deliver them (the local catalogue's rows are read in
+// sources), the catalogue service's JSON, and the saved seller listings the interface asks to
+// re-check.
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "records/json.hpp"
@@ -70,25 +67,12 @@ using CatalogReleaseMap = std::unordered_map<int64_t, CatalogSellerRelease>;
 Result<CatalogSellerRelease> read_catalog_seller_release(json v);
 Result<HybridCatalogCandidate> read_hybrid_catalog_candidate(json v);
 Result<SavedSellerCandidate> read_saved_seller_candidate(const json& v);
+// A JSON array of saved listings, in order; the first bad element fails the whole list.
+Result<std::vector<SavedSellerCandidate>> read_saved_seller_candidates(const json& v);
 
 // The items of one candidates reply page, in order; the first bad element fails them all.
 Result<std::vector<HybridCatalogCandidate>> collect_hybrid_candidates(const json& items);
 // The items of a by-ids reply; a later record with the same release id wins.
 Result<CatalogReleaseMap> collect_catalog_release_map_from_json(json::array_t items);
-
-// One cell of a catalogue row, as the database client hands it over. Integers keep their
-// column width so that a reader can tell the column types apart.
-// std::monostate is SQL null.
-using CatalogCell = std::variant<std::monostate, int16_t, int32_t, int64_t, double, bool, std::string,
-                                 std::vector<std::string>>;
-
-// A row of the seller enrichment query, by column name; nullopt when the row has no such column.
-struct CatalogRow {
-  std::function<std::optional<CatalogCell>(std::string_view column)> column;
-};
-
-// The release id and its record; a column error names the column and the reason.
-Result<std::pair<int64_t, CatalogSellerRelease>> catalog_release_from_row(const CatalogRow& row);
-Result<CatalogReleaseMap> collect_catalog_release_map_from_rows(std::span<const CatalogRow> rows);
 
 }  // namespace tovenal_desktop_lib::records

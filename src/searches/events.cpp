@@ -36,12 +36,15 @@ void emit_bandcamp_search_event(const shell::AppHandle& app, std::string_view se
   SearchEvents{app, std::string(search_id), kBandcampSearchChannel}.emit(event, std::move(payload));
 }
 
-void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std::string> message) const {
+void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std::string> message,
+                            bool page_completed) const {
   json p = json::object();
   p["found"] = found;
   if (message) p["message"] = std::move(*message);
   p["page"] = page;
+  if (page_completed) p["page_completed"] = true;
   p["processed"] = processed;
+  if (total_items) p["total_items"] = *total_items;
   p["total_pages"] = total_pages;
   events.status(std::move(p));
 }
@@ -54,9 +57,10 @@ void SearchProgress::item(const records::DiscogsRelease& row) {
   events.item(std::move(p));
 }
 
-void SearchProgress::done(std::string_view reason) const {
+void SearchProgress::done(std::string_view reason, std::optional<std::string> message) const {
   json p = json::object();
   p["found"] = found;
+  if (message) p["message"] = std::move(*message);
   p["processed"] = processed;
   p["reason"] = reason;
   events.done(std::move(p));

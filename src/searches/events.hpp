@@ -48,13 +48,17 @@ struct SearchProgress {
   SearchEvents events;
   int64_t found = 0;
   int64_t processed = 0;
+  // Searches that know how many candidates there are in all report it in every status.
+  std::optional<int64_t> total_items = std::nullopt;
 
-  // {"found", "message" (when given), "page", "processed", "total_pages"}
-  void status(int64_t page, int64_t total_pages, std::optional<std::string> message = std::nullopt) const;
+  // {"found", "message" (when given), "page", "page_completed" (when set), "processed",
+  //  "total_items" (when known), "total_pages"}
+  void status(int64_t page, int64_t total_pages, std::optional<std::string> message = std::nullopt,
+              bool page_completed = false) const;
   // Counts the row as found and sends {"card": the row, "idx": found}.
   void item(const records::DiscogsRelease& row);
-  // {"found", "processed", "reason"}
-  void done(std::string_view reason) const;
+  // {"found", "message" (when given), "processed", "reason"}
+  void done(std::string_view reason, std::optional<std::string> message = std::nullopt) const;
 };
 
 }  // namespace tovenal_desktop_lib

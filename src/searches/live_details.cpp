@@ -10,7 +10,7 @@ LiveDetails live_details(net::HttpClient& client, const std::string& token, cons
 }
 
 Result<LiveCandidate> LiveDetails::complete(int64_t release_id, const std::optional<std::string>& image,
-                                            const json& search_item) {
+                                            const json& search_item, std::optional<double> lowest_price) {
   auto release = sources::discogs_get(client, base + "/releases/" + std::to_string(release_id), token, std::nullopt,
                                       sources::kDiscogsAttempts, cancel);
   if (!release) {
@@ -25,6 +25,13 @@ Result<LiveCandidate> LiveDetails::complete(int64_t release_id, const std::optio
     return LiveCandidate{LiveCandidate::Outcome::FetchFailed, release.error(), {}};
   }
   transport_failures_in_a_row = 0;
+  if (lowest_price) {
+    if (!release->is_object())
+      return LiveCandidate{LiveCandidate::Outcome::FetchFailed,
+                           "Discogs no devolvio los datos del disco " + std::to_string(release_id) + ".",
+                           {}};
+    (*release)["lowest_price"] = *lowest_price;
+  }
   if (!records::release_matches_filters(*release, filters, image)) return LiveCandidate{};
   return LiveCandidate{LiveCandidate::Outcome::Matched, {}, records::release_json_to_row(search_item, *release)};
 }

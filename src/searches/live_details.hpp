@@ -34,13 +34,15 @@ struct LiveDetails {
   int transport_failures_in_a_row = 0;
 
   // `image` stands in for a release without a usable cover in the filter test; `search_item`
-  // holds the candidate's own texts that the row falls back to. Fails (ending the search) only
+  // holds the candidate's own texts that the row falls back to; `lowest_price`, when given,
+  // replaces the release's own lowest price for the test and the row (a reply that is then
+  // not an object is that candidate's FetchFailed). Fails (ending the search) only
   // when the token was refused or Discogs stayed unreachable for several candidates in a row;
   // a failure of kind Cancelled means the user's cancel cut a retry short: the candidate is
   // not handled and the search stops as cancelled. Any other failed request is that
   // candidate's FetchFailed.
   Result<LiveCandidate> complete(int64_t release_id, const std::optional<std::string>& image,
-                                 const json& search_item);
+                                 const json& search_item, std::optional<double> lowest_price = std::nullopt);
 };
 
 LiveDetails live_details(net::HttpClient& client, const std::string& token, const records::SearchFilters& filters,

@@ -11,6 +11,7 @@
 #include "platform/result.hpp"
 #include "records/catalog_records.hpp"
 #include "records/search_filters.hpp"
+#include "sources/catalog_service.hpp"
 
 namespace tovenal_desktop_lib::sources {
 
@@ -19,9 +20,6 @@ inline constexpr int kCandidateAttempts = 3;
 
 inline constexpr const char* kMessageSessionExpired =
     "Tu sesion expiro. Cierra sesion y vuelve a entrar para seguir buscando.";
-inline constexpr const char* kMessageInsecureCatalogAddress =
-    "La direccion del catalogo remoto no es valida: debe empezar por https:// (http:// solo para una "
-    "direccion local).";
 // An error page quoted in a message is cut to this many bytes.
 inline constexpr size_t kQuotedBodyLimit = 300;
 
@@ -30,10 +28,6 @@ struct CandidatePage {
   int64_t total = 0;
   bool has_more = false;
 };
-
-// Whether the session token may go to this base address: https anywhere, plain http only to
-// this machine; an address without a scheme is never guessed.
-bool catalog_address_allowed(std::string_view base);
 
 // One page at `offset`: up to three attempts when no reply arrives, none once one has.
 Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::string_view catalog_api_url,

@@ -1,5 +1,7 @@
 #include "sources/catalog_rows.hpp"
 
+#include <cmath>
+
 namespace tovenal_desktop_lib::sources {
 
 using records::DiscogsRelease;
@@ -104,6 +106,191 @@ Result<CatalogCandidate> catalog_row_to_candidate(const PGresult* res, int row, 
   out.uri = text_or_empty(res, row, c.uri);
   out.artists_sort = text_or_empty(res, row, c.artists_sort);
   return out;
+}
+
+}  // namespace tovenal_desktop_lib::sources
+
+namespace tovenal_desktop_lib::sources {
+
+namespace {
+
+std::string seller_catalog_query() {
+  const std::string i13(13, ' '), i15(15, ' '), i17(17, ' '), i19(19, ' ');
+  const std::vector<std::pair<const std::string*, const char*>> lines = {
+      {&i15, "r.release_id,"},
+      {&i15, "r.master_id,"},
+      {&i15, "r.title,"},
+      {&i15, "COALESCE(r.artists_sort, '') AS artist,"},
+      {&i15, "CASE"},
+      {&i17, "WHEN r.year IS NOT NULL AND r.year <> 0 THEN r.year"},
+      {&i17, "WHEN COALESCE(r.released, '') ~ '^[0-9]{4}' THEN SUBSTRING(r.released FROM 1 FOR 4)::integer"},
+      {&i17, "ELSE NULL"},
+      {&i15, "END AS year,"},
+      {&i15, "COALESCE(r.country, '') AS country,"},
+      {&i15, "COALESCE(r.thumb, '') AS thumb,"},
+      {&i15, "COALESCE(r.uri, '') AS uri,"},
+      {&i15, "r.have,"},
+      {&i15, "r.want,"},
+      {&i15, "NULLIF(r.community_json->'rating'->>'average', '')::DOUBLE PRECISION AS rating,"},
+      {&i15,
+       "COALESCE(mvc.version_count, CASE WHEN r.master_id IS NULL THEN 1 ELSE NULL END, 1) AS version_count,"},
+      {&i15, "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = r.release_id) AS has_youtube,"},
+      {&i15,
+       "EXISTS (SELECT 1 FROM catalog.release_labels rl WHERE rl.release_id = r.release_id AND "
+       "LOWER(rl.label_name) LIKE 'not on label%') AS is_not_on_label,"},
+      {&i15,
+       "COALESCE((SELECT ARRAY_AGG(DISTINCT rg.genre ORDER BY rg.genre) FROM catalog.release_genres rg WHERE "
+       "rg.release_id = r.release_id), ARRAY[]::TEXT[]) AS genres,"},
+      {&i15,
+       "COALESCE((SELECT ARRAY_AGG(DISTINCT rs.style ORDER BY rs.style) FROM catalog.release_styles rs WHERE "
+       "rs.release_id = r.release_id), ARRAY[]::TEXT[]) AS styles,"},
+      {&i15, "COALESCE(("},
+      {&i17, "SELECT ARRAY_AGG(DISTINCT value ORDER BY value)"},
+      {&i17, "FROM ("},
+      {&i19, "SELECT rf.format_name AS value FROM catalog.release_formats rf WHERE rf.release_id = r.release_id"},
+      {&i19, "UNION"},
+      {&i19,
+       "SELECT rfd.description AS value FROM catalog.release_format_descriptions rfd WHERE rfd.release_id = "
+       "r.release_id"},
+      {&i19, "UNION"},
+      {&i19,
+       "SELECT rf.format_text AS value FROM catalog.release_formats rf WHERE rf.release_id = r.release_id AND "
+       "rf.format_text IS NOT NULL"},
+      {&i17, ") format_values"},
+      {&i15, "), ARRAY[]::TEXT[]) AS formats"},
+      {&i13, "FROM catalog.releases r"},
+      {&i13, "LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = r.master_id"},
+      {&i13, "WHERE r.release_id = ANY($1::BIGINT[])"},
+  };
+  std::string sql = "SELECT";
+  for (const auto& [indent, text] : lines) sql += "\n" + *indent + text;
+  return sql;
+}
+
+Error column_error(std::string_view column, std::string_view reason) {
+  return fail("error retrieving column " + std::string(column) + ": " + std::string(reason));
+}
+
+}  // namespace
+
+const std::string kSellerCatalogQuery = seller_catalog_query();
+
+Result<SellerReleaseColumns> seller_release_columns(const PGresult* res) {
+  SellerReleaseColumns c;
+  using pg::Kind;
+  const std::pair<pg::Column*, std::pair<const char*, Kind>> wanted[] = {
+      {&c.release_id, {"release_id", Kind::Integer}},
+      {&c.master_id, {"master_id", Kind::Integer}},
+      {&c.title, {"title", Kind::Text}},
+      {&c.artist, {"artist", Kind::Text}},
+      {&c.year, {"year", Kind::Integer}},
+      {&c.country, {"country", Kind::Text}},
+      {&c.thumb, {"thumb", Kind::Text}},
+      {&c.uri, {"uri", Kind::Text}},
+      {&c.have, {"have", Kind::Integer}},
+      {&c.want, {"want", Kind::Integer}},
+      {&c.rating, {"rating", Kind::Double}},
+      {&c.version_count, {"version_count", Kind::Integer}},
+      {&c.has_youtube, {"has_youtube", Kind::Boolean}},
+      {&c.is_not_on_label, {"is_not_on_label", Kind::Boolean}},
+      {&c.genres, {"genres", Kind::TextArray}},
+      {&c.styles, {"styles", Kind::TextArray}},
+      {&c.formats, {"formats", Kind::TextArray}},
+  };
+  for (const auto& [slot, column] : wanted) {
+    TOVENAL_TRY(col, pg::find_column(res, column.first, column.second));
+    *slot = col;
+  }
+  return c;
+}
+
+Result<records::CatalogSellerRelease> catalog_release_from_row(const PGresult* res, int row,
+                                                               const SellerReleaseColumns& c) {
+  records::CatalogSellerRelease r;
+  auto required = [&](pg::Column col, std::string_view name) -> Result<void> {
+    if (pg::is_null(res, row, col)) return column_error(name, "unexpected null value");
+    return {};
+  };
+  auto integer = [&](pg::Column col, std::string_view name) { return pg::int_value(res, row, col, name); };
+  auto text = [&](pg::Column col, std::string_view name) -> Result<std::string> {
+    TOVENAL_CHECK(required(col, name));
+    return std::string(pg::text_value(res, row, col));
+  };
+  auto boolean = [&](pg::Column col, std::string_view name) -> Result<bool> {
+    TOVENAL_CHECK(required(col, name));
+    return *pg::bool_value(res, row, col);
+  };
+  auto list = [&](pg::Column col, std::string_view name) -> Result<std::vector<std::string>> {
+    TOVENAL_CHECK(required(col, name));
+    auto v = pg::parse_text_array(pg::text_value(res, row, col));
+    if (!v) return column_error(name, v.error());
+    return v;
+  };
+
+  // Read in declared order, so the first bad column is the one named.
+  TOVENAL_CHECK(required(c.release_id, "release_id"));
+  TOVENAL_TRY(release_id, integer(c.release_id, "release_id"));
+  r.release_id = *release_id;
+  TOVENAL_TRY(master_id, integer(c.master_id, "master_id"));
+  r.master_id = master_id;
+  TOVENAL_TRY(title, text(c.title, "title"));
+  r.title = std::move(title);
+  TOVENAL_TRY(artist, text(c.artist, "artist"));
+  r.artist = std::move(artist);
+  TOVENAL_TRY(year, integer(c.year, "year"));
+  r.year = year;
+  TOVENAL_TRY(country, text(c.country, "country"));
+  r.country = std::move(country);
+  TOVENAL_TRY(thumb, text(c.thumb, "thumb"));
+  r.thumb = std::move(thumb);
+  TOVENAL_TRY(uri, text(c.uri, "uri"));
+  r.uri = std::move(uri);
+  TOVENAL_TRY(have, integer(c.have, "have"));
+  r.have = have;
+  TOVENAL_TRY(want, integer(c.want, "want"));
+  r.want = want;
+  TOVENAL_TRY(rating, pg::double_value(res, row, c.rating, "rating"));
+  // A stored NaN or infinity would pass or fail every rating bound by accident.
+  r.rating = rating && std::isfinite(*rating) ? rating : std::nullopt;
+  TOVENAL_CHECK(required(c.version_count, "version_count"));
+  TOVENAL_TRY(versions, integer(c.version_count, "version_count"));
+  r.version_count = *versions;
+  TOVENAL_TRY(youtube, boolean(c.has_youtube, "has_youtube"));
+  r.has_youtube = youtube;
+  TOVENAL_TRY(not_on_label, boolean(c.is_not_on_label, "is_not_on_label"));
+  r.is_not_on_label = not_on_label;
+  TOVENAL_TRY(genres, list(c.genres, "genres"));
+  r.genres = std::move(genres);
+  TOVENAL_TRY(styles, list(c.styles, "styles"));
+  r.styles = std::move(styles);
+  TOVENAL_TRY(formats, list(c.formats, "formats"));
+  r.formats = std::move(formats);
+  return r;
+}
+
+Result<records::CatalogReleaseMap> collect_catalog_release_map_from_rows(const PGresult* res) {
+  TOVENAL_TRY(cols, seller_release_columns(res));
+  records::CatalogReleaseMap out;
+  const int rows = PQntuples(res);
+  out.reserve(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    TOVENAL_TRY(release, catalog_release_from_row(res, i, cols));
+    int64_t id = release.release_id;
+    out.insert_or_assign(id, std::move(release));
+  }
+  return out;
+}
+
+Result<records::CatalogReleaseMap> query_local_catalog_releases(PGconn* conn,
+                                                                const std::vector<int64_t>& release_ids) {
+  std::string ids = "{";
+  for (size_t i = 0; i < release_ids.size(); ++i) {
+    if (i) ids += ',';
+    ids += std::to_string(release_ids[i]);
+  }
+  ids += '}';
+  TOVENAL_TRY(res, pg::exec(conn, kSellerCatalogQuery, {ids}));
+  return collect_catalog_release_map_from_rows(res.get());
 }
 
 }  // namespace tovenal_desktop_lib::sources

@@ -5,7 +5,8 @@
 
 Same command line, rules, control file and request log (with headers and bodies) as
 fake_discogs.py, whose request handling it extends; it prints its port first. Answers by path
-from ROUTES; a path without a route gets 404.
+from ROUTES; a path without a route gets 404. A rule with "status" 307 and a "Location" header
+redirects.
 
 Scenario (every member optional):
   "candidates": [c, ...]     the whole candidate list of POST /catalog/candidates, served by its
@@ -15,6 +16,8 @@ Scenario (every member optional):
                              still says whether more follow)
   "total": n                 the "total" of every reply (default: the length of the list);
                              null leaves it out
+  "releases": {"id": record} the CatalogSellerRelease records that POST /catalog/releases/by-ids
+                             answers for the asked ids it holds, in the order asked
   "valid_tokens": [t, ...]   only "Authorization: Bearer t" is accepted; others get 401
   "rules": [rule, ...]       as in fake_discogs.py, tried before the routes
 """
@@ -52,9 +55,20 @@ def candidates_route(handler, query):
     return 200, body
 
 
+def releases_by_ids_route(handler, query):
+    try:
+        ids = json.loads(handler.request_body or "{}").get("release_ids", [])
+    except (ValueError, AttributeError):
+        return 400, {"detail": "bad body"}
+    known = handler.state.scenario.get("releases", {})
+    items = [fake_discogs.substitute(known[str(i)], handler.state.base) for i in ids if str(i) in known]
+    return 200, {"items": items}
+
+
 # Path -> function(handler, query) giving (status, JSON body).
 ROUTES = {
     "/catalog/candidates": candidates_route,
+    "/catalog/releases/by-ids": releases_by_ids_route,
 }
 
 

@@ -22,6 +22,15 @@ Scenario (every member optional):
                                   "rating": r} (r any JSON value); other users get 404. Path
                                   segments are matched percent-decoded; the log keeps them raw.
   "ratelimit_remaining": "text"   the x-discogs-ratelimit-remaining header of every success
+  "sellers": {"name": seller}     inventories, GET /users/{name}/inventory?page=n (the name as
+                                  sent, percent-decoded); other names get 404. A seller:
+                                  {"pages": [[listing, ...], ...], "total_pages": n (default
+                                  len(pages)), "total_items": n (default: all listings), or
+                                  "generate": {"pages": n, "per_page": 100}}; "pagination": false
+                                  leaves it out. A listing is an object or a release id (int):
+                                  listing id 100000 + id, description "Artist id - Release id",
+                                  price 10 + id. An inventory that shifts is one whose pages
+                                  repeat listings.
   "rules": [rule, ...]            scripted answers, tried in order before the normal ones
 The control file, when given, holds a list of rules too; it is read again on every request and
 its rules come first.
@@ -126,12 +135,14 @@ class Handler(BaseHTTPRequestHandler):
         entry = {
             "method": method,
             "path": parsed.path,
+            "raw_path": self.path,
             "query": query,
             "raw_query": parsed.query,
             "headers": {k.lower(): v for k, v in self.headers.items()},
         }
         if body is not None:
             entry["body"] = body
+        self.request_body = body
         st.log(entry)
         rule = self.match_rule(parsed.path, dict(query))
         if rule is not None:
@@ -217,6 +228,14 @@ class Handler(BaseHTTPRequestHandler):
                 body["pagination"] = {"page": page, "pages": total, "per_page": 50, "items": len(results)}
             self.answer(200, json.dumps(body), headers)
             return
+        if len(parts) == 3 and parts[0] == "users" and parts[2] == "inventory":
+            seller = sc.get("sellers", {}).get(urllib.parse.unquote(parts[1]))
+            if seller is None:
+                self.answer(404, json.dumps({"message": "User does not exist or may have been deleted."}), headers)
+                return
+            self.answer(200, json.dumps(self.inventory_page(seller, int(query.get("page", "1") or "1"), base)),
+                        headers)
+            return
         if len(parts) == 2 and parts[0] == "releases":
             rel = sc.get("releases", {}).get(parts[1])
             if rel is None:
@@ -243,6 +262,34 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, json.dumps(body), headers)
             return
         self.answer(404, json.dumps({"message": "The requested resource was not found."}), headers)
+
+    def inventory_page(self, seller, page, base):
+        gen = seller.get("generate")
+        if gen:
+            per_page = int(gen.get("per_page", 100))
+            count = int(gen["pages"])
+            listings = [page * 1000 + i for i in range(per_page)] if 1 <= page <= count else []
+            total_pages, total_items = count, count * per_page
+        else:
+            pages = seller.get("pages", [])
+            listings = pages[page - 1] if 1 <= page <= len(pages) else []
+            total_pages = len(pages)
+            total_items = sum(len(p) for p in pages)
+        body = {"listings": [self.listing(x, base) for x in listings]}
+        if seller.get("pagination", True):
+            body["pagination"] = {"page": page, "per_page": 100,
+                                  "pages": seller.get("total_pages", total_pages),
+                                  "items": seller.get("total_items", total_items)}
+        return body
+
+    def listing(self, x, base):
+        if not isinstance(x, int):
+            return substitute(x, base)
+        return {"id": 100000 + x, "status": "For Sale", "condition": "Very Good Plus (VG+)",
+                "price": {"value": 10.0 + x, "currency": "EUR"},
+                "uri": f"https://www.discogs.test/sell/item/{100000 + x}",
+                "release": {"id": x, "description": f"Artist {x} - Release {x}",
+                            "thumbnail": f"https://img.discogs.test/{x}-t.jpg"}}
 
     def result(self, r, base):
         if isinstance(r, int):

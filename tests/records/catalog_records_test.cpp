@@ -1,11 +1,10 @@
-// Catalogue and candidate records: their JSON readers with the reader's error texts, the reply
-// lists, and the catalogue row reader.
+// Catalogue and candidate records: their JSON readers with the reader's error texts and the reply
+// lists. (Catalogue rows are read in sources, against real rows.)
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <map>
 
 #include "records/catalog_records.hpp"
 
@@ -256,147 +255,6 @@ TEST(CollectCatalogReleaseMapFromJson, LaterRecordWins) {
   auto failed = collect_catalog_release_map_from_json(json::array_t{a, seller_release_with("genres", 3), c});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "invalid type: integer `3`, expected a sequence");
-}
-
-// A row as the database client would hand it over, by column name.
-using Cells = std::map<std::string, CatalogCell, std::less<>>;
-
-CatalogRow row_of(Cells cells) {
-  return CatalogRow{[cells = std::move(cells)](std::string_view column) -> std::optional<CatalogCell> {
-    auto it = cells.find(column);
-    if (it == cells.end()) return std::nullopt;
-    return it->second;
-  }};
-}
-
-Cells full_row() {
-  return {{"release_id", int64_t{42}},
-          {"master_id", int64_t{7}},
-          {"title", std::string("Cinta Roja")},
-          {"artist", std::string("Vela")},
-          {"year", int64_t{1987}},
-          {"country", std::string("Mexico")},
-          {"thumb", std::string("t.jpg")},
-          {"uri", std::string("u")},
-          {"have", int64_t{10}},
-          {"want", int64_t{20}},
-          {"rating", 4.0},
-          {"version_count", int64_t{3}},
-          {"has_youtube", true},
-          {"is_not_on_label", false},
-          {"genres", std::vector<std::string>{"Electronic"}},
-          {"styles", std::vector<std::string>{"Synth-pop", "Synth-pop"}},
-          {"formats", std::vector<std::string>{"Cassette", "Album"}}};
-}
-
-Cells with(Cells cells, const std::string& column, std::optional<CatalogCell> cell) {
-  if (cell) cells[column] = *cell;
-  else cells.erase(column);
-  return cells;
-}
-
-TEST(CatalogReleaseFromRow, ReadsEveryColumn) {
-  auto r = catalog_release_from_row(row_of(full_row()));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->first, 42);
-  EXPECT_EQ(r->second, kSellerReleaseWant);
-}
-
-TEST(CatalogReleaseFromRow, IntegerColumnsOfAnyWidth) {
-  Cells narrow = full_row();
-  narrow["release_id"] = int32_t{42};
-  narrow["master_id"] = int32_t{7};
-  narrow["year"] = int16_t{1987};
-  narrow["have"] = int32_t{10};
-  narrow["want"] = int16_t{20};
-  narrow["version_count"] = int32_t{3};
-  auto r = catalog_release_from_row(row_of(narrow));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->second, kSellerReleaseWant);
-  auto negative = catalog_release_from_row(row_of(with(full_row(), "version_count", int16_t{-5})));
-  ASSERT_TRUE(negative) << negative.error();
-  EXPECT_EQ(negative->second.version_count, -5);
-}
-
-TEST(CatalogReleaseFromRow, NullsInOptionalColumns) {
-  Cells cells = full_row();
-  for (const char* c : {"master_id", "year", "have", "want", "rating"}) cells[c] = std::monostate{};
-  auto r = catalog_release_from_row(row_of(cells));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->second.master_id, std::nullopt);
-  EXPECT_EQ(r->second.year, std::nullopt);
-  EXPECT_EQ(r->second.have, std::nullopt);
-  EXPECT_EQ(r->second.want, std::nullopt);
-  EXPECT_EQ(r->second.rating, std::nullopt);
-  // A stored NaN or infinity is no rating either.
-  for (double d : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
-    auto nan = catalog_release_from_row(row_of(with(full_row(), "rating", d)));
-    ASSERT_TRUE(nan) << nan.error();
-    EXPECT_EQ(nan->second.rating, std::nullopt);
-  }
-  auto empty = catalog_release_from_row(row_of(with(full_row(), "genres", std::vector<std::string>{})));
-  ASSERT_TRUE(empty) << empty.error();
-  EXPECT_TRUE(empty->second.genres.empty());
-}
-
-TEST(CatalogReleaseFromRow, ColumnErrors) {
-  const struct {
-    const char* column;
-    std::optional<CatalogCell> cell;  // nullopt: the row lacks the column
-    const char* error;
-  } cases[] = {
-      {"release_id", std::monostate{}, "error retrieving column release_id: unexpected null value"},
-      {"title", std::monostate{}, "error retrieving column title: unexpected null value"},
-      {"version_count", std::monostate{}, "error retrieving column version_count: unexpected null value"},
-      {"has_youtube", std::monostate{}, "error retrieving column has_youtube: unexpected null value"},
-      {"formats", std::monostate{}, "error retrieving column formats: unexpected null value"},
-      {"uri", std::nullopt, "error retrieving column uri: no column of that name in the row"},
-      {"rating", std::nullopt, "error retrieving column rating: no column of that name in the row"},
-      {"version_count", std::string("3"),
-       "error retrieving column version_count: column type text cannot be read as bigint"},
-      {"year", 1987.0, "error retrieving column year: column type double precision cannot be read as bigint"},
-      {"have", true, "error retrieving column have: column type boolean cannot be read as bigint"},
-      {"rating", int64_t{4}, "error retrieving column rating: column type bigint cannot be read as double precision"},
-      {"country", std::vector<std::string>{"MX"},
-       "error retrieving column country: column type text[] cannot be read as text"},
-      {"is_not_on_label", int16_t{0},
-       "error retrieving column is_not_on_label: column type smallint cannot be read as boolean"},
-      {"styles", std::string("{Punk}"), "error retrieving column styles: column type text cannot be read as text[]"},
-  };
-  for (const auto& c : cases) {
-    auto r = catalog_release_from_row(row_of(with(full_row(), c.column, c.cell)));
-    ASSERT_FALSE(r) << c.column;
-    EXPECT_EQ(r.error(), c.error);
-  }
-  // Columns are read in declared order: the first bad one is named.
-  Cells two_bad = with(with(full_row(), "formats", std::monostate{}), "artist", int32_t{1});
-  auto r = catalog_release_from_row(row_of(two_bad));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "error retrieving column artist: column type integer cannot be read as text");
-  auto none = catalog_release_from_row(CatalogRow{});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "error retrieving column release_id: no column of that name in the row");
-}
-
-TEST(CollectCatalogReleaseMapFromRows, LaterRowWinsAndOneBadRowFailsAll) {
-  Cells later = full_row();
-  later["title"] = std::string("later");
-  std::vector<CatalogRow> rows = {row_of(full_row()), row_of(with(full_row(), "release_id", int64_t{9})),
-                                  row_of(later)};
-  auto r = collect_catalog_release_map_from_rows(rows);
-  ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->size(), 2u);
-  EXPECT_EQ(r->at(42).title, "later");
-  EXPECT_EQ(r->at(9).release_id, 9);
-
-  rows.push_back(row_of(with(full_row(), "title", std::monostate{})));
-  auto failed = collect_catalog_release_map_from_rows(rows);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "error retrieving column title: unexpected null value");
-
-  auto empty = collect_catalog_release_map_from_rows({});
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
 }
 
 }  // namespace

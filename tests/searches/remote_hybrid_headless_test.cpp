@@ -2,8 +2,10 @@
 // protocol while the search waits, the saved search listed and resumed afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "records/search_filters.hpp"
 #include "support/catalog_service_fake.hpp"
@@ -55,6 +57,9 @@ TEST(RemoteHybridHeadless, RenewalDuringTheSearchThenResume) {
     program.events.push_back(line);
     if (line["payload"]["payload"].value("message", "") == kRenewal) break;
   }
+  // The second stale request is held by the fake; renewing before it was sent would let it go
+  // out with the fresh token already.
+  while (catalog.requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   program.send("update_discogs_search_auth_token", {{"searchId", search_id}, {"authToken", "fresh"}}, 3);
   EXPECT_EQ(program.reply(3).dump(), R"({"id":3,"ok":null})");
   std::ofstream(hold) << "go";
@@ -85,7 +90,9 @@ TEST(RemoteHybridHeadless, RenewalDuringTheSearchThenResume) {
   args["resumeSearchId"] = list[0]["id"];
   args["authToken"] = "fresh";
   program.send("start_remote_hybrid_search", args, 5);
-  std::string resumed = program.reply(5)["ok"];
+  json resume_reply = program.reply(5);
+  ASSERT_TRUE(resume_reply.contains("ok")) << resume_reply.dump();
+  std::string resumed = resume_reply["ok"];
   EXPECT_EQ(program.until_done(resumed)["payload"],
             json::parse(R"({"found":3,"processed":6,"reason":"remote_hybrid_complete"})"));
   EXPECT_EQ(program.finish(), 0);

@@ -526,6 +526,52 @@ def star_and_delete(p, cache):
     p.shot("14-favorites-deleted")
 
 
+def seller_refresh_interrupted(p, fake_log, control, hold):
+    # Page 3 of the seller's inventory is held back; the refresh is cancelled there, after the
+    # first two pages were recorded as done.
+    with open(control + ".tmp", "w") as f:
+        json.dump([{"path": "/users/tienda/inventory", "query": {"page": "3"}, "hold_file": hold}], f)
+    os.replace(control + ".tmp", control)
+    p.load("/sellers/")
+    p.fill("#seller-name", "tienda")
+    p.click("//button[@data-testid='seller-start']")
+    p.wait("the held third page", lambda: any(r["path"] == "/users/tienda/inventory" and ["page", "3"] in r["query"]
+                                              for r in read_log(fake_log)))
+    p.wait("the rows of the first two pages", lambda: row_count(p) == 3)
+    p.shot("30-sellers-running")
+    p.click("//button[normalize-space()='Cancelar']")
+    with open(hold, "w") as f:
+        f.write("go")
+    p.wait("the end of the cancelled refresh", lambda: end_text(p))
+    assert end_text(p).startswith("Actualización cancelada"), end_text(p)
+    assert row_count(p) == 3, row_count(p)
+    os.remove(control)
+    p.shot("31-sellers-cancelled")
+
+
+def seller_refresh_continued(p, fake_log):
+    # After the restart the refresh goes on at page 3 with the listings it holds, then the kept
+    # listings are checked again.
+    before = len(read_log(fake_log))
+    p.load("/sellers/")
+    p.fill("#seller-name", "tienda")
+    p.wait("the kept rows", lambda: row_count(p) == 3)
+    p.click("//button[@data-testid='seller-start']")
+    p.wait("the end of the continued refresh", lambda: end_text(p))
+    assert end_text(p).startswith("Se recorrió todo el inventario del vendedor."), end_text(p)
+    info = p.text_of("[data-testid=seller-start-info]")
+    assert info == "Se continúa en la página 3 con 3 anuncios ya conocidos.", info
+    pages = [dict(r["query"]).get("page") for r in read_log(fake_log)[before:] if r["path"] == "/users/tienda/inventory"]
+    assert pages == ["1", "3"], pages
+    p.expect("all four listings", lambda: row_count(p), 4)
+    p.shot("32-sellers-continued")
+    p.click("//button[@data-testid='save-listings']")
+    p.click("//button[@data-testid='recheck']")
+    p.wait("the re-check's end", lambda: "anuncios guardados siguen cumpliendo los filtros" in
+           (p.text_of("[data-testid=recheck-result]") or ""))
+    assert "de 4 anuncios guardados" in p.text_of("[data-testid=recheck-result]"), p.text_of("[data-testid=recheck-result]")
+    p.shot("33-sellers-recheck")
+
 def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
     # The catalogue service's address stays with the profile; the session token only in memory.
     p.nav("Ajustes", "/settings/")
@@ -574,7 +620,7 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
 
 # Pages without a command of their own in this build: each must show its heading and no error.
 OTHER_PAGES = [
-    ("/sellers/", "20-sellers"), ("/bandcamp/", "21-bandcamp"),
+    ("/bandcamp/", "21-bandcamp"),
     ("/listened/", "23-listened"), ("/metrics/", "24-metrics"), ("/chat/", "25-chat"), ("/referral/", "26-referral"),
     ("/reset-password/", "27-reset-password"),
 ]
@@ -614,7 +660,8 @@ def inner(a):
     os.makedirs(fake_dir)
     scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
     with open(scenario, "w") as f:
-        json.dump({"pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}}}, f)
+        json.dump({"pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}},
+                   "sellers": {"tienda": {"pages": [[1, 2], [3], [4]]}}}, f)
     fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
                              "--timeout", "600"], stdout=subprocess.PIPE, text=True)
     catalog_scenario, catalog_log = os.path.join(fake_dir, "catalog.json"), os.path.join(fake_dir, "catalog.jsonl")
@@ -664,6 +711,7 @@ def inner(a):
             cancelled_search(p, fake_log, control, os.path.join(fake_dir, "go"))
             refused_token(p, control)
             hybrid_search(p, control)
+            seller_refresh_interrupted(p, fake_log, control, os.path.join(fake_dir, "go-seller"))
             other_pages(p)
             wait_for_stored_profile(home, user_id)
             stop_program(p, lambda: not alive(pid))
@@ -680,6 +728,7 @@ def inner(a):
             remote_search(p, f"http://127.0.0.1:{catalog_port}", catalog_log, fake_log, control,
                           os.path.join(fake_dir, "go-remote"))
             many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
+            seller_refresh_continued(p, fake_log)
             stop_program(p, lambda: not alive(pid))
     except BaseException:
         if CURRENT:
@@ -725,7 +774,7 @@ def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
             return f.read().split(")")[-1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone between the two looks
         return False
 
 

@@ -1,10 +1,8 @@
-import { Unavailable } from '@/components/Unavailable';
+'use client';
+
+import { NeedProfile } from '@/components/NeedProfile';
+import { SellerSearch } from '@/components/SellerSearch';
 
 export default function SellersPage() {
-  return (
-    <Unavailable title="Vendedores">
-      La búsqueda en el inventario de un vendedor de Discogs y la verificación de sus ediciones guardadas todavía no
-      están en esta versión del programa: sus órdenes del programa no existen aún.
-    </Unavailable>
-  );
+  return <NeedProfile>{(p) => <SellerSearch profile={p} />}</NeedProfile>;
 }

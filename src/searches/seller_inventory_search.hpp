@@ -1,0 +1,47 @@
+#pragma once
+// The seller inventory search: a Discogs seller's listings page by page, each new listing
+// completed with its catalogue record, filtered, and streamed as a result row; the listings
+// the caller already holds come back as unchanged rows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http_client.hpp"
+#include "platform/result.hpp"
+#include "records/search_filters.hpp"
+#include "searches/registry.hpp"
+#include "shell/app.hpp"
+
+namespace tovenal_desktop_lib::searches {
+
+inline constexpr int64_t kSellerMaxPages = 100;
+// Retries of one page before the search gives up on it.
+inline constexpr int64_t kSellerPageRetries = 5;
+
+struct SellerSearchInputs {
+  std::string token;                       // the user's Discogs token
+  std::optional<std::string> catalog_dsn;  // the local catalogue, when one is stored
+  records::SearchFilters filters;
+  std::string seller_username;
+  bool fetch_version_count = false;  // carried, not consulted
+  std::vector<int64_t> known_listing_ids;
+  int64_t start_page = 1;
+  std::string catalog_api_url;
+  std::string auth_token;
+};
+
+// The inventory address: the seller name is one percent-encoded path segment.
+std::string seller_inventory_address(std::string_view api_base, std::string_view seller_username);
+
+// The body; sends its own events. A failure is the message for the error end.
+Result<void> run_seller_inventory_search(const shell::AppHandle& app, net::HttpClient& client,
+                                         const std::string& search_id, const SellerSearchInputs& in,
+                                         const CancelFlag& cancel);
+
+// The job of `start_seller_inventory_search`.
+void seller_inventory_search_job(shell::AppHandle app, std::string search_id, SellerSearchInputs inputs,
+                                 CancelFlag cancel);
+
+}  // namespace tovenal_desktop_lib::searches

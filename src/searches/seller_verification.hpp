@@ -1,0 +1,29 @@
+#pragma once
+// The re-check of saved seller listings: each saved release fetched live, the saved price in
+// place of the release's lowest price, the filters applied, the listings that still pass
+// streamed as items. Nothing is stored.
+#include <string>
+#include <vector>
+
+#include "net/http_client.hpp"
+#include "platform/result.hpp"
+#include "records/catalog_records.hpp"
+#include "records/search_filters.hpp"
+#include "searches/registry.hpp"
+#include "shell/app.hpp"
+
+namespace tovenal_desktop_lib::searches {
+
+// The body; sends its own events. Fails (the error end) when the token is refused or Discogs
+// stays unreachable; any other failure of one listing is said in a status and passed over.
+Result<void> run_verify_saved_seller_releases(const shell::AppHandle& app, net::HttpClient& client,
+                                              const std::string& search_id, const std::string& token,
+                                              const std::vector<records::SavedSellerCandidate>& candidates,
+                                              const records::SearchFilters& filters, const CancelFlag& cancel);
+
+// The job of `verify_saved_seller_releases`.
+void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, std::string token,
+                                      std::vector<records::SavedSellerCandidate> candidates,
+                                      records::SearchFilters filters, CancelFlag cancel);
+
+}  // namespace tovenal_desktop_lib::searches

@@ -1,0 +1,22 @@
+#pragma once
+// The catalogue service's records of given releases: POST "/catalog/releases/by-ids".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/http_client.hpp"
+#include "platform/result.hpp"
+#include "records/catalog_records.hpp"
+
+namespace tovenal_desktop_lib::sources {
+
+// The records the service knows of `release_ids`, by release id (a later duplicate wins). No
+// request for an empty list. `catalog_api_url` is the interface's address (the environment's
+// replaces it). Fails with the user's text: no reply, a status outside 2xx, a body that is not
+// JSON, a reply without an "items" list, or an item that does not read.
+Result<records::CatalogReleaseMap> fetch_catalog_releases_by_ids(net::HttpClient& client,
+                                                                 const std::string& catalog_api_url,
+                                                                 const std::string& session_token,
+                                                                 const std::vector<int64_t>& release_ids);
+
+}  // namespace tovenal_desktop_lib::sources

@@ -1,0 +1,172 @@
+// The re-check of saved seller listings against the Discogs fake: the events in order, the saved
+// price in place of the release's, the cap, cancel, and the failures of one listing.
+#include "searches/seller_verification.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/clock.hpp"
+#include "support/discogs_fake.hpp"
+#include "support/test_app.hpp"
+
+using namespace tovenal_desktop_lib;
+using namespace tovenal_desktop_lib::searches;
+using records::SavedSellerCandidate;
+using records::SearchFilters;
+using test_support::FakeDiscogs;
+
+namespace {
+
+SearchFilters wide_filters() {
+  SearchFilters f;
+  f.year_start = 1900;
+  f.year_end = 2100;
+  return f;
+}
+
+SavedSellerCandidate saved(int64_t release, std::optional<double> price = std::nullopt) {
+  return SavedSellerCandidate{release, 100000 + release, price, "Mint (M)", "https://saved.test/t.jpg",
+                              "https://saved.test/item"};
+}
+
+struct VerifyRun {
+  std::vector<std::string> events;
+  std::vector<json> payloads;
+  bool still_registered = true;
+};
+
+std::string summary(const json& e) {
+  const json& p = e["payload"];
+  if (e["event"] == "item") return "item " + p["idx"].dump() + " " + p["card"]["title"].get<std::string>();
+  return e["event"].get<std::string>() + " " + p.dump();
+}
+
+VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate>& candidates, const SearchFilters& f,
+           const std::function<void(const CancelFlag&)>& during = {}) {
+  test_support::TestApp t;
+  setenv("TOVENAL_DISCOGS_API_URL", fake.base().c_str(), 1);
+  platform::FakeClock clock;
+  platform::set_process_clock(clock.as_clock());
+  auto reg = register_search(*t.registry, "saved-seller-verify-", "No se pudo preparar la verificacion");
+  EXPECT_TRUE(reg.ok());
+  std::thread job([&] { verify_saved_seller_releases_job(t.app, reg->id, "tok", candidates, f, reg->flag); });
+  if (during) during(reg->flag);
+  job.join();
+  platform::set_process_clock(platform::real_clock());
+  unsetenv("TOVENAL_DISCOGS_API_URL");
+  VerifyRun run;
+  for (const auto& [name, text] : t.events) {
+    json e = json::parse(text);
+    EXPECT_EQ(e["search_id"], reg->id);
+    run.events.push_back(summary(e));
+    run.payloads.push_back(e["payload"]);
+  }
+  run.still_registered = t.registry->cancel_flags.count(reg->id) > 0;
+  return run;
+}
+
+std::string progress(int found, int processed, int total) {
+  return "status " + json{{"found", found}, {"page", 1}, {"processed", processed}, {"total_items", total},
+                          {"total_pages", 1}}.dump();
+}
+std::string done(int found, int processed, const std::string& reason) {
+  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
+}
+std::string start(int total) {
+  return "status " + json{{"found", 0}, {"message", "Comprobando " + std::to_string(total) + " discos guardados..."},
+                          {"page", 1}, {"processed", 0}, {"total_items", total}, {"total_pages", 1}}.dump();
+}
+
+TEST(SavedSellerVerification, EventsInOrderAndAMissingReleasePassedOver) {
+  FakeDiscogs fake(json{{"rules", {{{"path", "/releases/2"}, {"status", 404}}}}});
+  VerifyRun run = verify(fake, {saved(1), saved(2), saved(3)}, wide_filters());
+  ASSERT_EQ(run.events.size(), 10u);
+  EXPECT_EQ(run.events[0], start(3));
+  EXPECT_EQ(run.events[1], progress(0, 1, 3));
+  EXPECT_EQ(run.events[2], "item 1 Release 1");
+  EXPECT_EQ(run.events[3], progress(1, 1, 3));
+  EXPECT_EQ(run.events[4], progress(1, 2, 3));
+  // The missing release is said, and passed over.
+  EXPECT_EQ(run.payloads[5]["message"].get<std::string>().rfind("No se pudo comprobar el disco 2: ", 0), 0u);
+  EXPECT_EQ(run.events[6], progress(1, 3, 3));
+  EXPECT_EQ(run.events[7], "item 2 Release 3");
+  EXPECT_EQ(run.events[8], progress(2, 3, 3));
+  EXPECT_EQ(run.events[9], done(2, 3, "end_pages"));
+  EXPECT_FALSE(run.still_registered);
+  // The row keeps the saved listing and the fresh release.
+  const json& card = run.payloads[2]["card"];
+  EXPECT_EQ(card["listing_id"], 100001);
+  EXPECT_EQ(card["release_id"], 1);
+  EXPECT_EQ(card["condition"], "Mint (M)");
+  EXPECT_EQ(card["unchanged"], false);
+  EXPECT_EQ(card["lowest_price"], 12.5);  // the release's own without a saved price
+}
+
+TEST(SavedSellerVerification, EndsAtTheLastEmptyListAndTheDoneAfterTheLastItem) {
+  FakeDiscogs fake(json::object());
+  VerifyRun empty = verify(fake, {}, wide_filters());
+  EXPECT_EQ(empty.events, (std::vector<std::string>{start(0), done(0, 0, "end_pages")}));
+
+  SearchFilters capped = wide_filters();
+  capped.tope_resultados = 1;
+  VerifyRun run = verify(fake, {saved(1), saved(2)}, capped);
+  EXPECT_EQ(run.events, (std::vector<std::string>{start(2), progress(0, 1, 2), "item 1 Release 1",
+                                                  progress(1, 1, 2), done(1, 1, "tope_resultados")}));
+  EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/releases/1"}));
+}
+
+TEST(SavedSellerVerification, TheSavedPriceStandsForTheRelease) {
+  json release = {{"id", 5}, {"title", "Priced"}, {"year", 1990}, {"lowest_price", 40.0}};
+  FakeDiscogs fake(json{{"releases", {{"5", release}}}});
+  SearchFilters f = wide_filters();
+  f.precio_maximo = 30;
+  VerifyRun with_price = verify(fake, {saved(5, 25.0)}, f);
+  ASSERT_EQ(with_price.events.size(), 5u);
+  EXPECT_EQ(with_price.payloads[2]["card"]["lowest_price"], 25.0);
+  VerifyRun without = verify(fake, {saved(5)}, f);
+  EXPECT_EQ(without.events.back(), done(0, 1, "end_pages"));
+  // Without a condition the row's is null.
+  SavedSellerCandidate bare{5, 9, 25.0, std::nullopt, std::nullopt, std::nullopt};
+  VerifyRun bare_run = verify(fake, {bare}, f);
+  ASSERT_EQ(bare_run.events.size(), 5u);
+  EXPECT_EQ(bare_run.payloads[2]["card"]["condition"], nullptr);
+}
+
+TEST(SavedSellerVerification, FailuresOfTheTokenOrOfOneReply) {
+  {
+    SCOPED_TRACE("a refused token ends the run instead of dropping every listing");
+    FakeDiscogs fake(json{{"rules", {{{"prefix", "/releases/"}, {"status", 401}}}}});
+    VerifyRun run = verify(fake, {saved(1), saved(2)}, wide_filters());
+    EXPECT_EQ(run.payloads.back(),
+              (json{{"message", "Token de Discogs invalido o no autorizado (401)."}, {"reason", "error"}}));
+    EXPECT_EQ(fake.paths().size(), 1u);
+  }
+  {
+    SCOPED_TRACE("a reply that is not an object, with a saved price, is passed over");
+    FakeDiscogs fake(json{{"rules", {{{"path", "/releases/1"}, {"status", 200}, {"body", "[1, 2]"}}}}});
+    VerifyRun run = verify(fake, {saved(1, 10.0), saved(2, 10.0)}, wide_filters());
+    EXPECT_EQ(run.payloads[2]["message"], "No se pudo comprobar el disco 1: Discogs no devolvio los datos del disco 1.");
+    EXPECT_EQ(run.events.back(), done(1, 2, "end_pages"));
+  }
+}
+
+TEST(SavedSellerVerification, ACancelLetsTheListingUnderWayFinish) {
+  const std::string dir = test_support::make_temp_dir("tovenal-verify");
+  const std::string hold = dir + "/go";
+  FakeDiscogs fake(json{{"rules", {{{"path", "/releases/3"}, {"hold_file", hold}}}}});
+  VerifyRun run = verify(fake, {saved(1), saved(2), saved(3), saved(4)}, wide_filters(), [&](const CancelFlag& flag) {
+    for (auto paths = fake.paths(); std::find(paths.begin(), paths.end(), "/releases/3") == paths.end();
+         paths = fake.paths())
+      std::this_thread::yield();
+    flag->store(true);
+    std::ofstream(hold) << "go";
+  });
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(run.events.back(), done(3, 3, "cancelled"));
+  EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/releases/1", "/releases/2", "/releases/3"}));
+}
+
+}  // namespace
