@@ -11,9 +11,8 @@ namespace {
 template <class Slots>
 Result<void> find_columns(const PGresult* res, const Slots& wanted) {
   for (const auto& [slot, column] : wanted) {
-    auto col = pg::find_column(res, column.first, column.second);
-    if (!col) return std::move(col).take_error();
-    *slot = *col;
+    TOVENAL_TRY(col, pg::find_column(res, column.first, column.second));
+    *slot = col;
   }
   return {};
 }
