@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Streams every match of three filters (broad, medium, narrow) through `tovenal --headless`
-# (one streamed statement, batches of 250, an item and a status event per row) and times it against psql
-# running the same statement once without batches, on the same synthetic catalogue.
+# (one streamed statement, batches of 250, an item and a status event per row) and times it
+# against psql running the same statement once without batches, on the same synthetic catalogue.
 #   bash tests/with-services.sh bench/catalog_bench.sh [RELEASES] [REPEATS]
 # The catalogue goes into a database "tovenal_bench" of the test server, made by
 # tools/gen_catalog unless it already holds RELEASES releases. BENCH_PG_CONNINFO points the
@@ -102,28 +102,25 @@ PY
 
 for name in "${names[@]}"; do
   "$stmt_tool" "${filter_of[$name]}" > "$work/$name.sql"
-  "$stmt_tool" --original "${filter_of[$name]}" > "$work/$name.original.sql"
 done
 # Warm the server's and the system's caches once.
 run_psql broad >/dev/null
 
-echo "best of $repeats; ratio = tovenal / the faster psql form"
-printf '%-7s %9s %11s %14s %11s %7s %9s\n' filter matches "psql s" "psql orig. s" "tovenal s" ratio "first s"
+echo "best of $repeats; ratio = tovenal / psql"
+printf '%-7s %9s %11s %11s %7s %9s\n' filter matches "psql s" "tovenal s" ratio "first s"
 for name in "${names[@]}"; do
-  best_p="" best_o="" best_t="" best_f=""
+  best_p="" best_t="" best_f=""
   for ((i = 0; i < repeats; i++)); do
     read -r tp rows_p < <(run_psql "$name")
-    read -r to rows_o < <(run_psql "$name.original")
     read -r tt rows_t tf < <(run_tovenal "$name")
     best_p=$(python3 -c "print(min($tp, ${best_p:-$tp}))")
-    best_o=$(python3 -c "print(min($to, ${best_o:-$to}))")
     best_t=$(python3 -c "print(min($tt, ${best_t:-$tt}))")
     best_f=$(python3 -c "print(min($tf, ${best_f:-$tf}))")
-    if [ "$rows_p" != "$rows_t" ] || [ "$rows_o" != "$rows_t" ]; then
-      echo "$name: psql gave $rows_p and $rows_o rows, tovenal $rows_t" >&2
+    if [ "$rows_p" != "$rows_t" ]; then
+      echo "$name: psql gave $rows_p rows, tovenal $rows_t" >&2
       exit 1
     fi
   done
-  python3 -c "print('%-7s %9d %11.2f %14.2f %11.2f %7.2f %9.2f' % ('$name', $rows_p, $best_p, $best_o, $best_t, $best_t / min($best_p, $best_o), $best_f))"
+  python3 -c "print('%-7s %9d %11.2f %11.2f %7.2f %9.2f' % ('$name', $rows_p, $best_p, $best_t, $best_t / $best_p, $best_f))"
 done
 rm -rf "$work"

@@ -1,12 +1,10 @@
 // Prints, for psql, the catalogue statement of a filter set (JSON, last argument) run once
-// without batches: by default the search's own text and parameters (PREPARE and EXECUTE);
-// with --original the same layout with its values written into the text; with --hybrid the
-// hybrid search's form (no live filters, no tag lists).
+// without batches: by default the search's own text and parameters (PREPARE and EXECUTE); with
+// --hybrid the hybrid search's form (no live filters, no tag lists).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "../tests/sources/catalog_literal_form.hpp"
 #include "sources/catalog_query.hpp"
 #include "records/json.hpp"
 #include "records/search_filters.hpp"
@@ -14,22 +12,15 @@
 using namespace tovenal_desktop_lib;
 
 int main(int argc, char** argv) {
-  bool original = argc == 3 && std::strcmp(argv[1], "--original") == 0;
   bool hybrid = argc == 3 && std::strcmp(argv[1], "--hybrid") == 0;
-  if (argc != 2 && !original && !hybrid) {
-    std::fprintf(stderr, "usage: catalog_statement [--original | --hybrid] FILTERS_JSON\n");
+  if (argc != 2 && !hybrid) {
+    std::fprintf(stderr, "usage: catalog_statement [--hybrid] FILTERS_JSON\n");
     return 2;
   }
   auto value = records::parse_json(argv[argc - 1]);
   if (!value) return std::fprintf(stderr, "%s\n", value.error().c_str()), 1;
   auto filters = records::read_search_filters(*value);
   if (!filters) return std::fprintf(stderr, "%s\n", filters.error().c_str()), 1;
-  if (original) {
-    std::string text = test_support::literal_catalog_query(*filters, true, 0, 0, true);
-    text.resize(text.rfind(" LIMIT "));
-    std::printf("%s;\n", text.c_str());
-    return 0;
-  }
   auto q = sources::build_catalog_query_all(*filters, !hybrid, !hybrid);
   if (!q) return std::fprintf(stderr, "%s\n", q.error().c_str()), 1;
   std::string out = "PREPARE catalog_all AS " + q->text + ";\nEXECUTE catalog_all";

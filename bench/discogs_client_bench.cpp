@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/support/discogs_fake.hpp"
-#include "../tests/support/test_app.hpp"
+#include "support/discogs_fake.hpp"
+#include "support/test_app.hpp"
 #include "sources/discogs_client.hpp"
 #include "searches/discogs_search.hpp"
 #include "platform/clock.hpp"

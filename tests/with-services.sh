@@ -25,9 +25,12 @@ if [ -n "$pgbin" ]; then
   export TOVENAL_TEST_PG_HOST=127.0.0.1 TOVENAL_TEST_PG_PORT=$port
   export TOVENAL_TEST_PG_DSN="host=127.0.0.1 port=$port user=postgres dbname=tovenal_test sslmode=disable"
   psql -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -c "CREATE DATABASE tovenal_test" >/dev/null
+  # The catalogue schema first, then the rows of every other fixture file.
+  pg_load() { psql -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d tovenal_test -f "$1" >/dev/null; }
+  schema="$root/tests/fixtures/pg/schema.sql"
+  pg_load "$schema"
   for f in "$root"/tests/fixtures/pg/*.sql; do
-    [ -e "$f" ] || continue
-    psql -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d tovenal_test -f "$f" >/dev/null
+    [ "$f" = "$schema" ] || pg_load "$f"
   done
 fi
 

@@ -16,11 +16,7 @@ Result<const json*> member(const shell::Invoke& call, std::string_view key) {
   if (call.payload.bytes)
     return fail("command " + call.cmd + " expected a value for key " + std::string(key) +
                 " but the IPC call used a bytes payload");
-  const json& v = call.payload.value;
-  if (v.is_object()) {
-    auto it = v.find(key);
-    if (it != v.end()) return &*it;
-  }
+  if (const json* m = records::json_member(call.payload.value, key)) return m;
   return fail("command " + call.cmd + " missing required key " + std::string(key));
 }
 

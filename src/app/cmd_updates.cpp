@@ -17,8 +17,7 @@ void run_check_app_update(shell::Invoke& call) { answer_json_text(call, updates:
 [[noreturn]] void end_for_installer(const shell::AppHandle& app) {
   if (auto cache = app.state<search_cache::SearchCacheDb>()) {
     auto guard = cache->mutex.lock();
-    if (cache->conn) sqlite3_close_v2(cache->conn);
-    cache->conn = nullptr;
+    search_cache::close_connection(*cache);
     std::fflush(nullptr);
     ::_exit(0);
   }

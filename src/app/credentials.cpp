@@ -98,7 +98,7 @@ Result<void> delete_discogs_token(const std::string& user_id) { return erase(dis
 
 Result<std::string> require_discogs_token(const std::string& user_id) {
   auto token = require(discogs_token_entry(user_id), kNoToken);
-  if (token && has_control_characters(*token)) {
+  if (token && records::has_control_characters(*token)) {
     platform::wipe(*token);
     return fail(kTokenControl);
   }

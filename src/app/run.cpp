@@ -66,6 +66,8 @@ int run() {
   ContextJob job{config::embedded_asset_set()};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
+  // A fixed 8 MiB, the usual main-thread size: building the context then does not depend on
+  // the caller's stack limit (ulimit -s) or on the thread library's default.
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   pthread_t thread;
   if (pthread_create(&thread, &attr, context_thread, &job) != 0) fatal("unable to create thread with 8MiB stack");

@@ -44,27 +44,6 @@ Result<SemVer> parse_semver(std::string_view s) {
   return v;
 }
 
-Result<Url> parse_absolute_url(std::string_view s) {
-  Url u;
-  size_t colon = s.find("://");
-  if (colon == std::string_view::npos || colon == 0) return fail("relative URL without a base");
-  u.scheme = std::string(s.substr(0, colon));
-  std::string_view rest = s.substr(colon + 3);
-  size_t slash = rest.find('/');
-  std::string_view authority = rest.substr(0, slash);
-  u.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  size_t pc = authority.rfind(':');
-  if (pc != std::string_view::npos) {
-    auto port = authority.substr(pc + 1);
-    auto r = std::from_chars(port.data(), port.data() + port.size(), u.port);
-    if (r.ec != std::errc() || r.ptr != port.data() + port.size()) return fail("invalid port number");
-    authority = authority.substr(0, pc);
-  }
-  if (authority.empty()) return fail("empty host");
-  u.host = std::string(authority);
-  return u;
-}
-
 namespace {
 // The shell's IPC origin: command calls reach the host through the web view's message handler,
 // which pages see under this origin.
@@ -129,19 +108,10 @@ Result<AppContext> build_app_context(EmbeddedAssetSet assets) {
   c.identifier = kIdentifier;
   c.windows.push_back(WindowConfig{});
   c.csp_production = production_csp();
-  c.csp_development = development_csp();
-  auto dev = parse_absolute_url("http://127.0.0.1:3000/");
-  if (!dev) return std::move(dev).take_error();
-  c.dev_url = *dev;
-  c.frontend_dist = "../out";
-  c.icon_files = {"icons/icon.ico"};
   c.plugins = json::object();
   c.plugins["updater"] = {{"endpoints", json::array({kUpdaterEndpoint})},
                           {"pubkey", kUpdaterPublicKey},
                           {"windows", {{"installMode", "passive"}}}};
-  auto v = parse_semver(kVersion);
-  if (!v) return std::move(v).take_error();
-  c.package.version = *v;
   c.permissions = permission_catalogue();
   c.access = resolve_access_table(c.permissions);
   c.default_icon = default_window_icon();

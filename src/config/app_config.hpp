@@ -40,24 +40,9 @@ struct WindowConfig {
   int width = 1440, height = 960;
   int min_width = 1200, min_height = 760;
   bool create = true, visible = true, focus = true, resizable = true, maximizable = true, minimizable = true,
-       closable = true, decorations = true, shadow = true, center = false, fullscreen = false, maximized = false,
-       transparent = false, always_on_top = false, file_drop = true, zoom_hotkeys = false, use_https_scheme = false;
+       closable = true, decorations = true, center = false, fullscreen = false, maximized = false,
+       always_on_top = false;
 };
-
-struct PackageInfo {
-  std::string name = kProductName;
-  SemVer version;
-  std::string authors = "Tovenal";
-  std::string description = "Desktop shell for Tovenal";
-  std::string crate_name = "tovenal_desktop";
-};
-
-struct Url {
-  std::string scheme, host;
-  int port = 0;
-  std::string path;
-};
-Result<Url> parse_absolute_url(std::string_view s);
 
 struct AppContext {
   std::string product_name;
@@ -65,12 +50,7 @@ struct AppContext {
   std::string identifier;
   std::vector<WindowConfig> windows;
   std::string csp_production;
-  std::string csp_development;
-  Url dev_url;
-  std::string frontend_dist;
-  std::vector<std::string> icon_files;
   json plugins;
-  PackageInfo package;
   std::array<uint8_t, 1024> default_icon{};
   EmbeddedAssetSet assets;
   PermissionCatalogue permissions;

@@ -2,11 +2,12 @@
 
 #include <curl/curl.h>
 
-#include "net/easy_setup.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+
+#include "net/easy_setup.hpp"
+#include "records/text.hpp"
 
 namespace tovenal_desktop_lib::net {
 
@@ -55,13 +56,6 @@ namespace {
 using detail::EasyTransfer;
 using detail::fit_for_header;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -91,7 +85,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return n;
-  t->out.response.headers.emplace_back(ascii_lower(line.substr(0, colon)),
+  t->out.response.headers.emplace_back(records::ascii_lower(line.substr(0, colon)),
                                        std::string(trim_blanks(line.substr(colon + 1))));
   return n;
 }

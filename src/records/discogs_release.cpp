@@ -92,12 +92,6 @@ double parse_float_text(std::string_view s) {
 
 }  // namespace
 
-const json* json_member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
 std::optional<int64_t> json_to_i64(const json& v) {
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();

@@ -47,8 +47,6 @@ DiscogsRelease release_json_to_row(const json& item, const json& release);
 bool release_matches_filters(const json& release, const SearchFilters& filters,
                              const std::optional<std::string>& substitute_image);
 
-// The member under key, or null when v is not an object or lacks it.
-const json* json_member(const json& v, std::string_view key);
 // A JSON integer, or a decimal text with an optional sign, that fits in 64 bits.
 std::optional<int64_t> json_to_i64(const json& v);
 // A JSON number, or a whole decimal text; a value that is not finite counts as absent.

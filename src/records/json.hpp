@@ -37,6 +37,13 @@ inline constexpr size_t kMaxJsonDepth = 512;
 // message, with the token it quotes cut short.
 Result<json> parse_json(std::string_view text);
 
+// The member under key, or null when v is not an object or lacks it.
+inline const json* json_member(const json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
 // Descriptions and errors in the reader's wording; a string is quoted cut to 100 bytes.
 std::string describe_value(const json& v);
 std::string invalid_type(const json& v, std::string_view expected);

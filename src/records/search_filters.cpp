@@ -62,7 +62,7 @@ Result<SearchFilters> read_search_filters(const json& v) {
     for (auto it = v.begin(); it != v.end(); ++it) {
       auto idx = search_filters_field(it.key());
       if (!idx) continue;
-      if (auto r = set_field(f, *idx, it.value()); !r) return std::move(r).take_error();
+      TOVENAL_CHECK(set_field(f, *idx, it.value()));
       set[*idx] = true;
     }
     for (size_t i = 0; i < kFields.size(); ++i) {
@@ -78,7 +78,7 @@ Result<SearchFilters> read_search_filters(const json& v) {
         if (i == kNewReleasesOnly) continue;
         return fail(invalid_length(i, "struct SearchFilters with 32 elements"));
       }
-      if (auto r = set_field(f, i, v[pos]); !r) return std::move(r).take_error();
+      TOVENAL_CHECK(set_field(f, i, v[pos]));
       ++pos;
     }
     if (pos < v.size()) return fail(invalid_length(v.size(), "fewer elements in array"));

@@ -90,6 +90,12 @@ std::string unicode_lower(std::string_view s) {
 
 std::string normalize_text(std::string_view s) { return unicode_lower(trim_unicode_whitespace(s)); }
 
+bool has_control_characters(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s.size(), '\0');
   // Branch-free so that the loop vectorises: these texts are lowered by the million.

@@ -14,5 +14,8 @@ std::string unicode_lower(std::string_view s);
 std::string normalize_text(std::string_view s);
 // ASCII-only lower-casing, for the comparisons that ask for it.
 std::string ascii_lower(std::string_view s);
+// CR, LF, NUL, DEL or another C0 control: text that must never reach an HTTP header, where a
+// line break would let it forge further headers.
+bool has_control_characters(std::string_view s);
 
 }  // namespace tovenal_desktop_lib::records

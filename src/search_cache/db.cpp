@@ -1,5 +1,7 @@
 #include "search_cache/db.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,7 +15,14 @@ SearchCacheDb::~SearchCacheDb() {
   if (conn) sqlite3_close_v2(conn);
 }
 
+void close_connection(SearchCacheDb& cache) {
+  if (cache.conn) sqlite3_close_v2(cache.conn);
+  cache.conn = nullptr;
+}
+
 namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 constexpr const char* kBatch1 =
     "CREATE TABLE IF NOT EXISTS saved_searches ("

@@ -1,12 +1,13 @@
 #pragma once
 // The search cache database: one SQLite connection behind one mutex.
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 
 #include "platform/poison_mutex.hpp"
 #include "platform/result.hpp"
+
+// The SQLite handle stays opaque here: command files include this header, not SQLite's.
+struct sqlite3;
 
 namespace tovenal_desktop_lib::search_cache {
 
@@ -22,7 +23,8 @@ struct SearchCacheDb {
   ~SearchCacheDb();
 };
 
-inline constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+// Closes the connection for good; the caller holds cache.mutex.
+void close_connection(SearchCacheDb& cache);
 
 // Never fails: a corrupt file is set aside and created anew; any other failure keeps the file
 // untouched and the cache lives in memory for this run.

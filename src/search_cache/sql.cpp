@@ -55,9 +55,8 @@ Result<bool> Statement::step() {
 
 Result<void> Statement::run() {
   while (true) {
-    auto r = step();
-    if (!r) return std::move(r).take_error();
-    if (!*r) return {};
+    TOVENAL_TRY(more, step());
+    if (!more) return {};
   }
 }
 
@@ -76,31 +75,28 @@ Result<void> Statement::column_type(int col, int wanted) const {
 }
 
 Result<std::string> Statement::text(int col) const {
-  if (auto r = column_type(col, SQLITE_TEXT); !r) return std::move(r).take_error();
+  TOVENAL_CHECK(column_type(col, SQLITE_TEXT));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 Result<int64_t> Statement::i64(int col) const {
-  if (auto r = column_type(col, SQLITE_INTEGER); !r) return std::move(r).take_error();
+  TOVENAL_CHECK(column_type(col, SQLITE_INTEGER));
   return static_cast<int64_t>(sqlite3_column_int64(stmt_, col));
 }
 
 Result<void> execute(sqlite3* db, std::string_view sql, std::initializer_list<Param> params) {
-  auto st = Statement::prepare(db, sql);
-  if (!st) return std::move(st).take_error();
-  return st->bind(params).run();
+  TOVENAL_TRY(st, Statement::prepare(db, sql));
+  return st.bind(params).run();
 }
 
 namespace {
 template <class T, class Read>
 Result<T> query_row(sqlite3* db, std::string_view sql, std::initializer_list<Param> params, Read read) {
-  auto st = Statement::prepare(db, sql);
-  if (!st) return std::move(st).take_error();
-  auto row = st->bind(params).step();
-  if (!row) return std::move(row).take_error();
-  if (!*row) return fail(std::string(kNoRows));
-  return read(*st);
+  TOVENAL_TRY(st, Statement::prepare(db, sql));
+  TOVENAL_TRY(row, st.bind(params).step());
+  if (!row) return fail(std::string(kNoRows));
+  return read(st);
 }
 }  // namespace
 
@@ -113,7 +109,7 @@ Result<int64_t> query_row_i64(sqlite3* db, std::string_view sql, std::initialize
 }
 
 Result<Transaction> Transaction::begin(sqlite3* db, const char* begin_sql) {
-  if (auto r = execute(db, begin_sql); !r) return std::move(r).take_error();
+  TOVENAL_CHECK(execute(db, begin_sql));
   return Transaction(db);
 }
 

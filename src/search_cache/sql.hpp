@@ -73,6 +73,10 @@ class Transaction {
   sqlite3* db_;
 };
 
+// The texts of a broken lock that more than one file's operations give.
+inline constexpr std::string_view kReadText = "No se pudo leer la cache de busquedas";
+inline constexpr std::string_view kUpdateText = "No se pudo actualizar la cache de busquedas";
+
 // The frame of every cache operation: the lock is held for the whole body; a lock that an
 // earlier holder left broken fails at once with the operation's own fixed text.
 template <class F>

@@ -10,6 +10,7 @@
 
 namespace tovenal_desktop_lib::searches {
 
+using records::json_member;
 using records::json_to_i64;
 
 sources::QueryParams build_discogs_query_params(const records::SearchFilters& f) {
@@ -54,15 +55,9 @@ void set_query_param(sources::QueryParams& params, std::string_view name, std::s
 
 namespace {
 
-const json* member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
 std::optional<int64_t> i64_at(const json& v, std::string_view outer, std::string_view inner) {
-  const json* o = member(v, outer);
-  const json* i = o ? member(*o, inner) : nullptr;
+  const json* o = json_member(v, outer);
+  const json* i = o ? json_member(*o, inner) : nullptr;
   return i ? json_to_i64(*i) : std::nullopt;
 }
 
@@ -92,8 +87,9 @@ struct Search {
     }
     json release = std::move(*first);
 
-    bool incomplete = !member(release, "community") || (!member(release, "styles") && !member(release, "genres"));
-    const json* main_release = member(release, "main_release");
+    bool incomplete =
+        !json_member(release, "community") || (!json_member(release, "styles") && !json_member(release, "genres"));
+    const json* main_release = json_member(release, "main_release");
     if (incomplete && main_release) {
       if (auto id = json_to_i64(*main_release)) {
         auto main = get(base + "/releases/" + std::to_string(*id), std::nullopt);
@@ -103,11 +99,11 @@ struct Search {
     }
 
     std::optional<std::string> thumb;
-    if (const json* t = member(result, "thumb"); t && t->is_string()) thumb = t->get<std::string>();
+    if (const json* t = json_member(result, "thumb"); t && t->is_string()) thumb = t->get<std::string>();
     if (!records::release_matches_filters(release, filters, thumb)) return {};
 
     if (filters.max_versions > 0 && release.is_object()) {
-      const json* master = member(release, "master_id");
+      const json* master = json_member(release, "master_id");
       std::optional<int64_t> master_id = master ? json_to_i64(*master) : std::nullopt;
       if (master_id) {
         auto versions = get(base + "/masters/" + std::to_string(*master_id) + "/versions",
@@ -161,7 +157,7 @@ struct Search {
         reply = std::move(*next);
       }
       json results = json::array();
-      if (const json* r = member(reply, "results"); r && r->is_array()) results = std::move(reply["results"]);
+      if (const json* r = json_member(reply, "results"); r && r->is_array()) results = std::move(reply["results"]);
 
       for (const json& result : results) {
         if (cancelled()) {
@@ -172,7 +168,7 @@ struct Search {
           done("max_items");
           return {};
         }
-        const json* url = member(result, "resource_url");
+        const json* url = json_member(result, "resource_url");
         if (!url || !url->is_string()) continue;
         if (auto r = release_step(result, url->get<std::string>()); !r) return r;
         if (filters.tope_resultados > 0 && progress.found >= filters.tope_resultados) {

@@ -47,12 +47,6 @@ Result<std::string> read_token_cell(TokenCell& cell) {
   return cell.token;
 }
 
-bool has_control_characters(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
 Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search_id, std::string_view broken_text) {
   auto g = registry.cancel_mutex.lock();
   if (g.broken()) return fail(std::string(broken_text));
@@ -65,17 +59,19 @@ Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry&
   return set_cancel_flag(registry, search_id, "No se pudo cancelar la busqueda");
 }
 
+constexpr const char* kTokenUpdateBroken = "No se pudo actualizar la sesion de la busqueda";
+
 Result<void> update_discogs_search_auth_token(const std::string& search_id, const std::string& auth_token,
                                               SearchRegistry& registry) {
   if (records::trim_unicode_whitespace(auth_token).empty()) return fail("El token de sesion renovado esta vacio");
-  if (has_control_characters(auth_token))
+  if (records::has_control_characters(auth_token))
     return fail("El token de sesion renovado contiene caracteres de control no permitidos");
   auto g = registry.tokens_mutex.lock();
-  if (g.broken()) return fail("No se pudo actualizar la sesion de la busqueda");
+  if (g.broken()) return fail(kTokenUpdateBroken);
   auto it = registry.auth_tokens.find(search_id);
   if (it == registry.auth_tokens.end()) return fail("La busqueda ya no esta activa");
   auto cg = it->second->mutex.lock();
-  if (cg.broken()) return fail("No se pudo actualizar la sesion de la busqueda");
+  if (cg.broken()) return fail(kTokenUpdateBroken);
   it->second->token = auth_token;
   return {};
 }

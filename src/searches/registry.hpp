@@ -45,10 +45,6 @@ void unregister_search(SearchRegistry& r, const std::string& id, const CancelFla
 // Copies the cell's token; fails when the cell's lock is broken.
 Result<std::string> read_token_cell(TokenCell& cell);
 
-// Fails when the text holds CR, LF, NUL or another control character, which must never reach
-// an HTTP header.
-bool has_control_characters(std::string_view s);
-
 // Sets the flag of `search_id` while it has an entry; an unknown id is no error. Fails with
 // `broken_text` when the lock is broken.
 Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search_id, std::string_view broken_text);

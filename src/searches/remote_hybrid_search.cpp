@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/credentials.hpp"
+#include "records/text.hpp"
 #include "search_cache/store.hpp"
 #include "searches/events.hpp"
 #include "searches/job_frame.hpp"
@@ -87,7 +88,7 @@ struct RemoteSearch {
         [this]() -> Result<std::string> {
           if (!in.token_cell) return std::string();
           TOVENAL_TRY(token, read_token_cell(*in.token_cell));
-          if (has_control_characters(token)) {
+          if (records::has_control_characters(token)) {
             platform::wipe(token);
             return fail(ErrorKind::TokenRejected, kMessageBadSessionToken);
           }

@@ -66,7 +66,7 @@ Result<Cleaned> clean_lists(const SearchFilters& f) {
       {"formats_selected", &c.formats},     {"genres", &c.genres},
       {"styles", &c.styles},                {"exclude_styles", &c.exclude_styles}};
   for (const auto& [field, values] : lists)
-    if (auto r = check_no_nul(field, *values); !r) return std::move(r).take_error();
+    TOVENAL_CHECK(check_no_nul(field, *values));
   return c;
 }
 
@@ -189,10 +189,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 // server can spread them over parallel workers (working them out after ordering, for the rows
 // handed out only, sends the first row sooner but makes the whole search slower).
 Result<CatalogQuery> build(const SearchFilters& f, bool live, bool tag_lists, const std::string& window) {
-  auto cleaned = clean_lists(f);
-  if (!cleaned) return std::move(cleaned).take_error();
+  TOVENAL_TRY(cleaned, clean_lists(f));
   Params p;
-  std::string where = join(conditions(f, *cleaned, live, p), " AND ");
+  std::string where = join(conditions(f, cleaned, live, p), " AND ");
   const std::string order = order_by(f);
   const std::string c16(16, ' '), c12(12, ' '), c8(8, ' ');
   const std::string plain_columns =

@@ -11,9 +11,8 @@ namespace {
 template <class Slots>
 Result<void> find_columns(const PGresult* res, const Slots& wanted) {
   for (const auto& [slot, column] : wanted) {
-    auto col = pg::find_column(res, column.first, column.second);
-    if (!col) return std::move(col).take_error();
-    *slot = *col;
+    TOVENAL_TRY(col, pg::find_column(res, column.first, column.second));
+    *slot = col;
   }
   return {};
 }
@@ -60,9 +59,8 @@ Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const
   const std::pair<std::optional<int64_t>*, std::pair<pg::Column, const char*>> ints[] = {
       {&r.year, {c.year, "year"}}, {&r.have, {c.have, "have"}}, {&r.want, {c.want, "want"}}};
   for (const auto& [slot, col] : ints) {
-    auto v = pg::int_value(res, row, col.first, col.second);
-    if (!v) return std::move(v).take_error();
-    *slot = *v;
+    TOVENAL_TRY(v, pg::int_value(res, row, col.first, col.second));
+    *slot = v;
   }
   const std::pair<std::vector<std::string>*, std::pair<pg::Column, const char*>> lists[] = {
       {&r.genres, {c.genres, "genres"}}, {&r.styles, {c.styles, "styles"}}, {&r.formats, {c.formats, "formats"}}};
@@ -74,12 +72,10 @@ Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const
   }
   r.country = text_or_empty(c.country);
   r.has_youtube = pg::bool_value(res, row, c.has_youtube).value_or(false);
-  auto for_sale = pg::int_value(res, row, c.num_for_sale, "num_for_sale");
-  if (!for_sale) return std::move(for_sale).take_error();
-  r.num_for_sale = for_sale->value_or(0);
-  auto price = pg::double_value(res, row, c.lowest_price, "lowest_price");
-  if (!price) return std::move(price).take_error();
-  r.lowest_price = *price;
+  TOVENAL_TRY(for_sale, pg::int_value(res, row, c.num_for_sale, "num_for_sale"));
+  r.num_for_sale = for_sale.value_or(0);
+  TOVENAL_TRY(price, pg::double_value(res, row, c.lowest_price, "lowest_price"));
+  r.lowest_price = price;
   r.uri = text_or_empty(c.uri);
   r.thumb = text_or_empty(c.thumb);
   return r;

@@ -10,6 +10,7 @@
 #include "config/app_config.hpp"
 #include "platform/clock.hpp"
 #include "platform/credentials.hpp"
+#include "records/text.hpp"
 
 namespace tovenal_desktop_lib::sources {
 
@@ -42,8 +43,7 @@ std::optional<Origin> origin_of(std::string_view address) {
     *out = text;
     curl_free(text);
   }
-  for (char& c : o.host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  o.host = records::ascii_lower(o.host);
   return o;
 }
 
@@ -51,14 +51,6 @@ bool visible_ascii(std::string_view s) {
   for (unsigned char c : s)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   return true;
-}
-
-// Tokens are plain printable text; a control character (a line break above all) in a header
-// would let the stored text forge further headers.
-bool has_control_characters(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
 }
 
 bool all_digits(std::string_view s) {
@@ -129,7 +121,7 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
 
   while (true) {
     if (attempts >= max_attempts) return fail(last_kind, last_error);
-    if (has_control_characters(token)) return fail(ErrorKind::TokenRejected, kMessageBadToken);
+    if (records::has_control_characters(token)) return fail(ErrorKind::TokenRejected, kMessageBadToken);
     ++attempts;
     net::HttpOutcome outcome = net::http_send(client, request);
     if (!outcome.ok()) {

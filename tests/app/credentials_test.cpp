@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/headless.hpp"
+
 namespace tovenal_desktop_lib {
 namespace {
 
@@ -69,32 +71,10 @@ std::string value_or_error(const Result<std::string>& r) { return r ? *r : "erro
 std::string done_or_error(const Result<void>& r) { return r ? "ok" : "error: " + r.error(); }
 
 // Runs the program's headless front end over the given lines; answers its output lines.
-std::vector<std::string> run_headless(const std::vector<std::string>& lines) {
-  std::string dir = std::getenv("TOVENAL_TEST_WORK") ? std::getenv("TOVENAL_TEST_WORK") : "/tmp";
-  std::string input = dir + "/creds-in-XXXXXX";
-  int fd = mkstemp(input.data());
-  EXPECT_GE(fd, 0);
-  for (const auto& l : lines) {
-    std::string row = l + "\n";
-    EXPECT_EQ(write(fd, row.data(), row.size()), static_cast<ssize_t>(row.size()));
-  }
-  close(fd);
-  std::string cmd = std::string("'") + TOVENAL_BINARY + "' --headless < '" + input + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::vector<std::string> out;
-  char buf[8192];
-  std::string line;
-  while (p && fgets(buf, sizeof buf, p)) {
-    line += buf;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      out.push_back(line);
-      line.clear();
-    }
-  }
-  EXPECT_EQ(p ? pclose(p) : -1, 0);
-  unlink(input.c_str());
-  return out;
+std::vector<std::string> headless_lines(const std::vector<std::string>& lines) {
+  auto run = test_support::run_headless(lines);
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  return run.lines;
 }
 
 bool is_uuid_v4(const std::string& s) {
@@ -222,7 +202,7 @@ TEST(CatalogDsn, WholeLifecycleInProcessAndHeadless) {
   EXPECT_EQ(value_or_error(load_catalog_dsn()), "error: Data is not UTF-8 encoded");
   EXPECT_EQ(value_or_error(require_catalog_dsn()), "error: Data is not UTF-8 encoded");
 
-  auto out = run_headless({
+  auto out = headless_lines({
       R"({"id":1,"cmd":"delete_catalog_dsn","args":{}})",
       R"({"id":2,"cmd":"load_catalog_dsn","args":{}})",
       R"({"id":3,"cmd":"save_catalog_dsn","args":{"dsn":" host=x dbname=y "}})",
@@ -250,7 +230,7 @@ TEST(CatalogDsn, WholeLifecycleInProcessAndHeadless) {
 TEST(DiscogsToken, HeadlessCommandsAnswerAsTheInterfaceExpects) {
   const std::string user = unique_user();
   const std::string long_user(500, 'z');
-  auto out = run_headless({
+  auto out = headless_lines({
       R"({"id":1,"cmd":"save_discogs_token","args":{"userId":")" + user + R"(","token":" t "}})",
       R"({"id":2,"cmd":"load_discogs_token","args":{"userId":")" + user + R"("}})",
       R"({"id":3,"cmd":"save_discogs_token","args":{"userId":")" + user + R"(","token":")" +
@@ -294,9 +274,9 @@ TEST(DeviceId, StableAcrossCallsAndRunsAndRepairedWhenUnusable) {
 
   const std::string call = R"({"id":1,"cmd":"get_device_id","args":{}})";
   const std::string answer = R"({"id":1,"ok":")" + id + R"("})";
-  EXPECT_EQ(run_headless({call, R"({"id":2,"cmd":"get_device_id"})"}),
+  EXPECT_EQ(headless_lines({call, R"({"id":2,"cmd":"get_device_id"})"}),
             (std::vector<std::string>{answer, R"({"id":2,"ok":")" + id + R"("})"}));
-  EXPECT_EQ(run_headless({call}), std::vector<std::string>{answer});
+  EXPECT_EQ(headless_lines({call}), std::vector<std::string>{answer});
 
   // Blank and badly encoded identifiers are replaced; any other text is answered as stored.
   store_directly("device-id", " \n");

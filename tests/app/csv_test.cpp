@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/headless.hpp"
+
 namespace tovenal_desktop_lib {
 namespace {
 
@@ -237,26 +239,10 @@ TEST_F(CsvExport, DownloadsAsALink) {
 
 // Runs the headless program with a HOME of its own; answers its output lines.
 std::vector<std::string> run_headless_at(const std::string& home, const std::vector<std::string>& lines) {
-  const std::string input = home + "/.in";
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  write_bytes(input, text);
-  std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + home + "' '" + TOVENAL_BINARY +
-                    "' --headless < '" + input + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::vector<std::string> out;
-  char buf[8192];
-  std::string line;
-  while (p && fgets(buf, sizeof buf, p)) {
-    line += buf;
-    if (line.back() == '\n') {
-      line.pop_back();
-      out.push_back(line);
-      line.clear();
-    }
-  }
-  EXPECT_EQ(p ? pclose(p) : -1, 0);
-  return out;
+  auto run =
+      test_support::run_headless(lines, {.env = {"HOME=" + home}, .unset = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}});
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  return run.lines;
 }
 
 TEST_F(CsvExport, HeadlessWritesIntoTheDownloadsFolderOfHome) {

@@ -35,7 +35,7 @@ TEST(Headless, AnswersCallsAndBadLines) {
           R"({"id":6,"cmd":"update_discogs_search_auth_token","args":{"searchId":"x","authToken":"t"}})",
           R"({"cmd":"cancel_discogs_search"})",
       },
-      "XDG_DATA_HOME=" + data);
+      {.env = {"XDG_DATA_HOME=" + data}});
   EXPECT_EQ(run.status, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 8u);
   EXPECT_EQ(run.lines[0], R"({"id":1,"ok":null})");
@@ -75,7 +75,7 @@ TEST(Headless, BadInputIsAnsweredWithValidJson) {
     input.push_back(c.line);
     input.push_back(good);
   }
-  auto run = run_headless(input, "XDG_DATA_HOME=" + data);
+  auto run = run_headless(input, {.env = {"XDG_DATA_HOME=" + data}});
   EXPECT_EQ(run.status, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 2 * std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -12,7 +12,7 @@
 #include "records/search_filters.hpp"
 #include "support/catalog_db.hpp"
 #include "support/discogs_fake.hpp"
-#include "support/discogs_headless.hpp"
+#include "support/headless.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -26,19 +26,16 @@ constexpr const char* kNoToken = "No hay token local de Discogs. Ve a Settings y
 TEST(HybridStartCommand, RunsInAStoreOfItsOwn) {
   TOVENAL_NEED_PG();
   if (std::getenv(kOwnStore)) GTEST_SKIP() << "already inside";
-  char home[] = "/tmp/tovenal-hybrid-start-XXXXXX";
-  ASSERT_TRUE(mkdtemp(home));
-  std::string cmd = std::string("env -u DBUS_SESSION_BUS_ADDRESS -u GNOME_KEYRING_CONTROL ") + kOwnStore +
-                    "=1 HOME=" + home + " XDG_DATA_HOME=" + home +
-                    " dbus-run-session -- bash -c 'eval \"$(printf x | gnome-keyring-daemon --unlock "
-                    "--components=secrets)\" >/dev/null; export GNOME_KEYRING_CONTROL; exec \"$0\" "
-                    "--gtest_filter=HybridStartInside.* --gtest_brief=1' /proc/" +
-                    std::to_string(getpid()) + "/exe > " + home + "/out 2>&1";
-  int status = std::system(cmd.c_str());
-  std::ifstream out(std::string(home) + "/out");
-  std::string text((std::istreambuf_iterator<char>(out)), {});
+  std::string home = test_support::make_temp_dir("tovenal-hybrid-start");
+  auto run = test_support::run_headless(
+      {}, {.env = {std::string(kOwnStore) + "=1", "HOME=" + home, "XDG_DATA_HOME=" + home},
+           .own_secret_store = true,
+           .binary = "/proc/" + std::to_string(getpid()) + "/exe",
+           .args = {"--gtest_filter=HybridStartInside.*", "--gtest_brief=1"}});
   std::filesystem::remove_all(home);
-  EXPECT_EQ(status, 0) << text;
+  std::string text = run.stderr_text;
+  for (const auto& l : run.lines) text += l + "\n";
+  EXPECT_EQ(run.status, 0) << text;
   EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 

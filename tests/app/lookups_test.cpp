@@ -8,7 +8,7 @@
 
 #include "platform/clock.hpp"
 #include "support/discogs_fake.hpp"
-#include "support/discogs_headless.hpp"
+#include "support/headless.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;

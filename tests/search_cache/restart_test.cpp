@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cache_fixture.hpp"
+#include "support/headless.hpp"
 #include "search_cache/store.hpp"
 
 namespace tovenal_test {
@@ -23,17 +24,11 @@ class RestartTest : public ::testing::Test {
 
   // Runs `tovenal --headless` with these input lines; answers the replies by their id.
   std::map<int, json> run_program(const std::vector<std::string>& lines) {
-    std::string in = home_ + "/in.jsonl", out = home_ + "/out.jsonl";
-    {
-      std::ofstream f(in);
-      for (auto& l : lines) f << l << "\n";
-    }
-    std::string command = "XDG_DATA_HOME='" + home_ + "/data' HOME='" + home_ + "' '" TOVENAL_BINARY
-                          "' --headless < '" + in + "' > '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    auto run = tovenal_desktop_lib::test_support::run_headless(
+        lines, {.env = {"XDG_DATA_HOME=" + home_ + "/data", "HOME=" + home_}});
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
     std::map<int, json> replies;
-    std::ifstream f(out);
-    for (std::string line; std::getline(f, line);) {
+    for (const auto& line : run.lines) {
       json j = json::parse(line);
       if (j.contains("id") && j["id"].is_number_integer()) replies[j["id"].get<int>()] = j;
     }

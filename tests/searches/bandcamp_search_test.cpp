@@ -11,12 +11,12 @@
 #include "search_cache/commands.hpp"
 #include "search_cache/store.hpp"
 #include "searches/bandcamp_search.hpp"
-#include "support/discogs_fake.hpp"
-#include "support/discogs_headless.hpp"
+#include "support/fake_server.hpp"
+#include "support/headless.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
-using test_support::FakeDiscogs;
+using test_support::FakeServer;
 namespace sc = tovenal_desktop_lib::search_cache;
 
 namespace {
@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUser = "user-1";
 
 struct Harness {
-  FakeDiscogs fake;
+  FakeServer fake;
   std::string dir = test_support::make_temp_dir("tovenal-bandcamp");
   test_support::TestApp t;
   std::shared_ptr<sc::SearchCacheDb> cache;
@@ -32,7 +32,7 @@ struct Harness {
   // Runs on the job's thread for every event, before it is recorded.
   std::function<void(const json& event)> on_event;
 
-  explicit Harness(const json& scenario) : fake(scenario, 120, "", "", "fake_bandcamp.py") {
+  explicit Harness(const json& scenario) : fake("fake_bandcamp.py", scenario) {
     setenv("TOVENAL_BANDCAMP_URL", fake.base().c_str(), 1);
     platform::set_process_clock(clock.as_clock());
     cache = sc::open_search_cache(dir);
@@ -425,7 +425,7 @@ TEST(BandcampSearchHeadless, KilledDuringDetailsThenResumedLosesAndRepeatsNothin
   std::string hold = dir + "/go";
   json scenario = {{"generate", {{"count", 12}, {"per_page", 60}, {"result_count", 12}}}};
   for (int i = 5; i <= 12; ++i) scenario["albums"]["/album/a-" + std::to_string(i)] = {{"hold_file", hold}};
-  FakeDiscogs fake(scenario, 120, "", "", "fake_bandcamp.py");
+  FakeServer fake("fake_bandcamp.py", scenario);
   std::vector<std::string> env = {"TOVENAL_BANDCAMP_URL=" + fake.base(), "TOVENAL_TEST_PAUSE_LOG=" + dir + "/pauses",
                                   "XDG_DATA_HOME=" + dir + "/data"};
   auto items_of = [](const std::vector<json>& events, const std::string& search_id) {
@@ -440,7 +440,7 @@ TEST(BandcampSearchHeadless, KilledDuringDetailsThenResumedLosesAndRepeatsNothin
 
   std::vector<std::string> first;
   {
-    test_support::HeadlessProgram program(env);
+    test_support::HeadlessProgram program({env});
     program.send("start_bandcamp_search", {{"userId", kUser}, {"filters", tags({"ambient"})}}, 1);
     json started = program.reply(1);
     ASSERT_TRUE(started.contains("ok")) << started.dump();
@@ -453,7 +453,7 @@ TEST(BandcampSearchHeadless, KilledDuringDetailsThenResumedLosesAndRepeatsNothin
   }  // SIGKILL: four pages are still held by the fake
 
   std::ofstream(hold) << "go";
-  test_support::HeadlessProgram program(env);
+  test_support::HeadlessProgram program({env});
   program.send("find_running_saved_search", {{"userId", kUser}, {"source", "bandcamp"}}, 1);
   json running = program.reply(1);
   ASSERT_TRUE(running["ok"].is_string()) << running.dump();

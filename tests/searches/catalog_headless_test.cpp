@@ -2,14 +2,13 @@
 // the line protocol and receives its events. The program runs with a secret store of its own,
 // so the catalogue entry of the shared test session is left alone.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <regex>
 
 #include "support/catalog_db.hpp"
+#include "support/headless.hpp"
 #include "records/json.hpp"
 #include "records/search_filters.hpp"
 
@@ -20,26 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> run_program(const std::vector<json>& calls) {
-  char tmpl[] = "/tmp/tovenal-catalog-e2e-XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
-  fs::create_directories(dir / "home");
-  {
-    std::ofstream in(dir / "in");
-    for (const auto& c : calls) in << records::to_json_text(c) << "\n";
-  }
-  std::string cmd = "env -u DBUS_SESSION_BUS_ADDRESS -u GNOME_KEYRING_CONTROL HOME=" + (dir / "home").string() +
-                    " XDG_DATA_HOME=" + (dir / "home").string() +
-                    " dbus-run-session -- bash -c 'eval \"$(printf x | gnome-keyring-daemon --unlock "
-                    "--components=secrets)\" >/dev/null; export GNOME_KEYRING_CONTROL; exec " TOVENAL_BINARY
-                    " --headless' < " + (dir / "in").string() + " > " + (dir / "out").string() + " 2> " +
-                    (dir / "err").string();
-  int status = std::system(cmd.c_str());
-  EXPECT_EQ(status, 0) << std::ifstream(dir / "err").rdbuf();
-  std::vector<std::string> lines;
-  std::ifstream out(dir / "out");
-  for (std::string l; std::getline(out, l);) lines.push_back(l);
-  fs::remove_all(dir);
-  return lines;
+  std::string home = test_support::make_temp_dir("tovenal-catalog-e2e");
+  std::vector<std::string> input;
+  for (const auto& c : calls) input.push_back(records::to_json_text(c));
+  auto run = test_support::run_headless(
+      input, {.env = {"HOME=" + home, "XDG_DATA_HOME=" + home}, .own_secret_store = true});
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  fs::remove_all(home);
+  return run.lines;
 }
 
 json call(int id, const std::string& cmd, json args) { return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}; }

@@ -2,17 +2,15 @@
 // connection failures, and the mapping of catalogue rows to result rows.
 #include "searches/catalog_search.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include "sources/catalog_rows.hpp"
 #include "support/catalog_db.hpp"
-#include "sources/catalog_literal_form.hpp"
+#include "sources/catalog_query.hpp"
+#include "support/process.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -73,18 +71,6 @@ JobRun run_job(const SearchFilters& f, const std::string& dsn,
 const char* kConnecting = R"({"found":0,"message":"Conectando con discogs_catalog...","page":0,"processed":0,"total_pages":1})";
 const char* kRunning =
     R"({"found":0,"message":"Ejecutando filtros estructurales sobre discogs_catalog...","page":0,"processed":0,"total_pages":1})";
-
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 TEST(CatalogSearchJob, NoMatchGivesTheOpeningStatusesAndCompletes) {
   TOVENAL_NEED_PG();
@@ -155,9 +141,9 @@ TEST(CatalogSearchJob, MapsNullColumnsAndImageFallbacks) {
   }
 }
 
-// Through the cursor, in batches, the job hands out exactly the rows of the single statement
-// with its values written in, mapped the same way, in the same order.
-TEST(CatalogSearchJob, StreamsTheRowsOfTheLiteralStatement) {
+// Streamed in batches, the job hands out exactly the rows of the statement run whole, mapped
+// the same way, in the same order.
+TEST(CatalogSearchJob, StreamsTheRowsOfTheWholeStatement) {
   TOVENAL_NEED_PG();
   auto c = test_support::connect_test_db();
   ASSERT_TRUE(c);
@@ -166,13 +152,15 @@ TEST(CatalogSearchJob, StreamsTheRowsOfTheLiteralStatement) {
       SearchFilters f = years(1800, 2100);
       f.sort_by = sort_by;
       f.type_selected = type;
-      auto literal = pg::exec(c.get(), test_support::literal_catalog_query(f, true, 100000, 0, true));
-      ASSERT_TRUE(literal) << literal.error();
-      auto cols = catalog_row_columns(literal->get());
+      auto q = build_catalog_query_all(f, true, true);
+      ASSERT_TRUE(q) << q.error();
+      auto whole = pg::exec(c.get(), q->text, q->params);
+      ASSERT_TRUE(whole) << whole.error();
+      auto cols = catalog_row_columns(whole->get());
       ASSERT_TRUE(cols) << cols.error();
       std::vector<std::string> expected;
-      for (int i = 0; i < PQntuples(literal->get()); ++i) {
-        auto row = catalog_row_to_result(literal->get(), i, *cols);
+      for (int i = 0; i < PQntuples(whole->get()); ++i) {
+        auto row = catalog_row_to_result(whole->get(), i, *cols);
         ASSERT_TRUE(row) << row.error();
         expected.push_back(records::to_json_text(records::discogs_release_to_value(*row)));
       }
@@ -200,11 +188,12 @@ TEST(CatalogSearchJob, ExactlyOneBatchAndOneMore) {
     auto statuses = run.of_kind("status");
     ASSERT_EQ(statuses.size(), n + 2);
     EXPECT_EQ(statuses[2 + 249]["page"], 1);
-    if (extra)
+    if (extra) {
       EXPECT_EQ(records::to_json_text(statuses.back()),
                 R"({"found":251,"message":"Catalogo local )"
                 "\xC2\xB7 lote 2 \xC2\xB7"
                 R"( encontrados 251","page":2,"processed":251,"total_pages":0})");
+    }
     EXPECT_EQ(records::to_json_text(run.done()), "{\"found\":" + std::to_string(n) +
                                                      ",\"processed\":" + std::to_string(n) +
                                                      ",\"reason\":\"catalog_complete\"}");
@@ -271,7 +260,7 @@ TEST(CatalogSearchJob, ConnectionFailuresEndWithError) {
     std::string dsn;
     std::string message;  // after "No se pudo conectar con discogs_catalog: "
   };
-  int closed = free_port();
+  int closed = test_support::closed_port();
   const Bad cases[] = {
       {"host=127.0.0.1 port=" + std::to_string(closed) + " user=postgres dbname=x sslmode=disable",
        "connection to server at \"...\", port " + std::to_string(closed) +

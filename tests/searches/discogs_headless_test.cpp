@@ -8,12 +8,17 @@
 #include <thread>
 
 #include "support/discogs_fake.hpp"
-#include "support/discogs_headless.hpp"
+#include "support/events.hpp"
+#include "support/headless.hpp"
 #include "records/search_filters.hpp"
 
 using namespace tovenal_desktop_lib;
 using test_support::FakeDiscogs;
+using test_support::done;
+using test_support::error_end;
 using test_support::HeadlessProgram;
+using test_support::item;
+using test_support::status;
 
 namespace {
 
@@ -56,11 +61,7 @@ struct Session {
     std::vector<std::string> out;
     for (const auto& line : program.events) {
       EXPECT_EQ(line["event"], "discogs-search");
-      const json& e = line["payload"];
-      if (e["search_id"] != search_id) continue;
-      const json& p = e["payload"];
-      if (e["event"] == "item") out.push_back("item " + p["idx"].dump() + " " + p["card"]["title"].get<std::string>());
-      else out.push_back(e["event"].get<std::string>() + " " + p.dump());
+      if (line["payload"]["search_id"] == search_id) out.push_back(test_support::summary(line["payload"]));
     }
     return out;
   }
@@ -72,14 +73,6 @@ struct Session {
     return out;
   }
 };
-
-std::string status(int found, int page, int processed, int total) {
-  return "status " + json{{"found", found}, {"page", page}, {"processed", processed}, {"total_pages", total}}.dump();
-}
-std::string done(int found, int processed, const std::string& reason) {
-  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
-}
-std::string item(int idx, int release) { return "item " + std::to_string(idx) + " Release " + std::to_string(release); }
 
 TEST(DiscogsHeadless, TwoPagesEndWithTheLastPage) {
   FakeDiscogs fake(json{{"pages", {{1, 2, 3}, {4, 5}}}, {"ratelimit_remaining", "2"}});
@@ -117,9 +110,7 @@ TEST(DiscogsHeadless, RefusedTokenWhileCompletingReleasesEndsWithError) {
   EXPECT_EQ(s.program.finish(), 0);
   EXPECT_EQ(s.stream(),
             (std::vector<std::string>{status(0, 1, 0, 2), item(1, 1),
-                                      "done " + json{{"message", "Token de Discogs invalido o no autorizado (401)."},
-                                                     {"reason", "error"}}
-                                                    .dump()}));
+                                      error_end("Token de Discogs invalido o no autorizado (401).")}));
   EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/database/search", "/releases/1", "/releases/2"}));
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/discogs_fake.hpp"
-#include "searches/discogs_search.hpp"
+#include "support/events.hpp"
 #include "support/test_app.hpp"
 #include "platform/clock.hpp"
 
@@ -18,7 +18,12 @@ using namespace tovenal_desktop_lib::sources;
 using namespace tovenal_desktop_lib::searches;
 using platform::Millis;
 using records::SearchFilters;
+using test_support::done;
+using test_support::error_end;
 using test_support::FakeDiscogs;
+using test_support::item;
+using test_support::status;
+using test_support::summary;
 
 namespace {
 
@@ -37,14 +42,6 @@ struct SearchRun {
   std::vector<Millis> pauses;
   bool still_registered = true;
 };
-
-// "item 3 Release 7" for items, else the kind and the payload's compact text.
-std::string summary(const json& event) {
-  const json& p = event["payload"];
-  if (event["event"] == "item")
-    return "item " + p["idx"].dump() + " " + p["card"]["title"].get<std::string>();
-  return event["event"].get<std::string>() + " " + p.dump();
-}
 
 // Runs the whole job (runner and body) against the fake. `during` runs on the test's thread
 // while the job runs on its own, with the job's cancel flag.
@@ -88,17 +85,6 @@ std::vector<std::string> request_paths(const SearchRun& run) {
   }
   return out;
 }
-
-std::string status(int found, int page, int processed, int total) {
-  return "status " + json{{"found", found}, {"page", page}, {"processed", processed}, {"total_pages", total}}.dump();
-}
-std::string done(int found, int processed, const std::string& reason) {
-  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
-}
-std::string error_end(const std::string& message) {
-  return "done " + json{{"message", message}, {"reason", "error"}}.dump();
-}
-std::string item(int idx, int release) { return "item " + std::to_string(idx) + " Release " + std::to_string(release); }
 
 TEST(DiscogsSearch, TwoPagesStreamInOrderAndEndWithTheLastPage) {
   FakeDiscogs fake(json{{"pages", {{1, 2, 3}, {4, 5}}}, {"ratelimit_remaining", "50"}});

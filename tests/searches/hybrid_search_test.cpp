@@ -16,13 +16,18 @@
 #include "platform/clock.hpp"
 #include "support/catalog_db.hpp"
 #include "support/discogs_fake.hpp"
+#include "support/events.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::searches;
 using platform::Millis;
 using records::SearchFilters;
+using test_support::done;
+using test_support::error_end;
 using test_support::FakeDiscogs;
+using test_support::status;
+using test_support::summary;
 using test_support::test_dsn;
 
 namespace {
@@ -46,11 +51,6 @@ struct HybridRun {
   const json& done() const { return payloads.back(); }
 };
 
-std::string summary(const json& event) {
-  const json& p = event["payload"];
-  if (event["event"] == "item") return "item " + p["idx"].dump() + " " + p["card"]["title"].get<std::string>();
-  return event["event"].get<std::string>() + " " + p.dump();
-}
 
 // Runs the whole job against `base` on a thread of its own; `on_event` runs on the job's thread
 // with the cancel flag, `during` on the test's thread while the job runs.
@@ -97,33 +97,22 @@ HybridRun run_hybrid(FakeDiscogs& fake, const SearchFilters& f, const std::strin
   return run;
 }
 
-std::string status(int64_t found, int64_t page, int64_t processed, const std::string& message, int64_t total = 0) {
-  return "status " + json{{"found", found}, {"message", message}, {"page", page}, {"processed", processed},
-                          {"total_pages", total}}
-                         .dump();
-}
 std::string progress(int64_t found, int64_t processed, int64_t page = 1) {
-  return status(found, page, processed,
+  return status(found, page, processed, 0,
                 "Hibrido " + kDot + " procesados " + std::to_string(processed) + " " + kDot + " encontrados " +
                     std::to_string(found));
 }
 std::string batch(int64_t page, int64_t found = 0, int64_t processed = 0) {
-  return status(found, page, processed,
+  return status(found, page, processed, 0,
                 "Catalogo local listo. Lote " + std::to_string(page) +
                     " recibido; ahora se refrescan detalles live.");
 }
 std::string skipped(int64_t found, int64_t processed, int64_t id, const std::string& failure) {
-  return status(found, 1, processed,
+  return status(found, 1, processed, 0,
                 "Hibrido " + kDot + " Discogs no devolvio " + std::to_string(id) + ": " + failure +
                     ". Se sigue con el resto.");
 }
-std::string done(int64_t found, int64_t processed, const std::string& reason) {
-  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
-}
-std::string error_end(const std::string& message) {
-  return "done " + json{{"message", message}, {"reason", "error"}}.dump();
-}
-const std::string kConnecting = status(0, 0, 0, "Conectando con discogs_catalog para prefiltrar...", 1);
+const std::string kConnecting = status(0, 0, 0, 1, "Conectando con discogs_catalog para prefiltrar...");
 
 std::string not_found(FakeDiscogs& fake, int id) {
   return "Discogs devolvio un error inesperado: HTTP status client error (404 Not Found) for url (" + fake.base() +

@@ -9,7 +9,8 @@
 
 #include "records/search_filters.hpp"
 #include "support/catalog_service_fake.hpp"
-#include "support/discogs_headless.hpp"
+#include "support/discogs_fake.hpp"
+#include "support/headless.hpp"
 
 using namespace tovenal_desktop_lib;
 using test_support::FakeCatalogService;

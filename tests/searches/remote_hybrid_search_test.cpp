@@ -17,12 +17,18 @@
 #include "sources/catalog_candidates.hpp"
 #include "sources/discogs_client.hpp"
 #include "support/catalog_service_fake.hpp"
+#include "support/discogs_fake.hpp"
+#include "support/events.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
 using records::SearchFilters;
 using test_support::FakeCatalogService;
+using test_support::done;
+using test_support::error_end;
 using test_support::FakeDiscogs;
+using test_support::item;
+using test_support::status;
 namespace sc = tovenal_desktop_lib::search_cache;
 
 namespace {
@@ -133,9 +139,7 @@ struct RemoteScope {
     for (const auto& [name, text] : t.events) {
       json e = json::parse(text);
       if (name != "discogs-search" || e["search_id"] != search_id) continue;
-      const json& p = e["payload"];
-      if (e["event"] == "item") out.push_back("item " + p["idx"].dump() + " " + p["card"]["title"].get<std::string>());
-      else out.push_back(e["event"].get<std::string>() + " " + p.dump());
+      out.push_back(test_support::summary(e));
     }
     return out;
   }
@@ -148,14 +152,6 @@ struct RemoteScope {
   }
 };
 
-std::string status(int found, int page, int processed, int total_pages, const std::string& message) {
-  return "status " + json{{"found", found},
-                          {"message", message},
-                          {"page", page},
-                          {"processed", processed},
-                          {"total_pages", total_pages}}
-                         .dump();
-}
 std::string start_status(int found, int processed) {
   return status(found, 0, processed, 1, "Consultando candidatos en el catalogo remoto...");
 }
@@ -169,13 +165,6 @@ std::string tested(int found, int page, int processed, int total) {
                 "Hibrido remoto · procesados " + std::to_string(processed) + " de " + std::to_string(total) +
                     " · encontrados " + std::to_string(found));
 }
-std::string done(int found, int processed, const std::string& reason) {
-  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
-}
-std::string error_end(const std::string& message) {
-  return "done " + json{{"message", message}, {"reason", "error"}}.dump();
-}
-std::string item(int idx, int release) { return "item " + std::to_string(idx) + " Release " + std::to_string(release); }
 
 json position(int64_t offset, int64_t in_page, int64_t found, int64_t processed) {
   return {{"offset", offset}, {"in_page", in_page}, {"found", found}, {"processed", processed}};

@@ -7,7 +7,7 @@
 #include "records/search_filters.hpp"
 #include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
-#include "support/discogs_headless.hpp"
+#include "support/headless.hpp"
 
 using namespace tovenal_desktop_lib;
 using test_support::FakeCatalogService;

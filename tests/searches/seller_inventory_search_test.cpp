@@ -11,6 +11,7 @@
 #include "support/catalog_db.hpp"
 #include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
+#include "support/events.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -19,6 +20,8 @@ using platform::Millis;
 using records::SearchFilters;
 using test_support::FakeCatalogService;
 using test_support::FakeDiscogs;
+using test_support::done;
+using test_support::error_end;
 
 namespace {
 
@@ -108,12 +111,6 @@ std::string status(int page, int total_pages, int total_items, int found, int pr
             {"processed", processed}};
   if (completed) p["page_completed"] = true;
   return "status " + p.dump();
-}
-std::string done(int found, int processed, const std::string& reason) {
-  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
-}
-std::string error_end(const std::string& message) {
-  return "done " + json{{"message", message}, {"reason", "error"}}.dump();
 }
 
 // The inventory pages asked for, in order.

@@ -10,6 +10,7 @@
 
 #include "platform/clock.hpp"
 #include "support/discogs_fake.hpp"
+#include "support/events.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -17,6 +18,8 @@ using namespace tovenal_desktop_lib::searches;
 using records::SavedSellerCandidate;
 using records::SearchFilters;
 using test_support::FakeDiscogs;
+using test_support::done;
+using test_support::summary;
 
 namespace {
 
@@ -37,12 +40,6 @@ struct VerifyRun {
   std::vector<json> payloads;
   bool still_registered = true;
 };
-
-std::string summary(const json& e) {
-  const json& p = e["payload"];
-  if (e["event"] == "item") return "item " + p["idx"].dump() + " " + p["card"]["title"].get<std::string>();
-  return e["event"].get<std::string>() + " " + p.dump();
-}
 
 VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate>& candidates, const SearchFilters& f,
            const std::function<void(const CancelFlag&)>& during = {}) {
@@ -71,9 +68,6 @@ VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate
 std::string progress(int found, int processed, int total) {
   return "status " + json{{"found", found}, {"page", 1}, {"processed", processed}, {"total_items", total},
                           {"total_pages", 1}}.dump();
-}
-std::string done(int found, int processed, const std::string& reason) {
-  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
 }
 std::string start(int total) {
   return "status " + json{{"found", 0}, {"message", "Comprobando " + std::to_string(total) + " discos guardados..."},

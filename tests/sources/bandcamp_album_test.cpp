@@ -10,12 +10,12 @@
 #include "platform/clock.hpp"
 #include "sources/bandcamp_album.hpp"
 #include "sources/bandcamp_album_page.hpp"
-#include "support/discogs_fake.hpp"
+#include "support/fake_server.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
 using records::BandcampRelease;
-using test_support::FakeDiscogs;
+using test_support::FakeServer;
 
 namespace {
 
@@ -157,7 +157,7 @@ BandcampRelease pending_release(const std::string& base, const std::string& key,
   return r;
 }
 
-StreamRun run_stream(FakeDiscogs& fake, const std::vector<std::string>& keys,
+StreamRun run_stream(FakeServer& fake, const std::vector<std::string>& keys,
                      const std::function<void(std::atomic<bool>&, const BandcampRelease&)>& on_each = {}) {
   auto site = *bandcamp_site_from_url(fake.base());
   std::atomic<bool> cancel{false};
@@ -180,7 +180,7 @@ StreamRun run_stream(FakeDiscogs& fake, const std::vector<std::string>& keys,
 TEST(DetailStream, AtMostFourInFlightStartingInPositionOrder) {
   json albums = json::object();
   for (int i = 1; i <= 6; ++i) albums["/album/a-" + std::to_string(i)] = {{"delay", 0.3}};
-  FakeDiscogs fake({{"albums", albums}}, 120, "", "", "fake_bandcamp.py");
+  FakeServer fake("fake_bandcamp.py", {{"albums", albums}});
   auto run = run_stream(fake, {"a-1", "a-2", "a-3", "a-4", "a-5", "a-6"});
   ASSERT_EQ(run.out.size(), 6u);
   int active = 0, most = 0;
@@ -210,7 +210,7 @@ TEST(DetailStream, RefusedRepliesAreRetriedThenReported) {
   json albums = {{"/album/small", {{"kind", "small"}}},
                  {"/album/challenge", {{"kind", "challenge"}}}};
   json rules = {{{"path", "/album/flaky"}, {"status", 503}, {"times", 2}, {"body", "busy"}}};
-  FakeDiscogs fake({{"albums", albums}, {"rules", rules}}, 120, "", "", "fake_bandcamp.py");
+  FakeServer fake("fake_bandcamp.py", {{"albums", albums}, {"rules", rules}});
   for (const auto& [key, error] : std::vector<std::pair<std::string, std::string>>{
            {"small", "No se pudo completar tras 3 intentos: HTTP 200, respuesta incompleta (35 bytes)"},
            {"challenge", "No se pudo completar tras 3 intentos: HTTP 200, respuesta incompleta (5070 bytes)"},
@@ -231,7 +231,7 @@ TEST(DetailStream, RefusedRepliesAreRetriedThenReported) {
 
 TEST(DetailStream, CancelStopsBeforeTheNextAttemptAndForeignAddressesAreNotAsked) {
   json albums = {{"/album/gone", {{"status", 500}}}};
-  FakeDiscogs fake({{"albums", albums}}, 120, "", "", "fake_bandcamp.py");
+  FakeServer fake("fake_bandcamp.py", {{"albums", albums}});
   // The first release's end cancels the search: the one still waiting for a retry ends unchanged.
   auto run = run_stream(fake, {"gone", "fine"}, [](std::atomic<bool>& cancel, const BandcampRelease&) {
     cancel.store(true);

@@ -5,12 +5,12 @@
 #include "net/http_client.hpp"
 #include "platform/clock.hpp"
 #include "sources/bandcamp_discover.hpp"
-#include "support/discogs_fake.hpp"
+#include "support/fake_server.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
 using platform::Millis;
-using test_support::FakeDiscogs;
+using test_support::FakeServer;
 
 namespace {
 
@@ -131,7 +131,7 @@ struct FetchRun {
 
 FetchRun fetch_against(const json& scenario, const std::function<void(const std::string&)>& on_wait = {},
                        std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false)) {
-  FakeDiscogs fake(scenario, 120, "", "", "fake_bandcamp.py");
+  FakeServer fake("fake_bandcamp.py", scenario);
   auto site = bandcamp_site_from_url(fake.base());
   auto client = net::make_http_client(bandcamp_client_options(*site));
   platform::FakeClock clock;
@@ -237,7 +237,7 @@ TEST(FetchDiscoverPage, CancelDuringAWaitEndsTheCall) {
 
 TEST(FetchDiscoverPage, SendsTheBrowserHeadersAndTheBody) {
   json scenario = {{"pages", {{{"results", {"a-1"}}, {"result_count", 1}}}}};
-  FakeDiscogs fake(scenario, 120, "", "", "fake_bandcamp.py");
+  FakeServer fake("fake_bandcamp.py", scenario);
   auto site = bandcamp_site_from_url(fake.base());
   auto client = net::make_http_client(bandcamp_client_options(*site));
   platform::FakeClock clock;

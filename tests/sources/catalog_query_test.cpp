@@ -1,12 +1,12 @@
-// The catalogue statement against the fixture: what each filter keeps, the orders, and that
-// the parameter form selects exactly what the literal-text form selects.
+// The catalogue statement against the fixture: what each filter keeps, with and without the
+// live filters, and the orders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "support/catalog_db.hpp"
-#include "sources/catalog_literal_form.hpp"
 #include "sources/catalog_query.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -29,6 +29,8 @@ struct Case {
   const char* name;
   std::function<void(SearchFilters&)> set;
   std::vector<long long> ids;  // in release id order
+  // Without the live filters (counts, sale, prices, videos), where that keeps others.
+  std::optional<std::vector<long long>> ids_without_live = std::nullopt;
 };
 
 std::vector<long long> range(long long a, long long b, std::vector<long long> minus = {}) {
@@ -57,10 +59,11 @@ const std::vector<Case> kCases = {
      [](SearchFilters& f) { f.type_selected = "master", f.year_start = 1990, f.year_end = 2020; }, {2}},
     {"type other than master", [](SearchFilters& f) { f.type_selected = "release"; }, kDated},
     {"new releases", [](SearchFilters& f) { f.new_releases_only = true; }, {16, 18}},
-    {"have_min", [](SearchFilters& f) { f.have_min = 500; }, {1, 2, 5}},
-    {"have_max, null counts as 0", [](SearchFilters& f) { f.have_max = 50; }, {3, 8, 9, 12, 13, 14, 16, 18, 20}},
-    {"want_min", [](SearchFilters& f) { f.want_min = 100; }, {1, 2, 4, 5, 19}},
-    {"want_max", [](SearchFilters& f) { f.want_max = 10; }, {3, 12, 13, 14, 20}},
+    {"have_min", [](SearchFilters& f) { f.have_min = 500; }, {1, 2, 5}, kDated},
+    {"have_max, null counts as 0", [](SearchFilters& f) { f.have_max = 50; }, {3, 8, 9, 12, 13, 14, 16, 18, 20},
+     kDated},
+    {"want_min", [](SearchFilters& f) { f.want_min = 100; }, {1, 2, 4, 5, 19}, kDated},
+    {"want_max", [](SearchFilters& f) { f.want_max = 10; }, {3, 12, 13, 14, 20}, kDated},
     {"negative maxima are no limit", [](SearchFilters& f) { f.have_max = -1, f.want_max = -5; }, kDated},
     {"countries cleaned", [](SearchFilters& f) { f.countries_selected = {" Germany ", "germany", "UK"}; },
      {2, 3, 4, 6, 7, 8, 9, 15}},
@@ -68,21 +71,23 @@ const std::vector<Case> kCases = {
     {"blank countries add nothing", [](SearchFilters& f) { f.countries_selected = {" ", ""}; }, kDated},
     {"exclude countries keeps unknown", [](SearchFilters& f) { f.exclude_countries = {"us", "UK"}; },
      {2, 6, 7, 16, 18, 19, 20}},
-    {"solo_en_venta", [](SearchFilters& f) { f.solo_en_venta = true; }, {1, 2, 4, 5, 6, 7, 8, 15, 16, 17, 18, 19}},
-    {"solo_sold_out", [](SearchFilters& f) { f.solo_sold_out = true; }, {3, 9, 12, 13, 14, 20}},
-    {"both sale flags", [](SearchFilters& f) { f.solo_en_venta = f.solo_sold_out = true; }, {}},
-    {"max_copias_venta", [](SearchFilters& f) { f.max_copias_venta = 5; }, {3, 4, 6, 7, 8, 9, 12, 13, 14, 15, 18, 20}},
-    {"precio_minimo 19.99", [](SearchFilters& f) { f.precio_minimo = 19.99; }, {1, 4, 15, 16, 18, 19}},
-    {"precio_minimo 20", [](SearchFilters& f) { f.precio_minimo = 20; }, {1, 4, 15, 16, 19}},
-    {"precio_maximo 12.5", [](SearchFilters& f) { f.precio_maximo = 12.5; }, {2, 5, 6, 7}},
+    {"solo_en_venta", [](SearchFilters& f) { f.solo_en_venta = true; }, {1, 2, 4, 5, 6, 7, 8, 15, 16, 17, 18, 19},
+     kDated},
+    {"solo_sold_out", [](SearchFilters& f) { f.solo_sold_out = true; }, {3, 9, 12, 13, 14, 20}, kDated},
+    {"both sale flags", [](SearchFilters& f) { f.solo_en_venta = f.solo_sold_out = true; }, {}, kDated},
+    {"max_copias_venta", [](SearchFilters& f) { f.max_copias_venta = 5; }, {3, 4, 6, 7, 8, 9, 12, 13, 14, 15, 18, 20},
+     kDated},
+    {"precio_minimo 19.99", [](SearchFilters& f) { f.precio_minimo = 19.99; }, {1, 4, 15, 16, 18, 19}, kDated},
+    {"precio_minimo 20", [](SearchFilters& f) { f.precio_minimo = 20; }, {1, 4, 15, 16, 19}, kDated},
+    {"precio_maximo 12.5", [](SearchFilters& f) { f.precio_maximo = 12.5; }, {2, 5, 6, 7}, kDated},
     {"max_versions 2", [](SearchFilters& f) { f.max_versions = 2; }, dated_minus({1, 2, 3})},
     {"max_versions 1", [](SearchFilters& f) { f.max_versions = 1; }, dated_minus({1, 2, 3, 4, 5})},
     {"not on label", [](SearchFilters& f) { f.not_on_label_only = true; }, {7, 15}},
     {"exclude white label", [](SearchFilters& f) { f.exclude_white_label = true; }, dated_minus({8, 9})},
     {"exclude various", [](SearchFilters& f) { f.exclude_various = true; }, dated_minus({6, 7})},
     {"exclude no photo", [](SearchFilters& f) { f.exclude_no_photo = true; }, dated_minus({12, 13, 20})},
-    {"youtube Si", [](SearchFilters& f) { f.youtube_status = "Si"; }, {1, 4, 5, 17, 19}},
-    {"youtube No", [](SearchFilters& f) { f.youtube_status = "No"; }, dated_minus({1, 4, 5, 17, 19})},
+    {"youtube Si", [](SearchFilters& f) { f.youtube_status = "Si"; }, {1, 4, 5, 17, 19}, kDated},
+    {"youtube No", [](SearchFilters& f) { f.youtube_status = "No"; }, dated_minus({1, 4, 5, 17, 19}), kDated},
     {"youtube si is no filter", [](SearchFilters& f) { f.youtube_status = "si"; }, kDated},
     {"genre in any case", [](SearchFilters& f) { f.genres = {"Rock"}; }, {4, 5, 6, 15, 17}},
     {"every genre listed", [](SearchFilters& f) { f.genres = {"Rock", "Electronic"}; }, {6}},
@@ -110,14 +115,15 @@ const std::vector<Case> kCases = {
        f.genres = {"Rock"}, f.countries_selected = {"UK", "US"}, f.have_min = 100, f.youtube_status = "Si";
        f.max_versions = 2, f.exclude_various = true, f.exclude_no_photo = true;
      },
-     {4, 5, 17}},
+     {4, 5, 17},
+     std::vector<long long>{4, 5, 15, 17}},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CatalogFilters : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CatalogFilters, KeepTheExpectedReleasesInBothForms) {
+TEST_P(CatalogFilters, KeepTheExpectedReleases) {
   TOVENAL_NEED_PG();
   auto c = connect_test_db();
   ASSERT_TRUE(c);
@@ -126,14 +132,10 @@ TEST_P(CatalogFilters, KeepTheExpectedReleasesInBothForms) {
   for (bool live : {true, false}) {
     auto q = build_catalog_query(f, live, 1000, 0, live);
     ASSERT_TRUE(q) << q.error();
-    auto rows = query(c.get(), q->text, q->params);
-    if (live) {
-      auto ids = first_column_ids(rows);
-      std::sort(ids.begin(), ids.end());
-      EXPECT_EQ(ids, GetParam().ids);
-    }
-    auto literal = query(c.get(), test_support::literal_catalog_query(f, live, 1000, 0, live));
-    EXPECT_EQ(rows, literal) << "live filters " << live;
+    auto ids = first_column_ids(query(c.get(), q->text, q->params));
+    std::sort(ids.begin(), ids.end());
+    const auto& expected = live ? GetParam().ids : GetParam().ids_without_live.value_or(GetParam().ids);
+    EXPECT_EQ(ids, expected) << "live filters " << live;
   }
 }
 
@@ -168,7 +170,6 @@ TEST(CatalogQuery, OrdersAsAsked) {
     ASSERT_TRUE(q);
     auto rows = query(c.get(), q->text, q->params);
     EXPECT_EQ(first_column_ids(rows), o.ids) << "sort_by " << o.sort_by;
-    EXPECT_EQ(rows, query(c.get(), test_support::literal_catalog_query(f, true, 250, 0, true)));
   }
 }
 

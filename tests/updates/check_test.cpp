@@ -125,9 +125,9 @@ TEST(UpdateCheck, RepliesAgainstTheUpdateServer) {
     SCOPED_TRACE(c.what);
     server.set_routes(json::parse(with_base(c.routes.dump(), server.base())));
     server.clear_log();
-    std::string env = "XDG_DATA_HOME=" + data + " TOVENAL_CA_FILE=" + ca.cert + " 'TOVENAL_UPDATER_ENDPOINTS=" +
-                      with_base(c.endpoints, server.base()) + "'";
-    auto run = run_headless({R"({"id":1,"cmd":"check_app_update","args":{}})"}, env);
+    auto run = run_headless({R"({"id":1,"cmd":"check_app_update","args":{}})"},
+                            {.env = {"XDG_DATA_HOME=" + data, "TOVENAL_CA_FILE=" + ca.cert,
+                                     "TOVENAL_UPDATER_ENDPOINTS=" + with_base(c.endpoints, server.base())}});
     EXPECT_EQ(run.status, 0) << run.stderr_text;
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(run.lines[0], with_base(c.reply, server.base()));
@@ -139,8 +139,8 @@ TEST(UpdateCheck, RepliesAgainstTheUpdateServer) {
   server.set_routes(json::parse(with_base(json{{"/updates/latest.json", {{"body", up_to_date}}}}.dump(), server.base())));
   server.clear_log();
   auto run = run_headless({R"({"id":1,"cmd":"check_app_update","args":{}})"},
-                          "XDG_DATA_HOME=" + data + " TOVENAL_CA_FILE=" + ca.cert +
-                              " TOVENAL_UPDATER_ENDPOINTS=" + server.url("/updates/latest.json"));
+                          {.env = {"XDG_DATA_HOME=" + data, "TOVENAL_CA_FILE=" + ca.cert,
+                                   "TOVENAL_UPDATER_ENDPOINTS=" + server.url("/updates/latest.json")}});
   sent = server.requests();
   ASSERT_EQ(sent.size(), 2u) << run.lines[0];
   EXPECT_EQ(sent[0]["headers"].value("cache-control", ""), "no-store");

@@ -57,9 +57,10 @@ struct InstallFixture : ::testing::Test {
                        {"/files/installer", server.file_route("installer", artifact)}});
     server.clear_log();
   }
-  std::string env() const {
-    return "XDG_DATA_HOME=" + data + " TOVENAL_CA_FILE=" + ca.cert + " TOVENAL_UPDATER_PUBKEY=" +
-           key.pubkey_setting() + " TOVENAL_UPDATER_ENDPOINTS=" + server.url("/updates/latest.json");
+  ProgramOptions env() const {
+    return {.env = {"XDG_DATA_HOME=" + data, "TOVENAL_CA_FILE=" + ca.cert,
+                    "TOVENAL_UPDATER_PUBKEY=" + key.pubkey_setting(),
+                    "TOVENAL_UPDATER_ENDPOINTS=" + server.url("/updates/latest.json")}};
   }
 };
 

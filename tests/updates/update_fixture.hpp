@@ -1,11 +1,7 @@
 #pragma once
 // What the update tests share: a minisign-compatible signer made with libsodium, a test CA
 // made with openssl, and the loopback update server.
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -17,7 +13,7 @@
 #include <vector>
 
 #include "records/json.hpp"
-#include "support/discogs_fake.hpp"
+#include "support/fake_server.hpp"
 
 namespace tovenal_desktop_lib::test_support {
 
@@ -105,42 +101,19 @@ struct TestCa {
 struct FakeUpdateServer {
   std::string dir = make_temp_dir("tovenal-update-server");
   std::string routes_path = dir + "/routes.json", log_path = dir + "/requests.jsonl";
-  pid_t pid = -1;
+  FakeProcess process;
   int port = 0;
 
   explicit FakeUpdateServer(const TestCa& ca) {
     set_routes(json::object());
-    std::string script = std::string(TOVENAL_SOURCE_DIR) + "/tests/fakes/fake_update_server.py";
-    std::vector<std::string> args = {"python3", script,   "--routes", routes_path, "--log",     log_path,
-                                     "--cert",  ca.cert, "--key",    ca.key,      "--timeout", "120"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    int rc = posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) throw std::runtime_error("could not start the fake update server");
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    port = std::atoi(line.c_str());
-    if (port <= 0) throw std::runtime_error("the fake update server did not report its port");
+    process.start("fake_update_server.py", {"--routes", routes_path, "--log", log_path, "--cert", ca.cert, "--key",
+                                            ca.key, "--timeout", "120"});
+    port = process.port;
   }
   FakeUpdateServer(const FakeUpdateServer&) = delete;
   FakeUpdateServer& operator=(const FakeUpdateServer&) = delete;
   ~FakeUpdateServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    process.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }

@@ -1,13 +1,14 @@
 -- A synthetic catalogue in the schema `catalog`, shaped like one built from the public data
 -- dumps: masters with several versions, genres with their styles, formats with descriptions,
 -- weighted countries, labels, artists, videos, community counts and ratings. Every value comes
--- from a hash of the release id, so the same count always gives the same catalogue.
+-- from a hash of the release id, so the same count always gives the same catalogue. The tables
+-- are those of the test fixture's schema (tests/fixtures/pg/schema.sql).
 -- psql variable: releases (how many).
 \set ON_ERROR_STOP on
 SET max_parallel_workers_per_gather = 0;
 SET client_min_messages = warning;
 DROP SCHEMA IF EXISTS catalog CASCADE;
-CREATE SCHEMA catalog;
+\ir ../../tests/fixtures/pg/schema.sql
 
 -- A uniform number in [0, 1) for a release and a purpose.
 CREATE FUNCTION catalog.u(key bigint, salt integer) RETURNS double precision
@@ -64,26 +65,6 @@ INSERT INTO catalog.gen_descriptions VALUES
   ('Box Set', '{Compilation,"Limited Edition",Remastered}'),
   ('Shellac', '{"10\"",78 RPM}');
 
--- Integer columns in the mixed widths a dump-built catalogue may have.
-CREATE TABLE catalog.releases (
-  release_id     bigint NOT NULL,
-  master_id      integer,
-  title          text NOT NULL,
-  artists_sort   text,
-  year           smallint,
-  released       text,
-  country        text,
-  thumb          text,
-  uri            text,
-  images_json    jsonb,
-  have           bigint,
-  want           integer,
-  num_for_sale   integer,
-  lowest_price   numeric(12, 2),
-  rating_average numeric(4, 2),
-  rating_count   integer
-);
-
 WITH base AS (
   SELECT r,
          catalog.u(r, 1) AS u_master, catalog.u(r, 2) AS u_mid, catalog.u(r, 3) AS u_year,
@@ -122,10 +103,7 @@ SELECT r,
        CASE WHEN have_n > 5 THEN round((2.2 + 2.8 * power(u_rating, 0.6))::numeric, 2) END,
        floor(have_n * 0.04 * u_rating)::integer
 FROM shaped CROSS JOIN (SELECT vals FROM catalog.gen_pools WHERE name = 'country') AS pc;
-ALTER TABLE catalog.releases ADD PRIMARY KEY (release_id);
 
-CREATE TABLE catalog.masters (master_id bigint PRIMARY KEY, main_release_id integer);
-CREATE TABLE catalog.master_version_counts (master_id integer PRIMARY KEY, version_count bigint);
 INSERT INTO catalog.master_version_counts
 SELECT master_id, count(*) FROM catalog.releases WHERE master_id IS NOT NULL GROUP BY master_id;
 -- The main release is usually the first version, sometimes another one.
@@ -133,11 +111,9 @@ INSERT INTO catalog.masters
 SELECT master_id, CASE WHEN catalog.u(master_id, 30) < 0.8 THEN min(release_id) ELSE max(release_id) END
 FROM catalog.releases WHERE master_id IS NOT NULL GROUP BY master_id;
 
-CREATE TABLE catalog.new_releases (release_id integer PRIMARY KEY);
 INSERT INTO catalog.new_releases
 SELECT release_id FROM catalog.releases WHERE catalog.u(release_id, 40) < 0.02;
 
-CREATE TABLE catalog.release_genres (release_id integer NOT NULL, genre text NOT NULL);
 INSERT INTO catalog.release_genres
 SELECT DISTINCT r, catalog.pick(p.vals, catalog.u(r, 50 + s))
 FROM generate_series(1, :releases) AS r
@@ -145,7 +121,6 @@ CROSS JOIN generate_series(1, 3) AS s
 CROSS JOIN (SELECT vals FROM catalog.gen_pools WHERE name = 'genre') AS p
 WHERE s = 1 OR (s = 2 AND catalog.u(r, 49) < 0.35) OR (s = 3 AND catalog.u(r, 49) < 0.08);
 
-CREATE TABLE catalog.release_styles (release_id bigint NOT NULL, style varchar(200) NOT NULL);
 INSERT INTO catalog.release_styles
 SELECT DISTINCT g.release_id, catalog.pick(gs.styles, catalog.u(g.release_id * 16 + s, 60 + length(g.genre)))
 FROM catalog.release_genres g
@@ -154,7 +129,6 @@ CROSS JOIN generate_series(1, 3) AS s
 WHERE s = 1 AND catalog.u(g.release_id, 59) < 0.93 OR s = 2 AND catalog.u(g.release_id, 58) < 0.5
    OR s = 3 AND catalog.u(g.release_id, 57) < 0.15;
 
-CREATE TABLE catalog.release_formats (release_id integer NOT NULL, format_name text NOT NULL, format_text text);
 INSERT INTO catalog.release_formats
 SELECT r, catalog.pick(p.vals, catalog.u(r, 70 + s)),
        CASE WHEN catalog.u(r, 79 + s) < 0.1 THEN (ARRAY['180g', 'Red', 'Clear', 'Test Pressing', 'Gatefold'])[1 + floor(catalog.u(r, 78) * 5)::integer] END
@@ -163,7 +137,6 @@ CROSS JOIN generate_series(1, 2) AS s
 CROSS JOIN (SELECT vals FROM catalog.gen_pools WHERE name = 'format') AS p
 WHERE s = 1 OR catalog.u(r, 77) < 0.07;
 
-CREATE TABLE catalog.release_format_descriptions (release_id bigint NOT NULL, description text NOT NULL);
 INSERT INTO catalog.release_format_descriptions
 SELECT DISTINCT f.release_id, catalog.pick(d.descriptions, catalog.u(f.release_id * 8 + s, 90))
 FROM catalog.release_formats f
@@ -171,7 +144,6 @@ JOIN catalog.gen_descriptions d ON d.format = f.format_name
 CROSS JOIN generate_series(1, 3) AS s
 WHERE s = 1 OR s = 2 AND catalog.u(f.release_id, 91) < 0.7 OR s = 3 AND catalog.u(f.release_id, 92) < 0.3;
 
-CREATE TABLE catalog.release_labels (release_id bigint NOT NULL, label_name text NOT NULL);
 INSERT INTO catalog.release_labels
 SELECT r, CASE WHEN catalog.u(r, 100) < 0.03 THEN 'Not On Label'
                WHEN catalog.u(r, 100) < 0.04 THEN 'Not On Label (Artist ' || r % 1000 || ' Self-released)'
@@ -180,14 +152,12 @@ FROM generate_series(1, :releases) AS r
 CROSS JOIN generate_series(1, 2) AS s
 WHERE s = 1 OR catalog.u(r, 103) < 0.15;
 
-CREATE TABLE catalog.release_artists (release_id integer NOT NULL, artist_name varchar(500) NOT NULL);
 INSERT INTO catalog.release_artists
 SELECT release_id, CASE WHEN artists_sort = 'Various' THEN 'Various' ELSE artists_sort END FROM catalog.releases
 UNION ALL
 SELECT release_id, 'Artist ' || (1 + floor(catalog.u(release_id, 110) * 200000)::integer)
 FROM catalog.releases WHERE catalog.u(release_id, 111) < 0.2;
 
-CREATE TABLE catalog.release_videos (release_id bigint NOT NULL, uri text);
 INSERT INTO catalog.release_videos
 SELECT r, 'https://video.example/' || r || '-' || s
 FROM generate_series(1, :releases) AS r CROSS JOIN generate_series(1, 3) AS s

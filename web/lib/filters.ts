@@ -1,40 +1,9 @@
 import { FILTER_FIELDS, type SearchFilters } from './types';
 
-// What the form holds: numbers as the typed text, lists as added entries.
-export interface FilterFormState {
-  year_start: string;
-  year_end: string;
-  sin_anyo: boolean;
-  have_min: string;
-  have_max: string;
-  want_min: string;
-  want_max: string;
-  max_versions: string;
-  countries_selected: string[];
-  exclude_countries: string[];
-  formats_selected: string[];
-  type_selected: string;
-  genres: string[];
-  styles: string[];
-  exclude_styles: string[];
-  strict_genre: boolean;
-  strict_style: boolean;
-  solo_en_venta: boolean;
-  solo_sold_out: boolean;
-  precio_minimo: string;
-  precio_maximo: string;
-  max_copias_venta: string;
-  tope_resultados: string;
-  youtube_status: string;
-  new_releases_only: boolean;
-  not_on_label_only: boolean;
-  exclude_various: boolean;
-  exclude_white_label: boolean;
-  exclude_no_photo: boolean;
-  rating_min: string;
-  rating_max: string;
-  sort_by: string;
-}
+// What the form holds: every number as the typed text, everything else as the filter has it.
+export type FilterFormState = {
+  [K in keyof SearchFilters]: SearchFilters[K] extends number ? string : SearchFilters[K];
+};
 
 export const GENRES = [
   'Blues',
