@@ -3,61 +3,41 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "shell/app.hpp"
+#include "shell/line_queue.hpp"
 #include "shell/line_reader.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {
 
-// Lines queue up while the writer is busy and leave in one write, so a search streaming
-// thousands of rows costs few system calls, and a lone reply still goes out at once.
-struct Output {
-  std::mutex m;
-  std::condition_variable cv;
-  std::string pending;
-  bool closing = false;
-};
-Output out;
+LineQueue out;
 
-void write_line(const std::string& line) {
-  std::lock_guard l(out.m);
-  bool idle = out.pending.empty();
-  out.pending += line;
-  out.pending += '\n';
-  if (idle) out.cv.notify_one();
-}
+void write_line(const std::string& line, bool urgent) { out.push(line, urgent); }
 
-void write_all(const std::string& data) {
+bool write_all(const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader went away; there is nobody left to tell
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 void writer_loop() {
   std::string batch;
-  std::unique_lock l(out.m);
-  while (true) {
-    out.cv.wait(l, [] { return !out.pending.empty() || out.closing; });
-    if (out.pending.empty()) return;
-    batch.clear();
-    batch.swap(out.pending);
-    l.unlock();
-    write_all(batch);
-    l.lock();
-  }
+  while (out.wait_batch(batch))
+    if (!write_all(batch)) {
+      out.abandon();  // the reader went away; there is nobody left to tell, and nobody may wait
+      return;
+    }
 }
 
 void answer_bad_line(std::string_view why) {
-  write_line("{\"id\":null,\"error\":" + records::to_json_string(why) + "}");
+  write_line("{\"id\":null,\"error\":" + records::to_json_string(why) + "}", true);
 }
 
 }  // namespace
@@ -67,16 +47,12 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
   struct Close {
     std::thread& t;
     ~Close() {
-      {
-        std::lock_guard l(out.m);
-        out.closing = true;
-        out.cv.notify_one();
-      }
+      out.close();
       t.join();
     }
   } close{writer};
   app.raw()->ops.emit = [](std::string_view name, const std::string& payload_json) {
-    write_line("{\"event\":" + records::to_json_string(name) + ",\"payload\":" + payload_json + "}");
+    write_line("{\"event\":" + records::to_json_string(name) + ",\"payload\":" + payload_json + "}", false);
     return true;
   };
   if (auto r = start_application(app, builder); !r) return std::move(r).take_error();
@@ -105,8 +81,8 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     call.payload.value = std::move(parsed->args);
     call.app = app;
     call.reply = Reply([id_text = std::move(parsed->id_text)](bool ok, std::string text) {
-      if (ok) write_line("{\"id\":" + id_text + ",\"ok\":" + text + "}");
-      else write_line("{\"id\":" + id_text + ",\"error\":" + records::to_json_string(text) + "}");
+      if (ok) write_line("{\"id\":" + id_text + ",\"ok\":" + text + "}", true);
+      else write_line("{\"id\":" + id_text + ",\"error\":" + records::to_json_string(text) + "}", true);
     });
     dispatch(std::move(call));
   }
