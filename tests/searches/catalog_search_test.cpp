@@ -171,14 +171,16 @@ TEST(CatalogSearchJob, StreamsTheRowsOfTheWholeStatement) {
     }
 }
 
-// The batch edges: 250 matches need a second, empty batch; 251 put the last one in batch 2.
+// The batch edges: one short of a batch, exactly one (a second, empty batch), and one more
+// (the last row in batch 2).
 TEST(CatalogSearchJob, ExactlyOneBatchAndOneMore) {
   TOVENAL_NEED_PG();
-  for (bool extra : {false, true}) {
+  for (size_t n : {249, 250, 251}) {
+    const bool extra = n == 251;
     SearchFilters f = years(1800, 1800);
-    if (!extra) f.exclude_styles = {"extra"};
+    if (n == 250) f.exclude_styles = {"extra"};
+    if (n == 249) f.have_max = 249;  // the bulk releases have 1 to 251
     auto run = run_job(f, test_dsn());
-    size_t n = extra ? 251 : 250;
     auto items = run.of_kind("item");
     ASSERT_EQ(items.size(), n);
     for (size_t i = 0; i < n; ++i) {
@@ -187,7 +189,7 @@ TEST(CatalogSearchJob, ExactlyOneBatchAndOneMore) {
     }
     auto statuses = run.of_kind("status");
     ASSERT_EQ(statuses.size(), n + 2);
-    EXPECT_EQ(statuses[2 + 249]["page"], 1);
+    EXPECT_EQ(statuses[2 + std::min<size_t>(n, 250) - 1]["page"], 1);  // the last row of batch 1
     if (extra) {
       EXPECT_EQ(records::to_json_text(statuses.back()),
                 R"({"found":251,"message":"Catalogo local )"
