@@ -179,12 +179,12 @@ TEST(FetchDiscoverPage, FailuresEndWithTheLastAttemptsText) {
     std::string error;
   };
   const Case cases[] = {
-      {{discover_rule(503, 5)}, "Bandcamp devolvió HTTP 503 Service Unavailable al descubrir releases."},
-      {{discover_rule(599, 5)}, "Bandcamp devolvió HTTP 599 <unknown status code> al descubrir releases."},
-      {{discover_rule(200, 5, {{"body", "<html>"}})}, "Respuesta de Bandcamp no válida: "},
-      {{discover_rule(200, 5, {{"body", R"({"results":[],"result_count":null})"}})},
+      {json::array({discover_rule(503, 5)}), "Bandcamp devolvió HTTP 503 Service Unavailable al descubrir releases."},
+      {json::array({discover_rule(599, 5)}), "Bandcamp devolvió HTTP 599 <unknown status code> al descubrir releases."},
+      {json::array({discover_rule(200, 5, {{"body", "<html>"}})}), "Respuesta de Bandcamp no válida: "},
+      {json::array({discover_rule(200, 5, {{"body", R"({"results":[],"result_count":null})"}})}),
        "Respuesta de Bandcamp no válida: invalid type: null, expected u64"},
-      {{discover_rule(200, 5, {{"body", R"({"results":[],"pad":")" + std::string(5u << 20, 'x') + "\"}"}})},
+      {json::array({discover_rule(200, 5, {{"body", R"({"results":[],"pad":")" + std::string(5u << 20, 'x') + "\"}"}})}),
        "No se pudo consultar Bandcamp Discover: "},
   };
   for (const auto& c : cases) {

@@ -136,21 +136,21 @@ TEST(CatalogCandidates, AttemptsPausesAndTexts) {
     return rule;
   };
   const std::vector<Case> cases = {
-      {"three timeouts", {on_page({{"delay", 2}})}, kTimeout3, 3, {Millis(1200), Millis(2400)}},
-      {"three closed connections", {on_page({{"close", true}})}, kSend3, 3, {Millis(1200), Millis(2400)}},
-      {"closed once, then a page", {on_page({{"close", true}, {"times", 1}})}, "", 2, {Millis(1200)}},
-      {"a body that breaks off is not asked again", {on_page({{"truncate", true}})}, kUnreadable, 1, {}},
+      {"three timeouts", json::array({on_page({{"delay", 2}})}), kTimeout3, 3, {Millis(1200), Millis(2400)}},
+      {"three closed connections", json::array({on_page({{"close", true}})}), kSend3, 3, {Millis(1200), Millis(2400)}},
+      {"closed once, then a page", json::array({on_page({{"close", true}, {"times", 1}})}), "", 2, {Millis(1200)}},
+      {"a body that breaks off is not asked again", json::array({on_page({{"truncate", true}})}), kUnreadable, 1, {}},
       {"500 with its body, not retried",
-       {on_page({{"status", 500}, {"body", "fallo interno"}})},
+       json::array({on_page({{"status", 500}, {"body", "fallo interno"}})}),
        "El catalogo remoto devolvio un error HTTP 500: fallo interno",
        1,
        {}},
       {"a long error page is cut",
-       {on_page({{"status", 503}, {"body", big}})},
+       json::array({on_page({{"status", 503}, {"body", big}})}),
        "El catalogo remoto devolvio un error HTTP 503: " + std::string(kQuotedBodyLimit, 'x') + "…",
        1,
        {}},
-      {"401", {on_page({{"status", 401}})}, kMessageSessionExpired, 1, {}},
+      {"401", json::array({on_page({{"status", 401}})}), kMessageSessionExpired, 1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
