@@ -92,6 +92,12 @@ double parse_float_text(std::string_view s) {
 
 }  // namespace
 
+std::optional<int64_t> json_i64_at(const json& v, std::string_view outer, std::string_view inner) {
+  const json* o = json_member(v, outer);
+  const json* i = o ? json_member(*o, inner) : nullptr;
+  return i ? json_to_i64(*i) : std::nullopt;
+}
+
 std::optional<int64_t> json_to_i64(const json& v) {
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();

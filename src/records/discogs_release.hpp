@@ -49,6 +49,8 @@ bool release_matches_filters(const json& release, const SearchFilters& filters,
 
 // A JSON integer, or a decimal text with an optional sign, that fits in 64 bits.
 std::optional<int64_t> json_to_i64(const json& v);
+// json_to_i64 of v[outer][inner], such as "pagination" -> "pages"; none when any step is missing.
+std::optional<int64_t> json_i64_at(const json& v, std::string_view outer, std::string_view inner);
 // A JSON number, or a whole decimal text; a value that is not finite counts as absent.
 std::optional<double> json_to_f64(const json& v);
 // The elements that are strings, in order; a value that is not an array gives none.

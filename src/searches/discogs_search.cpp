@@ -55,12 +55,6 @@ void set_query_param(sources::QueryParams& params, std::string_view name, std::s
 
 namespace {
 
-std::optional<int64_t> i64_at(const json& v, std::string_view outer, std::string_view inner) {
-  const json* o = json_member(v, outer);
-  const json* i = o ? json_member(*o, inner) : nullptr;
-  return i ? json_to_i64(*i) : std::nullopt;
-}
-
 struct Search {
   net::HttpClient& client;
   const std::string& token;
@@ -109,7 +103,7 @@ struct Search {
         auto versions = get(base + "/masters/" + std::to_string(*master_id) + "/versions",
                             sources::QueryParams{{"per_page", "1"}, {"page", "1"}});
         if (versions) {
-          int64_t count = i64_at(*versions, "pagination", "items").value_or(0);
+          int64_t count = records::json_i64_at(*versions, "pagination", "items").value_or(0);
           release["version_count"] = count;
           if (count > filters.max_versions) return {};
         } else if (versions.kind() == ErrorKind::TokenRejected) {
@@ -141,7 +135,7 @@ struct Search {
     if (!first) return stop_or_fail(std::move(first).take_error());
 
     int64_t total_pages = 1;
-    if (auto pages = i64_at(*first, "pagination", "pages")) total_pages = std::min(*pages, kSearchMaxPages);
+    if (auto pages = records::json_i64_at(*first, "pagination", "pages")) total_pages = std::min(*pages, kSearchMaxPages);
     status(1, total_pages);
 
     json reply = std::move(*first);

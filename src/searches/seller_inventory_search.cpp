@@ -19,35 +19,11 @@ using records::json_member;
 using records::json_to_i64;
 
 std::string seller_inventory_address(std::string_view api_base, std::string_view seller_username) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string segment;
-  for (unsigned char c : seller_username) {
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '~' || c == '.';
-    if (unreserved) {
-      segment += static_cast<char>(c);
-    } else {
-      segment += '%';
-      segment += hex[c >> 4];
-      segment += hex[c & 15];
-    }
-  }
-  // "." and ".." would be taken as dot segments and lead out of "/users/{name}".
-  if (segment == "." || segment == "..") {
-    std::string dots;
-    for (size_t i = 0; i < segment.size(); ++i) dots += "%2E";
-    segment = dots;
-  }
-  return std::string(api_base) + "/users/" + segment + "/inventory";
+  // One encoded segment ("." and ".." too), so a name cannot lead out of "/users/{name}".
+  return std::string(api_base) + "/users/" + net::path_segment(seller_username) + "/inventory";
 }
 
 namespace {
-
-std::optional<int64_t> i64_at(const json& v, std::string_view outer, std::string_view inner) {
-  const json* o = json_member(v, outer);
-  const json* i = o ? json_member(*o, inner) : nullptr;
-  return i ? json_to_i64(*i) : std::nullopt;
-}
 
 std::string text_at(const json* v, std::string_view key) {
   const json* m = v ? json_member(*v, key) : nullptr;
@@ -222,10 +198,10 @@ struct SellerSearch {
     json first_reply = std::move(first).value();
     const json* first_listings = json_member(first_reply, "listings");
     const size_t first_count = first_listings && first_listings->is_array() ? first_listings->size() : 0;
-    total_pages = i64_at(first_reply, "pagination", "pages").value_or(1);
+    total_pages = records::json_i64_at(first_reply, "pagination", "pages").value_or(1);
     // Listings without a readable count are still listings: the page count covers them.
     int64_t total_items =
-        std::max(i64_at(first_reply, "pagination", "items").value_or(0), static_cast<int64_t>(first_count));
+        std::max(records::json_i64_at(first_reply, "pagination", "items").value_or(0), static_cast<int64_t>(first_count));
     if (total_items <= 0) {
       progress.done("empty_inventory");
       return {};

@@ -25,15 +25,13 @@ The log has one line per request: {"method", "path", "body", "headers", "active"
 "active" counts the page requests under way when it arrived, itself included; when a page
 request ends, a line {"method": "END", "path"} follows.
 """
-import argparse
 import json
 import os
-import socket
-import ssl
-import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import fake_base
+from fake_base import substitute, wait_for
 
 
 def item_for(key, base):
@@ -76,15 +74,10 @@ def full_page(path, base):
     return body
 
 
-class State:
+class State(fake_base.State):
     def __init__(self, scenario, control, log_path):
-        self.scenario = scenario
-        self.control = control
-        self.log_path = log_path
-        self.lock = threading.Lock()
-        self.used = {}
+        super().__init__(scenario, control, log_path)
         self.active = 0
-        self.base = ""
         self.pages = None
 
     def discover_pages(self):
@@ -106,54 +99,15 @@ class State:
         self.pages = pages
         return pages
 
-    def rules(self):
-        rules = []
-        if self.control and os.path.exists(self.control):
-            try:
-                with open(self.control) as f:
-                    rules += [("c", i, r) for i, r in enumerate(json.load(f))]
-            except (OSError, ValueError):
-                pass
-        rules += [("s", i, r) for i, r in enumerate(self.scenario.get("rules", []))]
-        return rules
 
-    def log(self, entry):
-        if not self.log_path:
-            return
-        with self.lock, open(self.log_path, "a") as f:
-            f.write(json.dumps(entry) + "\n")
-
-
-def substitute(value, base):
-    if isinstance(value, str):
-        return value.replace("{base}", base)
-    if isinstance(value, list):
-        return [substitute(v, base) for v in value]
-    if isinstance(value, dict):
-        return {k: substitute(v, base) for k, v in value.items()}
-    return value
-
-
-def wait_for(path):
-    deadline = time.time() + 60
-    while not os.path.exists(path) and time.time() < deadline:
-        time.sleep(0.01)
-
-
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    disable_nagle_algorithm = True
+class Handler(fake_base.Handler):
     state: State = None
-
-    def log_message(self, *args):
-        pass
 
     def do_GET(self):
         self.handle_any("GET", None)
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0") or "0")
-        self.handle_any("POST", self.rfile.read(length).decode("utf-8", "replace"))
+        self.handle_any("POST", self.read_body())
 
     def handle_any(self, method, body):
         st = self.state
@@ -177,18 +131,14 @@ class Handler(BaseHTTPRequestHandler):
                 st.log({"method": "END", "path": path})
 
     def answer_request(self, path, body):
-        rule = self.match_rule(path)
+        rule = self.state.match_rule(path)
         if rule is not None:
             if rule.get("hold_file"):
                 wait_for(rule["hold_file"])
             if rule.get("delay"):
                 time.sleep(float(rule["delay"]))
             if rule.get("close"):
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self.drop_connection()
                 return
             if "status" in rule:
                 text = substitute(rule.get("body", {"error": "scripted"}), self.state.base)
@@ -202,22 +152,6 @@ class Handler(BaseHTTPRequestHandler):
             self.answer_page(path)
         else:
             self.answer(404, "not found", {}, "text/plain")
-
-    def match_rule(self, path):
-        st = self.state
-        for source, index, rule in st.rules():
-            if "path" in rule and rule["path"] != path:
-                continue
-            if "prefix" in rule and not path.startswith(rule["prefix"]):
-                continue
-            key = ("id", rule["id"]) if "id" in rule else (source, index)
-            with st.lock:
-                times = rule.get("times")
-                if times is not None and st.used.get(key, 0) >= times:
-                    continue
-                st.used[key] = st.used.get(key, 0) + 1
-            return rule
-        return None
 
     def answer_discover(self, body):
         st = self.state
@@ -256,51 +190,11 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(int(album.get("status", 200)), text, {}, "text/html; charset=utf-8")
 
     def answer(self, status, body, headers, content_type="application/json"):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        for k, v in headers.items():
-            self.send_header(k, str(v))
-        self.end_headers()
-        self.wfile.write(data)
-
-
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        # A client that drops its requests (a cancelled search) is no fault of the fake's.
-        pass
+        self.send_bytes(status, body.encode(), headers, content_type)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--scenario", required=True)
-    ap.add_argument("--control")
-    ap.add_argument("--log")
-    ap.add_argument("--timeout", type=float, default=120.0)
-    ap.add_argument("--cert")
-    ap.add_argument("--key")
-    a = ap.parse_args()
-    with open(a.scenario) as f:
-        scenario = json.load(f)
-    state = State(scenario, a.control, a.log)
-    Handler.state = state
-    server = Server(("127.0.0.1", 0), Handler)
-    port = server.server_address[1]
-    scheme = "http"
-    if a.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(a.cert, a.key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-        scheme = "https"
-    state.base = f"{scheme}://127.0.0.1:{port}"
-    print(port, flush=True)
-    timer = threading.Timer(a.timeout, server.shutdown)
-    timer.daemon = True
-    timer.start()
-    server.serve_forever(poll_interval=0.1)
+    fake_base.serve_scenario(Handler, State)
 
 
 if __name__ == "__main__":

@@ -42,16 +42,12 @@ A rule: {"path": "/releases/3" (exact) or "prefix": "/releases/", "query": {"pag
          "when_header": {"authorization": "Bearer x"} (only requests with these header values),
          "id": text (counts "times" under this name, so a rewritten control file starts afresh)}
 """
-import argparse
 import json
-import os
-import socket
-import ssl
-import sys
-import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import fake_base
+from fake_base import State, substitute
 
 
 def generated_release(rid, base):
@@ -75,58 +71,14 @@ def generated_release(rid, base):
     }
 
 
-class State:
-    def __init__(self, scenario, control, log_path):
-        self.scenario = scenario
-        self.control = control
-        self.log_path = log_path
-        self.lock = threading.Lock()
-        self.used = {}  # rule key -> times answered
-        self.base = ""
-
-    def rules(self):
-        rules = []
-        if self.control and os.path.exists(self.control):
-            try:
-                with open(self.control) as f:
-                    rules += [("c", i, r) for i, r in enumerate(json.load(f))]
-            except (OSError, ValueError):
-                pass
-        rules += [("s", i, r) for i, r in enumerate(self.scenario.get("rules", []))]
-        return rules
-
-    def log(self, entry):
-        if not self.log_path:
-            return
-        with self.lock, open(self.log_path, "a") as f:
-            f.write(json.dumps(entry) + "\n")
-
-
-def substitute(value, base):
-    if isinstance(value, str):
-        return value.replace("{base}", base)
-    if isinstance(value, list):
-        return [substitute(v, base) for v in value]
-    if isinstance(value, dict):
-        return {k: substitute(v, base) for k, v in value.items()}
-    return value
-
-
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    # Headers and body leave in separate writes; without this each reply waits on a delayed ACK.
-    disable_nagle_algorithm = True
+class Handler(fake_base.Handler):
     state: State = None
-
-    def log_message(self, *args):
-        pass
 
     def do_GET(self):
         self.handle_any("GET", None)
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0") or "0")
-        self.handle_any("POST", self.rfile.read(length).decode("utf-8", "replace"))
+        self.handle_any("POST", self.read_body())
 
     def handle_any(self, method, body):
         st = self.state
@@ -144,12 +96,10 @@ class Handler(BaseHTTPRequestHandler):
             entry["body"] = body
         self.request_body = body
         st.log(entry)
-        rule = self.match_rule(parsed.path, dict(query))
+        rule = st.match_rule(parsed.path, dict(query), self.headers)
         if rule is not None:
             if rule.get("hold_file"):
-                deadline = time.time() + 60
-                while not os.path.exists(rule["hold_file"]) and time.time() < deadline:
-                    time.sleep(0.01)
+                fake_base.wait_for(rule["hold_file"])
             if rule.get("delay"):
                 time.sleep(float(rule["delay"]))
             if rule.get("truncate"):
@@ -159,18 +109,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(b'{"items": [')
                 self.wfile.flush()
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self.drop_connection()
                 return
             if rule.get("close"):
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self.drop_connection()
                 return
             if "status" in rule:
                 body = rule.get("body", {"message": "scripted"})
@@ -179,26 +121,6 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(int(rule["status"]), body, rule.get("headers") or {})
                 return
         self.answer_normally(parsed.path, dict(query), (rule or {}).get("headers") or {})
-
-    def match_rule(self, path, query):
-        st = self.state
-        for source, index, rule in st.rules():
-            if "path" in rule and rule["path"] != path:
-                continue
-            if "prefix" in rule and not path.startswith(rule["prefix"]):
-                continue
-            if any(query.get(k) != str(v) for k, v in rule.get("query", {}).items()):
-                continue
-            if any(self.headers.get(k) != v for k, v in rule.get("when_header", {}).items()):
-                continue
-            key = ("id", rule["id"]) if "id" in rule else (source, index)
-            with st.lock:
-                times = rule.get("times")
-                if times is not None and st.used.get(key, 0) >= times:
-                    continue
-                st.used[key] = st.used.get(key, 0) + 1
-            return rule
-        return None
 
     def answer_normally(self, path, query, extra_headers):
         st = self.state
@@ -299,44 +221,12 @@ class Handler(BaseHTTPRequestHandler):
         return substitute(r, base)
 
     def answer(self, status, body, headers):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        for k, v in headers.items():
-            self.send_header(k, str(v))
-        self.end_headers()
-        self.wfile.write(data)
+        self.send_bytes(status, body.encode(), headers, "application/json")
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--scenario", required=True)
-    ap.add_argument("--control")
-    ap.add_argument("--log")
-    ap.add_argument("--timeout", type=float, default=120.0)
-    ap.add_argument("--cert", help="serve HTTPS with this certificate (PEM) ...")
-    ap.add_argument("--key", help="... and this key")
-    a = ap.parse_args()
-    with open(a.scenario) as f:
-        scenario = json.load(f)
-    state = State(scenario, a.control, a.log)
-    Handler.state = state
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    port = server.server_address[1]
-    scheme = "http"
-    if a.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(a.cert, a.key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-        scheme = "https"
-    state.base = f"{scheme}://127.0.0.1:{port}"
-    print(port, flush=True)
-    timer = threading.Timer(a.timeout, server.shutdown)
-    timer.daemon = True
-    timer.start()
-    server.serve_forever(poll_interval=0.1)
+    # Looked up when called, so a fake that extends the handler can put its own in place.
+    fake_base.serve_scenario(Handler, State)
 
 
 if __name__ == "__main__":

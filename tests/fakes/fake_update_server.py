@@ -13,26 +13,18 @@ The routes file is read again on every request, so a test can change it between 
 "hold_file" makes the answer wait until that file exists. Other paths answer 404. Every
 request is logged as one JSON line: {"method", "path", "headers"}.
 """
-import argparse
 import json
-import os
-import ssl
 import threading
-import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import fake_base
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    disable_nagle_algorithm = True
+class Handler(fake_base.Handler):
     routes_path = ""
     log_path = ""
     base = ""
     lock = threading.Lock()
-
-    def log_message(self, *args):
-        pass
 
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -50,9 +42,7 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, b"not found", {})
             return
         if route.get("hold_file"):
-            deadline = time.time() + 60
-            while not os.path.exists(route["hold_file"]) and time.time() < deadline:
-                time.sleep(0.01)
+            fake_base.wait_for(route["hold_file"])
         if "file" in route:
             with open(route["file"], "rb") as f:
                 data = f.read()
@@ -64,39 +54,18 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(int(route.get("status", 200)), data, route.get("headers") or {})
 
     def answer(self, status, data, headers):
-        self.send_response(status)
-        self.send_header("Content-Length", str(len(data)))
-        for k, v in headers.items():
-            self.send_header(k, str(v))
-        self.end_headers()
-        self.wfile.write(data)
+        self.send_bytes(status, data, headers)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--routes", required=True)
-    ap.add_argument("--log")
-    ap.add_argument("--cert")
-    ap.add_argument("--key")
-    ap.add_argument("--timeout", type=float, default=120.0)
-    a = ap.parse_args()
-    Handler.routes_path = a.routes
-    Handler.log_path = a.log or ""
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    port = server.server_address[1]
-    scheme = "http"
-    if a.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(a.cert, a.key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-        scheme = "https"
-    Handler.base = f"{scheme}://127.0.0.1:{port}"
-    print(port, flush=True)
-    timer = threading.Timer(a.timeout, server.shutdown)
-    timer.daemon = True
-    timer.start()
-    server.serve_forever(poll_interval=0.1)
+    def add(ap):
+        ap.add_argument("--routes", required=True)
+
+    def start(a):
+        Handler.routes_path = a.routes
+        Handler.log_path = a.log or ""
+
+    fake_base.serve(Handler, add, start)
 
 
 if __name__ == "__main__":

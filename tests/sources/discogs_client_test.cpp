@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support/clock_scope.hpp"
 #include "support/discogs_fake.hpp"
 #include "platform/clock.hpp"
 
@@ -18,13 +19,7 @@ namespace {
 Millis s(int64_t seconds) { return Millis(seconds * 1000); }
 const Millis kPace = Millis(1050);
 
-// The clock records pauses and never waits.
-struct ClockScope {
-  std::unique_ptr<platform::FakeClock> clock = std::make_unique<platform::FakeClock>();
-  ClockScope() { platform::set_process_clock(clock->as_clock()); }
-  ~ClockScope() { platform::set_process_clock(platform::real_clock()); }
-  std::vector<Millis> pauses() { return clock->taken_pauses(); }
-};
+using test_support::ClockScope;
 
 class DiscogsGet : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "support/discogs_fake.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -16,11 +17,7 @@ using test_support::FakeDiscogs;
 
 namespace {
 
-struct ClockScope {
-  std::unique_ptr<platform::FakeClock> clock = std::make_unique<platform::FakeClock>();
-  ClockScope() { platform::set_process_clock(clock->as_clock()); }
-  ~ClockScope() { platform::set_process_clock(platform::real_clock()); }
-};
+using test_support::ClockScope;
 
 json scenario() {
   return {{"ratings",
