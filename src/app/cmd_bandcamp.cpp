@@ -3,7 +3,7 @@
 #include "app/start_search.hpp"
 #include "search_cache/store.hpp"
 #include "searches/bandcamp_search.hpp"
-#include "searches/remote_hybrid_search.hpp"  // the claims on saved searches
+#include "searches/saved_search_claims.hpp"
 
 namespace tovenal_desktop_lib {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/credentials.hpp"
 #include "search_cache/store.hpp"
 #include "searches/remote_hybrid_search.hpp"
+#include "searches/saved_search_claims.hpp"
 
 namespace tovenal_desktop_lib {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/clock.hpp"
 #include "search_cache/store.hpp"
 #include "searches/job_frame.hpp"
-#include "searches/remote_hybrid_search.hpp"  // the claims on saved searches
+#include "searches/saved_search_claims.hpp"
 #include "sources/bandcamp_album.hpp"
 #include "sources/bandcamp_discover.hpp"
 

@@ -1,8 +1,6 @@
 #include "searches/remote_hybrid_search.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
 
 #include "platform/credentials.hpp"
 #include "records/text.hpp"
@@ -10,22 +8,13 @@
 #include "searches/events.hpp"
 #include "searches/job_frame.hpp"
 #include "searches/live_details.hpp"
+#include "searches/saved_search_claims.hpp"
 #include "sources/catalog_candidates.hpp"
 
 namespace tovenal_desktop_lib::searches {
 namespace {
 
 using sources::kCandidatePageSize;
-
-struct ClaimedSearches {
-  std::mutex m;
-  std::unordered_set<std::string> ids;
-};
-
-ClaimedSearches& claimed() {
-  static ClaimedSearches c;
-  return c;
-}
 
 json search_item_of(const records::HybridCatalogCandidate& c) {
   json item = json::object();
@@ -202,18 +191,6 @@ void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in) {
   });
   release_saved_search(in.saved_search_id);
   platform::wipe(in.discogs_token);
-}
-
-bool claim_saved_search(const std::string& saved_search_id) {
-  auto& c = claimed();
-  std::lock_guard l(c.m);
-  return c.ids.insert(saved_search_id).second;
-}
-
-void release_saved_search(const std::string& saved_search_id) {
-  auto& c = claimed();
-  std::lock_guard l(c.m);
-  c.ids.erase(saved_search_id);
 }
 
 }  // namespace tovenal_desktop_lib::searches

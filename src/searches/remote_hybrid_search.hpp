@@ -45,9 +45,4 @@ Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClie
 // client; a failed run marks its saved search failed.
 void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in);
 
-// One job per saved search at a time: a start claims the saved search before it writes to
-// it, and the job gives it back when it ends. False when a job already holds it.
-bool claim_saved_search(const std::string& saved_search_id);
-void release_saved_search(const std::string& saved_search_id);
-
 }  // namespace tovenal_desktop_lib::searches
