@@ -23,11 +23,15 @@ constexpr const char* kPage = R"JS((() => {
     if (Object.prototype.hasOwnProperty.call(m, 'ok')) p.resolve(m.ok);
     else p.reject(String(m.error));
   });
-  window.addEventListener('tovenal:event', (e) => {
-    let m;
-    try { m = JSON.parse(e.detail); } catch (_) { return; }
-    for (const h of Array.from(listeners.get(m.event) || [])) {
-      try { h(m.payload); } catch (err) { console.error(err); }
+  // A batch of events, in the order they were emitted: a JSON array of {event, payload}.
+  window.addEventListener('tovenal:events', (e) => {
+    let batch;
+    try { batch = JSON.parse(e.detail); } catch (_) { return; }
+    if (!Array.isArray(batch)) return;
+    for (const m of batch) {
+      for (const h of Array.from(listeners.get(m && m.event) || [])) {
+        try { h(m.payload); } catch (err) { console.error(err); }
+      }
     }
   });
   const host = Object.freeze({
@@ -69,8 +73,8 @@ constexpr const char* kIsolated = R"JS((() => {
       (envelope) => reply(req.id, String(envelope)),
       (err) => reply(req.id, JSON.stringify({ error: String(err && err.message || err) })));
   });
-  window.__tovenalDeliver = (name, payloadText) => window.dispatchEvent(new CustomEvent('tovenal:event', {
-    detail: '{"event":' + JSON.stringify(name) + ',"payload":' + payloadText + '}',
+  window.__tovenalDeliver = (batchText) => window.dispatchEvent(new CustomEvent('tovenal:events', {
+    detail: String(batchText),
   }));
   if (%INTERCEPT%) {
     // Links meant for a new window go to the system's handler; the page's own handling wins.

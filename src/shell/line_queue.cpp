@@ -2,7 +2,7 @@
 
 namespace tovenal_desktop_lib::shell {
 
-void LineQueue::push(std::string_view line, bool urgent) {
+bool LineQueue::push(std::string_view line, bool urgent) {
   std::unique_lock l(m_);
   if (pending_.size() >= limits_.max_bytes && !abandoned_) {
     ++waiting_;
@@ -10,7 +10,7 @@ void LineQueue::push(std::string_view line, bool urgent) {
     producer_cv_.wait(l, [&] { return pending_.size() < limits_.max_bytes || abandoned_; });
     --waiting_;
   }
-  if (abandoned_) return;
+  if (abandoned_) return false;
   bool was_empty = pending_.empty();
   if (was_empty) oldest_ = std::chrono::steady_clock::now();
   pending_ += line;
@@ -19,6 +19,7 @@ void LineQueue::push(std::string_view line, bool urgent) {
   // The first line wakes the consumer once so that it can start the deadline's clock; later
   // lines wake it only when they make a batch.
   if (was_empty || urgent || pending_.size() >= limits_.batch_bytes) consumer_cv_.notify_one();
+  return was_empty;
 }
 
 void LineQueue::taken() {

@@ -23,8 +23,9 @@ class LineQueue {
   LineQueue() : LineQueue(Limits{}) {}
 
   // Queues one line, waiting while the queue is full. An urgent line (a reply) wakes the
-  // consumer at once. Dropped once the queue is abandoned.
-  void push(std::string_view line, bool urgent);
+  // consumer at once. Dropped once the queue is abandoned. True when the line went into an
+  // empty queue: a consumer that takes instead of waiting must then be woken by the caller.
+  bool push(std::string_view line, bool urgent);
   // Waits for a batch, an urgent line, the deadline of the oldest line, or the end; swaps the
   // queued lines into `out`. False once closed (or abandoned) and empty.
   bool wait_batch(std::string& out);

@@ -18,6 +18,7 @@
 #include "platform/folders.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge_scripts.hpp"
+#include "shell/line_queue.hpp"
 #include "shell/opener.hpp"
 #include "shell/shell_ops.hpp"
 
@@ -48,6 +49,12 @@ struct WindowState {
   bool painted = false;
   std::mutex title_mutex;
   std::string title;
+  // Events on their way to the page, gathered by the emitting threads. Delivery state below
+  // is the main thread's.
+  LineQueue events{{.max_bytes = size_t(4) << 20}, ','};
+  guint delivery_source = 0;
+  int evaluations = 0;  // batches the page has not finished yet
+  gint64 last_delivery = 0;
 };
 
 // Runs `f` on the GTK main thread: at once when already there, else from an idle source, so a
@@ -115,10 +122,74 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// ---- events ----
+
+// The page takes events in batches, at most one script evaluation per frame and one at a time:
+// a page that falls behind lets the queue fill, and a full queue makes the emitting search wait.
+constexpr gint64 kFrameMicros = 16'667;
+
+void deliver_batch(const std::shared_ptr<WindowState>& st);
+
+// With a batch of `{"event":..,"payload":..},` texts: hands the page one JSON array of them.
+void evaluate_batch(const std::shared_ptr<WindowState>& st, std::string& batch) {
+  if (!st->view || !own_page_shown(*st)) return;
+  batch.back() = ']';
+  batch.insert(batch.begin(), '[');
+  std::string script = "window.__tovenalDeliver && window.__tovenalDeliver(" + records::to_json_string(batch) + ")";
+  ++st->evaluations;
+  st->last_delivery = g_get_monotonic_time();
+  webkit_web_view_evaluate_javascript(
+      st->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr, nullptr,
+      +[](GObject*, GAsyncResult*, gpointer data) {
+        auto* held = static_cast<std::shared_ptr<WindowState>*>(data);
+        auto s = *held;
+        delete held;
+        // The page has taken the batch (or is gone): time for the next one.
+        if (--s->evaluations == 0 && s->events.queued_bytes() > 0) deliver_batch(s);
+      },
+      new std::shared_ptr<WindowState>(st));
+}
+
+// Starts the next batch once a frame has passed since the last; nothing while one is running.
+void deliver_batch(const std::shared_ptr<WindowState>& st) {
+  if (st->delivery_source || st->evaluations > 0) return;
+  gint64 wait = st->last_delivery + kFrameMicros - g_get_monotonic_time();
+  auto* held = new std::shared_ptr<WindowState>(st);
+  st->delivery_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, wait > 0 ? static_cast<guint>((wait + 999) / 1000) : 0,
+      [](gpointer data) -> gboolean {
+        auto& s = *static_cast<std::shared_ptr<WindowState>*>(data);
+        s->delivery_source = 0;
+        std::string batch;
+        if (s->events.take(batch)) evaluate_batch(s, batch);
+        if (s->evaluations == 0 && s->events.queued_bytes() > 0) deliver_batch(s);
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); });
+}
+
+bool deliver_event(const std::shared_ptr<WindowState>& st, std::string_view name, const std::string& payload_json) {
+  std::string line = "{\"event\":" + records::to_json_string(name) + ",\"payload\":" + payload_json + "}";
+  if (std::this_thread::get_id() == st->main_thread) {
+    // The main thread takes the queue itself, as it must never wait for it; what was queued
+    // goes first.
+    std::string batch;
+    st->events.take(batch);
+    batch += line;
+    batch += ',';
+    evaluate_batch(st, batch);
+    return true;
+  }
+  if (st->events.push(line, false)) on_main(st, [st] { deliver_batch(st); });
+  return true;
+}
+
 // ---- command calls ----
 
 void reply_to_page(const std::shared_ptr<WindowState>& st, WebKitScriptMessageReply* reply, std::string envelope) {
   on_main(st, [st, reply, envelope = std::move(envelope)] {
+    // Events emitted before the reply reach the page before it.
+    if (std::string batch; st->events.take(batch)) evaluate_batch(st, batch);
     // Made on first use: a JavaScriptCore context created before the web view starts its
     // first load keeps that load from ever starting.
     if (!st->js) st->js = jsc_context_new();
@@ -169,17 +240,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
-// ---- events and window state ----
-
-bool deliver_event(const std::shared_ptr<WindowState>& st, std::string_view name, const std::string& payload_json) {
-  on_main(st, [st, script = "window.__tovenalDeliver && window.__tovenalDeliver(" + records::to_json_string(name) +
-                            "," + records::to_json_string(payload_json) + ")"] {
-    if (!st->view || !own_page_shown(*st)) return;
-    webkit_web_view_evaluate_javascript(st->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                        nullptr, nullptr, nullptr, nullptr);
-  });
-  return true;
-}
+// ---- window state ----
 
 Result<json> window_state(WindowState& st, std::string_view op) {
   GtkWindow* w = GTK_WINDOW(st.window);
@@ -465,6 +526,8 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
                      auto* s = static_cast<WindowState*>(data);
                      s->window = nullptr;
                      s->view = nullptr;
+                     // Nobody takes events any more: emitters waiting for room go on.
+                     s->events.abandon();
                      gtk_main_quit();
                    }),
                    st.get());

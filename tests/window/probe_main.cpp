@@ -1,7 +1,8 @@
 // The program's start-up with the fixture interface and a few probe commands, for the tests in
 // the real web view. Lines on standard output: "probe-report <json>" for each report of the
-// page and "opened <url>" for each address the URL opener was asked to open. A line "ping" on
-// standard input sends the page a "bandcamp-search" event from a thread of its own.
+// page, "opened <url>" for each address the URL opener was asked to open, and "flood <n>" as
+// the flood below goes on. A line "ping" on standard input sends the page a "bandcamp-search"
+// event from a thread of its own. TOVENAL_PROBE_PAGE names a page the fixture goes on to.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,6 +25,8 @@ using namespace tovenal_desktop_lib;
 namespace {
 
 std::mutex out_mutex;
+// Joined once the window is gone: an emitter left waiting would keep the probe from ending.
+std::thread flood;
 
 void out_line(const std::string& s) {
   std::lock_guard l(out_mutex);
@@ -48,7 +51,39 @@ bool probe_dispatch(shell::Invoke& call) {
   }
   if (call.cmd == "probe_config") {
     const char* port = std::getenv("TOVENAL_PROBE_PORT");
-    call.reply.ok_json(records::to_json_text(json{{"port", port ? std::atoi(port) : 9}}));
+    const char* page = std::getenv("TOVENAL_PROBE_PAGE");
+    call.reply.ok_json(records::to_json_text(json{{"port", port ? std::atoi(port) : 9}, {"page", page ? page : ""}}));
+    return true;
+  }
+  // {count, pad, searchId}: `count` events {seq, pad: `pad` x's}, alternately on the two
+  // channels, then the reply.
+  if (call.cmd == "probe_burst") {
+    call.app.spawn([call] {
+      const json& a = call.payload.value;
+      int count = a.value("count", 0);
+      std::string id = a.value("searchId", ""), pad(a.value("pad", size_t(0)), 'x');
+      for (int i = 0; i < count; ++i) {
+        json p{{"seq", i}, {"pad", pad}};
+        if (i % 2) emit_bandcamp_search_event(call.app, id, "item", std::move(p));
+        else emit_discogs_search_event(call.app, id, "item", std::move(p));
+      }
+      call.reply.ok_json(std::to_string(count));
+    });
+    return true;
+  }
+  // {count, pad}: replies, then emits `count` events of `pad` bytes, saying how far it got.
+  if (call.cmd == "probe_flood" && !flood.joinable()) {
+    int count = call.payload.value.value("count", 0);
+    std::string pad(call.payload.value.value("pad", size_t(0)), 'x');
+    call.reply.ok_json("null");
+    flood = std::thread([app = call.app, count, pad] {
+      int i = 0;
+      for (; i < count; ++i) {
+        if (i % 100 == 0) out_line("flood " + std::to_string(i));
+        emit_discogs_search_event(app, "flood", "item", json{{"seq", i}, {"pad", pad}});
+      }
+      out_line("flood " + std::to_string(i));
+    });
     return true;
   }
   if (call.cmd == "probe_report") {
@@ -83,6 +118,7 @@ int main() {
   };
   builder.dispatcher = probe_dispatch;
   auto r = shell::run_app(std::move(builder), std::make_shared<const config::AppContext>(std::move(*context)));
+  if (flood.joinable()) flood.join();
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().c_str());
     return 101;

@@ -3,13 +3,13 @@
 import { useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import {
   flexRender,
-  getCoreRowModel,
   getSortedRowModel,
   useReactTable,
   type ColumnDef,
   type SortingState,
 } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
+import { appendingCoreRowModel } from '@/lib/appendingRowModel';
 import { releaseLink, thumbLink } from '@/lib/release';
 import { fmtInt, fmtPrice, fmtRating } from '@/lib/texts';
 import type { ResultRow } from '@/lib/types';
@@ -123,7 +123,7 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     columns,
     state: { sorting },
     onSortingChange: setSorting,
-    getCoreRowModel: getCoreRowModel(),
+    getCoreRowModel: appendingCoreRowModel(),
     getSortedRowModel: getSortedRowModel(),
     enableSortingRemoval: true,
   });

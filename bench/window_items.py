@@ -1,0 +1,184 @@
+"""One catalogue search into the real window, driven by WebKitWebDriver: the time from the click
+on "Buscar" to the page showing the last row, the peak memory of the web process, and how fast
+the page answers meanwhile (a script round trip and a bridge call every 100 ms, and the longest
+stall of the page's own event loop). Prints one JSON object. Called by bench/window_items.sh."""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "window"))
+from webdriver import ELEMENT, Driver  # noqa: E402
+
+ORIGIN = "tovenal://localhost"
+
+# In the page: when the count first shows the expected number (and the frame after it), and
+# the longest gap between ticks of a 10 ms interval from the click on.
+WATCH = """
+const want = arguments[0];
+const w = window.__bench = { click: null, shown: null, painted: null, stall: 0 };
+document.querySelector('form button[type=submit]').addEventListener('click', () => {
+  w.click = performance.now();
+  let last = w.click;
+  const tick = setInterval(() => {
+    const t = performance.now();
+    w.stall = Math.max(w.stall, t - last);
+    last = t;
+    if (w.painted !== null) clearInterval(tick);
+  }, 10);
+}, { capture: true });
+const count = document.querySelector('[data-testid=row-count]');
+new MutationObserver(() => {
+  if (w.shown !== null || !count.textContent.startsWith(want)) return;
+  w.shown = performance.now();
+  requestAnimationFrame(() => requestAnimationFrame(() => { w.painted = performance.now(); }));
+}).observe(count, { childList: true, characterData: true, subtree: true });
+"""
+
+BRIDGE_CALL = """
+const done = arguments[arguments.length - 1];
+const t = performance.now();
+window.__TOVENAL__.invoke('shell:app.version').then(() => done(performance.now() - t), (e) => done(-1));
+"""
+
+
+def wait(what, probe, limit=120.0):
+    end = time.monotonic() + limit
+    while True:
+        try:
+            v = probe()
+        except Exception:  # noqa: BLE001 - the page is changing under the probe
+            v = None
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise SystemExit(f"gave up waiting for {what}")
+        time.sleep(0.1)
+
+
+def descendants(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for task in os.listdir(f"/proc/{p}/task") if os.path.isdir(f"/proc/{p}/task") else []:
+            try:
+                with open(f"/proc/{p}/task/{task}/children") as f:
+                    kids = [int(c) for c in f.read().split()]
+            except OSError:
+                kids = []
+            out += kids
+            todo += kids
+    return out
+
+
+def status_kib(pid, field):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def program_pid(driver):
+    def probe():
+        r = subprocess.run(["pgrep", "-P", str(driver.proc.pid)], capture_output=True, text=True)
+        for pid in r.stdout.split():
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"--automation" in f.read().split(b"\0"):
+                    return int(pid)
+        return None
+    return wait("the program's process", probe)
+
+
+def click(s, xpath):
+    eid = s.find_xpath(xpath)[0]
+    # Centred first: a sticky bar may lie over an element at the edge of the pane.
+    s.js("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", {ELEMENT: eid})
+    s.click(eid)
+
+
+def percentile(values, q):
+    if not values:
+        return -1
+    s = sorted(values)
+    return s[min(len(s) - 1, int(q * len(s)))]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tovenal", required=True)
+    ap.add_argument("--items", type=int, required=True)
+    ap.add_argument("--filters", required=True, help="JSON: form field id suffix -> text")
+    ap.add_argument("--log", required=True)
+    a = ap.parse_args()
+
+    with Driver(a.log) as driver:
+        s = driver.session(a.tovenal, ["--automation"])
+        js = s.js
+        pid = program_pid(driver)
+        wait("the first page", lambda: js("return document.readyState === 'complete' && !!document.querySelector('h1')"
+                                          " && ['/search/', '/login/'].includes(location.pathname)"))
+        s.go(ORIGIN + "/login/")
+        wait("the login page", lambda: js("return location.pathname === '/login/' && !!document.getElementById('profile-name')"))
+        name = s.find_all("#profile-name")[0]
+        s.type(name, "Bench")
+        click(s, "//button[normalize-space()='Crear y usar']")
+        wait("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"))
+        click(s, "//label[@for='source-catalog']")
+        for field, text in json.loads(a.filters).items():
+            eid = s.find_all(f"#f-{field}")[0]
+            s.clear(eid)
+            s.type(eid, text)
+        want = f"{a.items:,}".replace(",", ".")
+        js(WATCH, want)
+        click(s, "//form//button[@type='submit' and normalize-space()='Buscar']")
+
+        script_ms, bridge_ms = [], []
+        web_peak = 0
+        while True:
+            t = time.monotonic()
+            state = js("return window.__bench")
+            script_ms.append((time.monotonic() - t) * 1000)
+            if state["painted"] is not None:
+                break
+            if state["click"] is not None:
+                bridge_ms.append(s.js_async(BRIDGE_CALL))
+            alert = js("const e = document.querySelector('.alert-error'); return e ? e.textContent : null")
+            if alert:
+                raise SystemExit("the page shows an error: " + alert)
+            time.sleep(0.1)
+        web = [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]
+        web_peak = max((status_kib(p, "VmHWM") for p in web), default=0)
+        main_peak = status_kib(pid, "VmHWM")
+        rows = js("return document.querySelector('[data-testid=row-count]').textContent")
+        s.close_window()
+        s.end()
+    print(json.dumps({
+        "rows": rows,
+        "to_last_row_s": (state["shown"] - state["click"]) / 1000,
+        "to_painted_s": (state["painted"] - state["click"]) / 1000,
+        "web_process_peak_mib": web_peak / 1024,
+        "program_peak_mib": main_peak / 1024,
+        "page_stall_max_ms": state["stall"],
+        "script_roundtrip_ms": {"p50": percentile(script_ms, 0.5), "p95": percentile(script_ms, 0.95),
+                                "max": max(script_ms)},
+        "bridge_call_ms": {"p50": percentile(bridge_ms, 0.5), "p95": percentile(bridge_ms, 0.95),
+                           "max": max(bridge_ms, default=-1), "calls": len(bridge_ms)},
+    }))
+
+
+if __name__ == "__main__":
+    main()

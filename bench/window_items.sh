@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A catalogue search of ITEMS rows into the real window, beside the same search through
+# `tovenal --headless`: the time to the last row shown in the page against the headless time,
+# the peak memory of the web process, and how fast the page answers during the stream.
+#   bash tests/with-services.sh bench/window_items.sh [ITEMS] [REPEATS]     (default 100000, 1)
+# The catalogue is the test server's database "tovenal_bench" (made by tools/gen_catalog with
+# 2 x ITEMS releases unless it holds that many); BENCH_PG_CONNINFO points at another one.
+# The search takes the years 1950-2030 and stops at ITEMS rows (the "tope" of the filters).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+items=${1:-100000}
+repeats=${2:-1}
+: "${TOVENAL_TEST_WORK:?run under tests/with-services.sh: the connection string goes into its throwaway secret store}"
+: "${DISPLAY:?run under tests/with-services.sh: the window needs its X display}"
+bin="$root/build/tovenal"
+[ -x "$bin" ] || { echo "build first: ninja -C build" >&2; exit 1; }
+
+if [ -n "${BENCH_PG_CONNINFO:-}" ]; then
+  conninfo=$BENCH_PG_CONNINFO
+else
+  base="host=127.0.0.1 port=$TOVENAL_TEST_PG_PORT user=postgres sslmode=disable"
+  psql -X -q "$base dbname=postgres" -c "CREATE DATABASE tovenal_bench" >/dev/null 2>&1 || true
+  conninfo="$base dbname=tovenal_bench"
+  count=$(psql -X -At "$conninfo" -c "SELECT count(*) FROM catalog.releases" 2>/dev/null || echo 0)
+  # Twice as many: some releases have no year or another type.
+  if [ "$count" -lt $((items * 2)) ]; then
+    echo "generating a catalogue of $((items * 2)) releases..."
+    "$root/tools/gen_catalog/gen_catalog.sh" --replace "$conninfo" $((items * 2))
+  fi
+fi
+
+work=$(mktemp -d "$TOVENAL_TEST_WORK/window-items.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+save=$(python3 -c 'import json,sys; print(json.dumps({"id":0,"cmd":"save_catalog_dsn","args":{"dsn":sys.argv[1]}}))' "$conninfo")
+reply=$(printf '%s\n' "$save" | "$bin" --headless)
+[ "$reply" = '{"id":0,"ok":null}' ] || { echo "could not save the connection string: $reply" >&2; exit 1; }
+
+# What the form sends with the years and the tope below and its other fields as they start.
+python3 - "$items" > "$work/search.in" <<'PY'
+import json, sys
+f = {"year_start": 1950, "year_end": 2030, "have_min": 0, "have_max": 0, "want_min": 0, "want_max": 0,
+     "max_versions": 0, "countries_selected": [], "exclude_countries": [], "formats_selected": [],
+     "type_selected": "release", "genres": [], "styles": [], "exclude_styles": [], "strict_genre": False,
+     "strict_style": False, "sin_anyo": False, "solo_en_venta": False, "solo_sold_out": False,
+     "precio_minimo": 0.0, "precio_maximo": 0.0, "max_copias_venta": 0, "tope_resultados": int(sys.argv[1]),
+     "youtube_status": "", "new_releases_only": False, "not_on_label_only": False,
+     "exclude_various": False, "exclude_white_label": False, "exclude_no_photo": False,
+     "rating_min": 0.0, "rating_max": 0.0, "sort_by": ""}
+print(json.dumps({"id": 1, "cmd": "start_catalog_search", "args": {"filters": f, "userId": "bench"}}))
+PY
+form='{"year_start":"1950","year_end":"2030","tope_resultados":"'"$items"'"}'
+
+headless() {  # prints "SECONDS FOUND"
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$bin" --headless < "$work/search.in" | tail -n 1 > "$work/headless.tail"
+  t1=$(date +%s.%N)
+  python3 - "$work/headless.tail" "$t0" "$t1" <<'PY'
+import json, sys
+m = json.loads(open(sys.argv[1]).read())
+p = m["payload"]
+assert p["event"] == "done", m
+print(float(sys.argv[3]) - float(sys.argv[2]), p["payload"]["found"])
+PY
+}
+
+echo "items: $items; best of $repeats"
+best_h="" found=""
+for ((i = 0; i < repeats; i++)); do
+  read -r th found < <(headless)
+  best_h=$(python3 -c "print(min($th, ${best_h:-$th}))")
+done
+[ "$found" = "$items" ] || { echo "the headless search found $found rows, not $items" >&2; exit 1; }
+echo "headless: $best_h s"
+best_w=""
+for ((i = 0; i < repeats; i++)); do
+  python3 "$root/bench/window_items.py" --tovenal "$bin" --items "$items" --filters "$form" \
+    --log "$work/webdriver.log" > "$work/window$i.json" || { tail -50 "$work/webdriver.log" >&2; exit 1; }
+  tw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["to_last_row_s"])' "$work/window$i.json")
+  if [ -z "$best_w" ] || python3 -c "import sys; sys.exit(0 if $tw < $best_w else 1)"; then best_w=$tw; best=$i; fi
+done
+python3 - "$work/window$best.json" "$best_h" <<'PY'
+import json, sys
+w = json.load(open(sys.argv[1])); h = float(sys.argv[2])
+print(f"headless search:           {h:8.2f} s")
+print(f"window, to the last row:   {w['to_last_row_s']:8.2f} s  ({w['to_last_row_s'] / h:.2f}x headless; painted at {w['to_painted_s']:.2f} s)")
+print(f"web process peak RSS:      {w['web_process_peak_mib']:8.0f} MiB   (program: {w['program_peak_mib']:.0f} MiB)")
+print(f"page event loop, longest stall during the stream: {w['page_stall_max_ms']:.0f} ms")
+r, b = w["script_roundtrip_ms"], w["bridge_call_ms"]
+print(f"script round trip (WebDriver): p50 {r['p50']:.0f} ms, p95 {r['p95']:.0f} ms, max {r['max']:.0f} ms")
+print(f"bridge call (shell:app.version), {b['calls']} calls: p50 {b['p50']:.0f} ms, p95 {b['p95']:.0f} ms, max {b['max']:.0f} ms")
+print(f"page shows: {w['rows']}")
+PY
