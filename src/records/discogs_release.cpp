@@ -260,29 +260,65 @@ DiscogsRelease release_json_to_row(const json& item, const json& release) {
   return row;
 }
 
+void write_discogs_release_json(const DiscogsRelease& r, std::string& out) {
+  // Keys in byte order, as a JSON object of ours writes them.
+  auto key = [&](const char* k) {
+    out += out.back() == '{' ? "\"" : ",\"";
+    out += k;
+    out += "\":";
+  };
+  auto text = [&](const char* k, const std::string& v) { key(k), write_string(v, out); };
+  auto integer = [&](const char* k, const std::optional<int64_t>& v) {
+    key(k);
+    out += v ? std::to_string(*v) : "null";
+  };
+  auto list = [&](const char* k, const std::vector<std::string>& v) {
+    key(k);
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      write_string(v[i], out);
+    }
+    out += ']';
+  };
+  auto boolean = [&](const char* k, bool v) { key(k), out += v ? "true" : "false"; };
+  auto number = [&](const char* k, const std::optional<double>& v) {
+    key(k);
+    if (v && std::isfinite(*v)) write_double(*v, out);
+    else out += "null";
+  };
+  out += '{';
+  text("artist", r.artist);
+  key("condition");
+  if (r.condition) write_string(*r.condition, out);
+  else out += "null";
+  text("country", r.country);
+  list("formats", r.formats);
+  list("genres", r.genres);
+  boolean("has_youtube", r.has_youtube);
+  integer("have", r.have);
+  integer("listing_id", r.listing_id);
+  number("lowest_price", r.lowest_price);
+  integer("num_for_sale", r.num_for_sale);
+  number("rating", r.rating);
+  integer("release_id", r.release_id);
+  list("styles", r.styles);
+  text("thumb", r.thumb);
+  text("title", r.title);
+  boolean("unchanged", r.unchanged);
+  text("uri", r.uri);
+  integer("version_count", r.version_count);
+  integer("want", r.want);
+  integer("year", r.year);
+  out += '}';
+}
+
 json discogs_release_to_value(const DiscogsRelease& r) {
-  json out = json::object();
-  out["title"] = r.title;
-  out["artist"] = r.artist;
-  out["year"] = opt_json(r.year);
-  out["have"] = opt_json(r.have);
-  out["want"] = opt_json(r.want);
-  out["genres"] = r.genres;
-  out["styles"] = r.styles;
-  out["formats"] = r.formats;
-  out["country"] = r.country;
-  out["has_youtube"] = r.has_youtube;
-  out["num_for_sale"] = r.num_for_sale;
-  out["lowest_price"] = opt_json(r.lowest_price);
-  out["rating"] = opt_json(r.rating);
-  out["uri"] = r.uri;
-  out["thumb"] = r.thumb;
-  out["listing_id"] = opt_json(r.listing_id);
-  out["release_id"] = opt_json(r.release_id);
-  out["condition"] = opt_json(r.condition);
-  out["version_count"] = opt_json(r.version_count);
-  out["unchanged"] = r.unchanged;
-  return out;
+  // One definition of the row's form: the writer's, which the streamed events use directly.
+  std::string text;
+  write_discogs_release_json(r, text);
+  auto value = parse_json(text);
+  return value ? std::move(*value) : json(nullptr);
 }
 
 }  // namespace tovenal_desktop_lib::records

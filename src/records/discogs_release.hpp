@@ -39,7 +39,10 @@ struct DiscogsRelease {
 
 using TextSet = std::unordered_set<std::string>;
 
-// The row as a JSON value (keys in byte order when written); absent values are null.
+// The row as JSON text, keys in byte order; absent values (and prices that are not finite) are
+// null. Appended to `out`.
+void write_discogs_release_json(const DiscogsRelease& r, std::string& out);
+// The same as a JSON value.
 json discogs_release_to_value(const DiscogsRelease& r);
 // The row from a search item and its full release.
 DiscogsRelease release_json_to_row(const json& item, const json& release);

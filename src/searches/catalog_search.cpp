@@ -22,14 +22,19 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
   auto query_failed = [&](std::string_view cause) {
     return fail(sources::catalog_filter_summary("La consulta a discogs_catalog fallo", f, cause));
   };
-  auto query = sources::build_catalog_query_all(f, true, true);
-  if (!query) return query_failed(query.error());
-  auto statement = sources::CatalogStatement::start(conn.get(), *query);
-  if (!statement) return query_failed(statement.error());
+  auto read = sources::build_catalog_read(f, true, true);
+  if (!read) return query_failed(read.error());
+  auto reader = sources::CatalogReader::start(std::move(conn), dsn, *read, kCatalogExtraConnections);
+  if (!reader) return query_failed(reader.error());
 
   std::optional<sources::CatalogRowColumns> cols;
+  const PGresult* cols_of = nullptr;
   for (;;) {
-    auto next = statement->next();
+    auto next = (*reader)->next(cancel.get());
+    if (!next && next.kind() == ErrorKind::Cancelled) {
+      run.done("cancelled");
+      return {};
+    }
     if (!next) return query_failed(next.error());
     if (!*next) {
       run.done("catalog_complete");
@@ -39,15 +44,16 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
       run.done("cancelled");
       return {};
     }
-    const PGresult* res = (*next)->get();
-    if (!cols) {
+    const PGresult* res = (*next)->res;
+    if (res != cols_of) {
       auto found = sources::catalog_row_columns(res);
       if (!found) return query_failed(found.error());
       cols = *found;
+      cols_of = res;
     }
     const int64_t page = run.processed / kCatalogBatchSize + 1;
     ++run.processed;
-    auto row = sources::catalog_row_to_result(res, 0, *cols);
+    auto row = sources::catalog_row_to_result(res, (*next)->row, *cols);
     if (!row) return query_failed(row.error());
     run.item(*row);
     run.status(page, 0,

@@ -13,9 +13,21 @@ void write_search_event_json(const SearchEvent& e, std::string& out) {
 }
 
 void SearchEvents::emit(std::string_view event, json payload) const {
-  SearchEvent e{search_id, std::string(event), std::move(payload)};
   std::string text;
-  write_search_event_json(e, text);
+  records::write_json(payload, text);
+  emit_text(event, text);
+}
+
+void SearchEvents::emit_text(std::string_view event, std::string_view payload_json) const {
+  std::string text;
+  text.reserve(64 + search_id.size() + payload_json.size());
+  text += "{\"search_id\":";
+  records::write_string(search_id, text);
+  text += ",\"event\":";
+  records::write_string(event, text);
+  text += ",\"payload\":";
+  text += payload_json;
+  text += '}';
   (void)app.emit(channel, text);
 }
 
@@ -38,23 +50,27 @@ void emit_bandcamp_search_event(const shell::AppHandle& app, std::string_view se
 
 void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std::string> message,
                             bool page_completed) const {
-  json p = json::object();
-  p["found"] = found;
-  if (message) p["message"] = std::move(*message);
-  p["page"] = page;
-  if (page_completed) p["page_completed"] = true;
-  p["processed"] = processed;
-  if (total_items) p["total_items"] = *total_items;
-  p["total_pages"] = total_pages;
-  events.status(std::move(p));
+  // Written directly, keys in byte order: one of these follows every streamed row.
+  std::string p = "{\"found\":" + std::to_string(found);
+  if (message) {
+    p += ",\"message\":";
+    records::write_string(*message, p);
+  }
+  p += ",\"page\":" + std::to_string(page);
+  if (page_completed) p += ",\"page_completed\":true";
+  p += ",\"processed\":" + std::to_string(processed);
+  if (total_items) p += ",\"total_items\":" + std::to_string(*total_items);
+  p += ",\"total_pages\":" + std::to_string(total_pages) + "}";
+  events.emit_text("status", p);
 }
 
 void SearchProgress::item(const records::DiscogsRelease& row) {
   ++found;
-  json p = json::object();
-  p["card"] = records::discogs_release_to_value(row);
-  p["idx"] = found;
-  events.item(std::move(p));
+  std::string p = "{\"card\":";
+  p.reserve(1024);
+  records::write_discogs_release_json(row, p);
+  p += ",\"idx\":" + std::to_string(found) + "}";
+  events.emit_text("item", p);
 }
 
 void SearchProgress::done(std::string_view reason, std::optional<std::string> message) const {

@@ -41,6 +41,8 @@ struct SearchEvents {
   // The error end: {"message": .., "reason": "error"}.
   void fail(std::string_view message) const;
   void emit(std::string_view event, json payload) const;
+  // The same with the payload already written as JSON text.
+  void emit_text(std::string_view event, std::string_view payload_json) const;
 };
 
 // The counters that the Discogs-side searches report in their status and done events.

@@ -42,25 +42,27 @@ json search_item(const CatalogCandidate& c) {
 }
 
 struct Batches {
-  sources::CatalogStatement statement;
+  std::unique_ptr<sources::CatalogReader> reader;
   std::optional<sources::CatalogCandidateColumns> cols;
+  const PGresult* cols_of = nullptr;
   bool ended = false;
 
   // Up to a batch of candidates, as the statement sends them; empty once it has ended.
   Result<std::vector<CatalogCandidate>> next() {
     std::vector<CatalogCandidate> batch;
     while (!ended && static_cast<int64_t>(batch.size()) < kHybridBatchSize) {
-      TOVENAL_TRY(row, statement.next());
+      TOVENAL_TRY(row, reader->next());
       if (!row) {
         ended = true;
         break;
       }
-      const PGresult* res = row->get();
-      if (!cols) {
+      const PGresult* res = row->res;
+      if (res != cols_of) {
         TOVENAL_TRY(found, sources::catalog_candidate_columns(res));
         cols = found;
+        cols_of = res;
       }
-      TOVENAL_TRY(candidate, sources::catalog_row_to_candidate(res, 0, *cols));
+      TOVENAL_TRY(candidate, sources::catalog_row_to_candidate(res, row->row, *cols));
       batch.push_back(std::move(candidate));
     }
     return batch;
@@ -79,11 +81,12 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
   auto query_failed = [&](std::string_view cause) {
     return fail(sources::catalog_filter_summary("La consulta estructural del catalogo fallo", f, cause));
   };
-  auto query = sources::build_catalog_query_all(f, false, false);
-  if (!query) return query_failed(query.error());
-  auto statement = sources::CatalogStatement::start(conn.get(), *query);
-  if (!statement) return query_failed(statement.error());
-  Batches batches{std::move(*statement), std::nullopt};
+  auto read = sources::build_catalog_read(f, false, false);
+  if (!read) return query_failed(read.error());
+  // Candidates are completed one request at a time: one connection beside the first keeps up.
+  auto reader = sources::CatalogReader::start(std::move(conn), dsn, *read, 1);
+  if (!reader) return query_failed(reader.error());
+  Batches batches{std::move(*reader), std::nullopt};
 
   LiveDetails live = live_details(client, token, f, cancel.get());
   const auto progress_line = [&] {

@@ -52,7 +52,14 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     }
   } close{writer};
   app.raw()->ops.emit = [](std::string_view name, const std::string& payload_json) {
-    write_line("{\"event\":" + records::to_json_string(name) + ",\"payload\":" + payload_json + "}", false);
+    std::string line;
+    line.reserve(32 + name.size() + payload_json.size());
+    line += "{\"event\":";
+    records::write_string(name, line);
+    line += ",\"payload\":";
+    line += payload_json;
+    line += '}';
+    write_line(line, false);
     return true;
   };
   if (auto r = start_application(app, builder); !r) return std::move(r).take_error();

@@ -232,6 +232,47 @@ Result<CatalogQuery> build(const SearchFilters& f, bool live, bool tag_lists, co
   return CatalogQuery{std::move(s), std::move(p.values)};
 }
 
+// The ids statement orders by the expressions themselves, so that an index on them can hand
+// out the first matches without sorting the whole match set.
+std::string flat_order_by(const SearchFilters& f) {
+  if (f.sort_by == "added") return "r.release_id DESC";
+  if (f.sort_by == "year") return "(" + kYearExpr + ") DESC NULLS LAST, r.release_id DESC";
+  return "(" + kYearExpr + ") NULLS LAST, r.release_id";
+}
+
+Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists) {
+  TOVENAL_TRY(cleaned, clean_lists(f));
+  Params p;
+  const std::string where = join(conditions(f, cleaned, live, p), " AND ");
+  const std::string versions =
+      f.max_versions > 0 ? " LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = r.master_id" : "";
+  CatalogRead read;
+  if (masters_only(f)) {
+    // One release per master needs the whole match set ranked first: nothing comes sooner.
+    read.ids.text = "WITH filtered AS (SELECT r.release_id, " + kYearExpr +
+                    " AS year, ROW_NUMBER() OVER (PARTITION BY COALESCE(r.master_id, -r.release_id) ORDER BY CASE "
+                    "WHEN m.main_release_id = r.release_id THEN 0 ELSE 1 END, (" + kYearExpr +
+                    ") NULLS LAST, r.release_id) AS master_rank FROM catalog.releases r LEFT JOIN catalog.masters m "
+                    "ON m.master_id = r.master_id" + versions + " WHERE " + where +
+                    ") SELECT release_id FROM filtered WHERE master_rank = 1 ORDER BY " + order_by(f);
+  } else {
+    read.ids.text = "SELECT r.release_id FROM catalog.releases r" + versions + " WHERE " + where + " ORDER BY " +
+                    flat_order_by(f);
+    read.head = read.ids.text + " LIMIT " + std::to_string(kCatalogReadBatch);
+  }
+  read.ids.params = std::move(p.values);
+  std::string tags = tag_list_columns(tag_lists, "", "r");
+  read.rows =
+      "SELECT r.release_id, r.master_id, r.title, r.artists_sort, " + kYearExpr + " AS year, r.country, " +
+      kImageExpr + " AS thumb, r.images_json::text AS images_json, r.uri, r.have, r.want, r.num_for_sale, "
+      "CASE WHEN r.lowest_price IS NULL THEN NULL ELSE r.lowest_price::double precision END AS lowest_price, "
+      "COALESCE(mvc.version_count, CASE WHEN r.master_id IS NULL THEN 1 ELSE NULL END, 1) AS version_count, "
+      "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = r.release_id) AS has_youtube,\n" +
+      tags + "FROM unnest($1::bigint[]) AS batch(release_id) JOIN catalog.releases r ON r.release_id = "
+      "batch.release_id LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = r.master_id";
+  return read;
+}
+
 std::string list_summary(const std::vector<std::string>& values, std::string_view empty) {
   if (values.empty()) return std::string(empty);
   return join(values, "/");
@@ -267,6 +308,11 @@ Result<CatalogQuery> build_catalog_query(const SearchFilters& filters, bool appl
 Result<CatalogQuery> build_catalog_query_all(const SearchFilters& filters, bool apply_live_filters,
                                              bool include_tag_lists) {
   return build(filters, apply_live_filters, include_tag_lists, "");
+}
+
+Result<CatalogRead> build_catalog_read(const SearchFilters& filters, bool apply_live_filters,
+                                       bool include_tag_lists) {
+  return build_read(filters, apply_live_filters, include_tag_lists);
 }
 
 std::string catalog_filter_summary(std::string_view prefix, const SearchFilters& f, std::string_view cause) {

@@ -29,6 +29,19 @@ Result<CatalogQuery> build_catalog_query(const records::SearchFilters& filters, 
 Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filters, bool apply_live_filters,
                                              bool include_tag_lists);
 
+// The same matches read in two steps. `ids` gives every matching release id in the statement's
+// order; `head` (none for masters only) the same ids limited to the first batch, for a plan that
+// can walk an index instead of sorting everything; `rows` the statement's columns for a batch
+// of ids, its only parameter `$1` a bigint[], in no particular order.
+inline constexpr int kCatalogReadBatch = 250;
+struct CatalogRead {
+  CatalogQuery ids;
+  std::string head;
+  std::string rows;
+};
+Result<CatalogRead> build_catalog_read(const records::SearchFilters& filters, bool apply_live_filters,
+                                       bool include_tag_lists);
+
 // "PREFIX: CAUSE | filtros: year=..": the message of a failed catalogue query, repeating the
 // main filter values as given. `cause` is pg::error_cause's text or our own.
 std::string catalog_filter_summary(std::string_view prefix, const records::SearchFilters& filters,

@@ -1,6 +1,30 @@
 #include "sources/catalog_stream.hpp"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
 namespace tovenal_desktop_lib::sources {
+namespace {
+
+// Ids read ahead of the batches; past this the id stream waits (8 bytes an id).
+constexpr size_t kMaxPendingIds = 64 * 1024;
+const std::string kRowsStatement = "catalog_rows";
+
+Result<int64_t> id_at(const PGresult* res, int row) {
+  // Rows are fetched by id: a release without one cannot be read.
+  if (PQgetisnull(res, row, 0)) return fail("error retrieving column release_id: unexpected null value");
+  const char* text = PQgetvalue(res, row, 0);
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(text, text + std::strlen(text), id);
+  if (ec != std::errc() || *end) return fail("error retrieving column release_id: not an integer");
+  return id;
+}
+
+}  // namespace
 
 Result<pg::Connection> connect_catalog(const std::string& dsn) {
   auto conn = pg::connect(dsn);
@@ -8,21 +32,236 @@ Result<pg::Connection> connect_catalog(const std::string& dsn) {
   return conn;
 }
 
-Result<CatalogStatement> CatalogStatement::start(PGconn* conn, const CatalogQuery& query) {
-  for (const char* setup : {"BEGIN READ ONLY", "SET LOCAL extra_float_digits = 3"})
-    TOVENAL_CHECK(pg::exec(conn, setup));
-  TOVENAL_CHECK(pg::send_streaming(conn, query.text, query.params));
-  return CatalogStatement(conn);
+Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn, const std::string& dsn,
+                                                            const CatalogRead& read, int extra_connections) {
+  std::unique_ptr<CatalogReader> r(new CatalogReader());
+  r->read_ = read;
+  PGconn* c = conn.get();
+  auto begin = [&]() -> Result<void> {
+    for (const char* setup : {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "SET LOCAL extra_float_digits = 3"})
+      TOVENAL_CHECK(pg::exec(c, setup));
+    return Result<void>();
+  };
+  TOVENAL_CHECK(begin());
+  if (extra_connections > 0) {
+    // The other connections join this snapshot; a server that exports none gets one connection.
+    auto snapshot = pg::exec(c, "SELECT pg_export_snapshot()");
+    if (snapshot && PQntuples(snapshot->get()) == 1) {
+      r->snapshot_ = PQgetvalue(snapshot->get(), 0, 0);
+    } else {
+      TOVENAL_CHECK(pg::exec(c, "ROLLBACK"));
+      TOVENAL_CHECK(begin());
+    }
+  }
+  TOVENAL_CHECK(pg::send_streaming(c, read.ids.text, read.ids.params));
+  r->ids_conn_ = std::move(conn);
+  r->ids_streaming_ = true;
+  if (!r->snapshot_.empty()) {
+    for (int i = 0; i < extra_connections; ++i) {
+      auto extra = connect_catalog(dsn);
+      if (!extra) break;  // the server takes no more connections: the others do the work
+      (void)r->join_worker(std::move(*extra), i == 0 && !read.head.empty());
+    }
+  }
+  return r;
 }
 
-CatalogStatement::~CatalogStatement() {
-  if (conn_ && !ended_) pg::cancel(conn_);
+Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
+  PGconn* c = conn.get();
+  TOVENAL_TRY(snapshot, pg::quote_literal(c, snapshot_));
+  const std::string setup[] = {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "SET TRANSACTION SNAPSHOT " + snapshot,
+                               "SET LOCAL extra_float_digits = 3"};
+  for (const auto& sql : setup) TOVENAL_CHECK(pg::exec(c, sql));
+  TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
+  Worker w{std::move(conn)};
+  if (run_head) {
+    // Unsure how many rows match, the planner tends to sort them all rather than walk the
+    // ordering index and stop after one batch; without such an index it sorts anyway.
+    TOVENAL_CHECK(pg::exec(c, "SET LOCAL enable_sort = off"));
+    TOVENAL_CHECK(pg::send(c, read_.head, read_.ids.params));
+    w.busy = w.head = true;
+  }
+  workers_.push_back(std::move(w));
+  return {};
 }
 
-Result<std::optional<pg::ResultSet>> CatalogStatement::next() {
-  auto row = pg::next_row(conn_);
-  if (!row || !*row) ended_ = true;
-  return row;
+CatalogReader::~CatalogReader() {
+  if (ids_conn_ && ids_streaming_) pg::cancel(ids_conn_.get());
+  for (auto& w : workers_)
+    if (w.busy) pg::cancel(w.conn.get());
+}
+
+Result<void> CatalogReader::dispatch() {
+  while (batches_.size() < workers_.size()) {
+    const size_t n = pending_.size() >= kCatalogReadBatch ? kCatalogReadBatch : ids_done_ ? pending_.size() : 0;
+    if (n == 0) return {};
+    auto idle = std::find_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.busy; });
+    if (idle == workers_.end()) return {};
+    Batch b;
+    b.worker = static_cast<size_t>(idle - workers_.begin());
+    b.ids.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    // In id order the server's lookups stay near each other in the tables and indexes.
+    std::vector<int64_t> sorted = b.ids;
+    std::sort(sorted.begin(), sorted.end());
+    std::string literal = "{";
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i) literal += ',';
+      literal += std::to_string(sorted[i]);
+    }
+    literal += '}';
+    TOVENAL_CHECK(pg::send_prepared(idle->conn.get(), kRowsStatement, {literal}));
+    idle->busy = true;
+    started_ = true;
+    batches_.push_back(std::move(b));
+  }
+  return {};
+}
+
+Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* cancel) {
+  for (;;) {
+    if (current_ && pos_ < current_->rows.size())
+      return std::optional<CatalogRow>(CatalogRow{current_->res.get(), current_->rows[pos_++]});
+    current_.reset();
+    TOVENAL_CHECK(dispatch());
+    if (!batches_.empty() && batches_.front().ready) {
+      current_ = std::move(batches_.front());
+      batches_.pop_front();
+      pos_ = 0;
+      TOVENAL_CHECK(dispatch());
+      continue;
+    }
+    if (ids_done_ && pending_.empty() && batches_.empty()) return std::optional<CatalogRow>();
+    TOVENAL_CHECK(wait_and_read(cancel));
+  }
+}
+
+bool CatalogReader::may_read_ids() const {
+  // With nobody else to fetch rows, every id is read first and this connection fetches them.
+  return ids_streaming_ && !ids_done_ && (pending_.size() < kMaxPendingIds || workers_.empty());
+}
+
+Result<void> CatalogReader::wait_and_read(const std::atomic<bool>* cancel) {
+  // What libpq holds already does not show on the socket.
+  bool progressed = false;
+  if (may_read_ids() && !pg::busy(ids_conn_.get())) {
+    TOVENAL_CHECK(read_ids(false));
+    progressed = true;
+  }
+  for (size_t w = 0; w < workers_.size(); ++w)
+    if (workers_[w].busy && !pg::busy(workers_[w].conn.get())) {
+      TOVENAL_CHECK(read_worker(w));
+      progressed = true;
+    }
+  if (progressed) return {};
+
+  std::vector<pollfd> fds;
+  std::vector<ptrdiff_t> owner;  // -1: the id stream
+  if (may_read_ids()) {
+    fds.push_back({PQsocket(ids_conn_.get()), POLLIN, 0});
+    owner.push_back(-1);
+  }
+  for (size_t w = 0; w < workers_.size(); ++w)
+    if (workers_[w].busy) {
+      fds.push_back({PQsocket(workers_[w].conn.get()), POLLIN, 0});
+      owner.push_back(static_cast<ptrdiff_t>(w));
+    }
+  if (fds.empty()) return fail("the catalogue reading has nothing left to wait for");
+  for (;;) {
+    if (cancel && cancel->load()) return fail(ErrorKind::Cancelled, "cancelled");
+    int ready = ::poll(fds.data(), fds.size(), 100);  // the cancel flag is looked at in between
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
+  }
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (!fds[i].revents) continue;
+    if (owner[i] < 0) {
+      TOVENAL_CHECK(read_ids(true));
+      continue;
+    }
+    const auto w = static_cast<size_t>(owner[i]);
+    TOVENAL_CHECK(pg::consume_input(workers_[w].conn.get()));
+    if (!pg::busy(workers_[w].conn.get())) TOVENAL_CHECK(read_worker(w));
+  }
+  return {};
+}
+
+Result<void> CatalogReader::read_ids(bool consume) {
+  PGconn* c = ids_conn_.get();
+  if (consume) TOVENAL_CHECK(pg::consume_input(c));
+  while (may_read_ids() && !pg::busy(c)) {
+    pg::ResultSet r(PQgetResult(c));
+    if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
+      TOVENAL_TRY(id, id_at(r.get(), 0));
+      if (ids_seen_++ >= covered_) pending_.push_back(id);
+      continue;
+    }
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg::error_cause(c, r.get()));
+    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
+    ids_streaming_ = false;
+    ids_done_ = true;
+    // It holds the snapshot the others share, so it can fetch rows like them.
+    TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
+    workers_.push_back(Worker{std::move(ids_conn_)});
+  }
+  return {};
+}
+
+Result<void> CatalogReader::read_worker(size_t w) {
+  if (workers_[w].head) return take_head(w);
+  auto b = std::find_if(batches_.begin(), batches_.end(), [&](const Batch& x) { return x.worker == w && !x.ready; });
+  if (b == batches_.end()) return fail("a catalogue connection answered what it was not asked");
+  TOVENAL_TRY(res, pg::receive(workers_[w].conn.get()));
+  workers_[w].busy = false;
+  b->res = std::move(res);
+  TOVENAL_CHECK(order_batch(*b));
+  b->ready = true;
+  return {};
+}
+
+Result<void> CatalogReader::take_head(size_t w) {
+  Worker& worker = workers_[w];
+  TOVENAL_TRY(res, pg::receive(worker.conn.get()));
+  worker.busy = worker.head = false;
+  TOVENAL_CHECK(pg::exec(worker.conn.get(), "RESET enable_sort"));
+  if (started_ || ids_done_) return {};  // the id stream was first
+  const int n = PQntuples(res.get());
+  std::vector<int64_t> head;
+  head.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    TOVENAL_TRY(id, id_at(res.get(), i));
+    head.push_back(id);
+  }
+  // The stream gives the same ids in the same order: those it gave for these places go.
+  covered_ = n;
+  pending_.erase(pending_.begin(), pending_.begin() + std::min<std::ptrdiff_t>(n, std::ssize(pending_)));
+  pending_.insert(pending_.begin(), head.begin(), head.end());
+  if (n < static_cast<int>(kCatalogReadBatch)) {
+    pending_.assign(head.begin(), head.end());
+    ids_done_ = true;  // that was every match
+  }
+  return {};
+}
+
+Result<void> CatalogReader::order_batch(Batch& b) {
+  const PGresult* res = b.res.get();
+  const int n = PQntuples(res);
+  std::vector<std::pair<int64_t, int>> got;
+  got.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    TOVENAL_TRY(id, id_at(res, i));
+    got.emplace_back(id, i);
+  }
+  std::sort(got.begin(), got.end());
+  std::vector<int64_t> sorted = b.ids;
+  std::sort(sorted.begin(), sorted.end());
+  bool same = got.size() == sorted.size();
+  for (size_t i = 0; same && i < got.size(); ++i) same = got[i].first == sorted[i] && (i == 0 || sorted[i] != sorted[i - 1]);
+  if (!same) return fail("catalog.releases holds a release_id more than once; every release needs its own");
+  b.rows.resize(b.ids.size());
+  for (size_t p = 0; p < b.ids.size(); ++p)
+    b.rows[p] = std::lower_bound(got.begin(), got.end(), std::pair<int64_t, int>(b.ids[p], -1))->second;
+  return {};
 }
 
 }  // namespace tovenal_desktop_lib::sources

@@ -1,9 +1,19 @@
 #pragma once
-// One statement over the local catalogue in a read-only snapshot, its rows read one at a time
-// as the server sends them. A cursor or LIMIT/OFFSET batches would cost the server its
-// parallel workers and the reader a rescan per batch.
+// The matches of a filter set read from the local catalogue, in order, all in one read-only
+// snapshot shared by several connections. One connection streams the ordered release ids (a
+// narrow sort, which the server runs with its parallel workers); another asks at the same time
+// for the first batch by a plan that may walk an index on the ordering instead of sorting the
+// whole match set, and whichever answers first gives the first batch; the columns of the
+// following batches are fetched by id on the other connections side by side, while the rows
+// of the current batch are handed out. A single statement would send its first row only after
+// working out and sorting every wide row.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/result.hpp"
 #include "sources/catalog_query.hpp"
@@ -14,23 +24,67 @@ namespace tovenal_desktop_lib::sources {
 // Connects with the user's connection string; the message is the user's text.
 Result<pg::Connection> connect_catalog(const std::string& dsn);
 
-// The running statement. Leaving it before its end (cancel, a cap, a bad row) stops it on the
-// server, which would otherwise run on to its end.
-class CatalogStatement {
- public:
-  // Opens the snapshot and sends the statement; the error is the server's cause.
-  static Result<CatalogStatement> start(PGconn* conn, const CatalogQuery& query);
-  CatalogStatement(CatalogStatement&& o) noexcept : conn_(o.conn_), ended_(o.ended_) { o.conn_ = nullptr; }
-  CatalogStatement(const CatalogStatement&) = delete;
-  ~CatalogStatement();
+// One row of the batch being handed out; valid until the next call.
+struct CatalogRow {
+  const PGresult* res;
+  int row;
+};
 
-  // The next row as a one-row result, or none once the statement has ended well.
-  Result<std::optional<pg::ResultSet>> next();
+class CatalogReader {
+ public:
+  // Takes over `conn` (connected already) and opens up to `extra_connections` more with `dsn`;
+  // one that cannot be opened or cannot share the snapshot is done without. The error is the
+  // server's cause.
+  static Result<std::unique_ptr<CatalogReader>> start(pg::Connection conn, const std::string& dsn,
+                                                      const CatalogRead& read, int extra_connections);
+  CatalogReader(const CatalogReader&) = delete;
+  // Stops whatever still runs on the server, which would otherwise run on to its end.
+  ~CatalogReader();
+
+  // The next row in order, or none once every match was read. While it waits for the server it
+  // looks at `cancel` and fails with ErrorKind::Cancelled once it is set.
+  Result<std::optional<CatalogRow>> next(const std::atomic<bool>* cancel = nullptr);
+
+  // How many connections fetch rows now (for the tests).
+  size_t connections() const { return workers_.size(); }
 
  private:
-  explicit CatalogStatement(PGconn* conn) : conn_(conn) {}
-  PGconn* conn_;
-  bool ended_ = false;
+  struct Worker {
+    pg::Connection conn;
+    bool busy = false;
+    bool head = false;  // running the first-batch statement
+  };
+  struct Batch {
+    size_t worker = 0;
+    std::vector<int64_t> ids;  // in order
+    pg::ResultSet res;
+    std::vector<int> rows;  // the result row of each id, in order
+    bool ready = false;
+  };
+
+  CatalogReader() = default;
+  Result<void> join_worker(pg::Connection conn, bool run_head);
+  Result<void> dispatch();
+  Result<void> wait_and_read(const std::atomic<bool>* cancel);
+  bool may_read_ids() const;
+  Result<void> read_ids(bool consume);
+  Result<void> read_worker(size_t w);
+  Result<void> take_head(size_t w);
+  Result<void> order_batch(Batch& b);
+
+  CatalogRead read_;
+  std::string snapshot_;
+  pg::Connection ids_conn_;
+  bool ids_streaming_ = false;  // its statement still runs
+  bool ids_done_ = false;       // every id is known
+  bool started_ = false;        // a batch was sent
+  int64_t ids_seen_ = 0;        // ids the stream gave so far
+  int64_t covered_ = 0;         // the first ids, given by the first-batch statement
+  std::deque<int64_t> pending_;
+  std::vector<Worker> workers_;
+  std::deque<Batch> batches_;
+  std::optional<Batch> current_;
+  size_t pos_ = 0;
 };
 
 }  // namespace tovenal_desktop_lib::sources

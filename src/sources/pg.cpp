@@ -202,6 +202,34 @@ Result<std::optional<ResultSet>> next_row(PGconn* conn) {
   return std::optional<ResultSet>();
 }
 
+Result<void> prepare(PGconn* conn, const std::string& name, const std::string& sql) {
+  ResultSet r(PQprepare(conn, name.c_str(), sql.c_str(), 0, nullptr));
+  if (!r || !result_ok(r.get())) return fail(error_cause(conn, r.get()));
+  return {};
+}
+
+Result<void> send_prepared(PGconn* conn, const std::string& name, const std::vector<std::string>& params) {
+  auto values = c_params(params);
+  if (!PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0))
+    return fail(error_cause(conn, nullptr));
+  return {};
+}
+
+Result<void> consume_input(PGconn* conn) {
+  if (!PQconsumeInput(conn)) return fail(error_cause(conn, nullptr));
+  return {};
+}
+
+bool busy(PGconn* conn) { return PQisBusy(conn) != 0; }
+
+Result<std::string> quote_literal(PGconn* conn, std::string_view text) {
+  char* quoted = PQescapeLiteral(conn, text.data(), text.size());
+  if (!quoted) return fail(error_cause(conn, nullptr));
+  std::string out(quoted);
+  PQfreemem(quoted);
+  return out;
+}
+
 void cancel(PGconn* conn) {
   PGcancel* handle = PQgetCancel(conn);
   if (!handle) return;

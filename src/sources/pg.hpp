@@ -43,6 +43,15 @@ Result<ResultSet> receive(PGconn* conn);
 // statement has ended well; a failure mid-way is an error after the rows before it.
 Result<void> send_streaming(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {});
 Result<std::optional<ResultSet>> next_row(PGconn* conn);
+// A statement planned once on the connection, then run by name with text parameters.
+Result<void> prepare(PGconn* conn, const std::string& name, const std::string& sql);
+Result<void> send_prepared(PGconn* conn, const std::string& name, const std::vector<std::string>& params);
+// For waiting on several connections at once: reads what the server sent without blocking;
+// `busy` tells whether PQgetResult would still block.
+Result<void> consume_input(PGconn* conn);
+bool busy(PGconn* conn);
+// A text as a quoted literal, for the few statements that take no parameters.
+Result<std::string> quote_literal(PGconn* conn, std::string_view text);
 // Asks the server to stop the running statement; best effort, the connection is closed after.
 void cancel(PGconn* conn);
 

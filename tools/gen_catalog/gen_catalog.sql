@@ -163,14 +163,6 @@ SELECT r, 'https://video.example/' || r || '-' || s
 FROM generate_series(1, :releases) AS r CROSS JOIN generate_series(1, 3) AS s
 WHERE catalog.u(r, 120) < CASE s WHEN 1 THEN 0.4 WHEN 2 THEN 0.15 ELSE 0.05 END;
 
-CREATE INDEX ON catalog.releases (master_id);
-CREATE INDEX ON catalog.release_genres (release_id);
-CREATE INDEX ON catalog.release_styles (release_id);
-CREATE INDEX ON catalog.release_formats (release_id);
-CREATE INDEX ON catalog.release_format_descriptions (release_id);
-CREATE INDEX ON catalog.release_labels (release_id);
-CREATE INDEX ON catalog.release_artists (release_id);
-CREATE INDEX ON catalog.release_videos (release_id);
 DROP TABLE catalog.gen_pools, catalog.gen_styles, catalog.gen_descriptions;
 DROP FUNCTION catalog.pick(text[], double precision), catalog.u(bigint, integer);
 ANALYZE;
