@@ -14,11 +14,16 @@ from webdriver import ELEMENT, Driver  # noqa: E402
 
 ORIGIN = "tovenal://localhost"
 
-# In the page: when the count first shows the expected number (and the frame after it), and
-# the longest gap between ticks of a 10 ms interval from the click on.
+# In the page: when the count first shows the expected number (and the frame after it), the
+# longest gap between ticks of a 10 ms interval from the click on, and the time spent taking
+# the batches of events.
 WATCH = """
 const want = arguments[0];
-const w = window.__bench = { click: null, shown: null, painted: null, stall: 0 };
+const w = window.__bench = { click: null, shown: null, painted: null, stall: 0, intake: 0, batches: 0 };
+// Around the bridge's own listener: the page's time in taking batches of events.
+let began = 0;
+window.addEventListener('tovenal:events', () => { began = performance.now(); }, { capture: true });
+window.addEventListener('tovenal:events', () => { w.intake += performance.now() - began; w.batches++; });
 document.querySelector('form button[type=submit]').addEventListener('click', () => {
   w.click = performance.now();
   let last = w.click;
@@ -84,6 +89,16 @@ def status_kib(pid, field):
     return 0
 
 
+def cpu_s(pid):
+    """User and system CPU time of a process so far, in seconds."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return 0.0
+
+
 def comm(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -134,7 +149,7 @@ def main():
         s.go(ORIGIN + "/login/")
         wait("the login page", lambda: js("return location.pathname === '/login/' && !!document.getElementById('profile-name')"))
         name = s.find_all("#profile-name")[0]
-        s.type(name, "Bench")
+        s.type(name, f"Bench {os.getpid()}")  # a name of its own: the storage outlives a run
         click(s, "//button[normalize-space()='Crear y usar']")
         wait("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"))
         click(s, "//label[@for='source-catalog']")
@@ -144,10 +159,11 @@ def main():
             s.type(eid, text)
         want = f"{a.items:,}".replace(",", ".")
         js(WATCH, want)
+        web = [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]
+        cpu_before = (sum(cpu_s(p) for p in web), cpu_s(pid))
         click(s, "//form//button[@type='submit' and normalize-space()='Buscar']")
 
         script_ms, bridge_ms = [], []
-        web_peak = 0
         while True:
             t = time.monotonic()
             state = js("return window.__bench")
@@ -160,7 +176,7 @@ def main():
             if alert:
                 raise SystemExit("the page shows an error: " + alert)
             time.sleep(0.1)
-        web = [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]
+        web_cpu, main_cpu = sum(cpu_s(p) for p in web) - cpu_before[0], cpu_s(pid) - cpu_before[1]
         web_peak = max((status_kib(p, "VmHWM") for p in web), default=0)
         main_peak = status_kib(pid, "VmHWM")
         rows = js("return document.querySelector('[data-testid=row-count]').textContent")
@@ -172,7 +188,11 @@ def main():
         "to_painted_s": (state["painted"] - state["click"]) / 1000,
         "web_process_peak_mib": web_peak / 1024,
         "program_peak_mib": main_peak / 1024,
+        "web_process_cpu_s": web_cpu,
+        "program_cpu_s": main_cpu,
         "page_stall_max_ms": state["stall"],
+        "page_intake_s": state["intake"] / 1000,
+        "batches": state["batches"],
         "script_roundtrip_ms": {"p50": percentile(script_ms, 0.5), "p95": percentile(script_ms, 0.95),
                                 "max": max(script_ms)},
         "bridge_call_ms": {"p50": percentile(bridge_ms, 0.5), "p95": percentile(bridge_ms, 0.95),

@@ -68,15 +68,16 @@ echo "items: $items; best of $repeats"
 best_h="" found=""
 for ((i = 0; i < repeats; i++)); do
   read -r th found < <(headless)
+  echo "headless run $((i + 1)): $th s"
   best_h=$(python3 -c "print(min($th, ${best_h:-$th}))")
 done
 [ "$found" = "$items" ] || { echo "the headless search found $found rows, not $items" >&2; exit 1; }
-echo "headless: $best_h s"
 best_w=""
 for ((i = 0; i < repeats; i++)); do
   python3 "$root/bench/window_items.py" --tovenal "$bin" --items "$items" --filters "$form" \
     --log "$work/webdriver.log" > "$work/window$i.json" || { tail -50 "$work/webdriver.log" >&2; exit 1; }
   tw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["to_last_row_s"])' "$work/window$i.json")
+  echo "window run $((i + 1)): $tw s"
   if [ -z "$best_w" ] || python3 -c "import sys; sys.exit(0 if $tw < $best_w else 1)"; then best_w=$tw; best=$i; fi
 done
 python3 - "$work/window$best.json" "$best_h" <<'PY'
@@ -85,7 +86,9 @@ w = json.load(open(sys.argv[1])); h = float(sys.argv[2])
 print(f"headless search:           {h:8.2f} s")
 print(f"window, to the last row:   {w['to_last_row_s']:8.2f} s  ({w['to_last_row_s'] / h:.2f}x headless; painted at {w['to_painted_s']:.2f} s)")
 print(f"web process peak RSS:      {w['web_process_peak_mib']:8.0f} MiB   (program: {w['program_peak_mib']:.0f} MiB)")
+print(f"CPU from the click to the last row: web process {w['web_process_cpu_s']:.2f} s, program {w['program_cpu_s']:.2f} s")
 print(f"page event loop, longest stall during the stream: {w['page_stall_max_ms']:.0f} ms")
+print(f"page time taking events: {w['page_intake_s']:.2f} s in {w['batches']} batches")
 r, b = w["script_roundtrip_ms"], w["bridge_call_ms"]
 print(f"script round trip (WebDriver): p50 {r['p50']:.0f} ms, p95 {r['p95']:.0f} ms, max {r['max']:.0f} ms")
 print(f"bridge call (shell:app.version), {b['calls']} calls: p50 {b['p50']:.0f} ms, p95 {b['p95']:.0f} ms, max {b['max']:.0f} ms")

@@ -51,7 +51,7 @@ struct WindowState {
   std::string title;
   // Events on their way to the page, gathered by the emitting threads. Delivery state below
   // is the main thread's.
-  LineQueue events{{.max_bytes = size_t(4) << 20}, ','};
+  LineQueue events{{.max_bytes = size_t(2) << 20}, ','};
   guint delivery_source = 0;
   int evaluations = 0;  // batches the page has not finished yet
   gint64 last_delivery = 0;
@@ -124,9 +124,12 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
 
 // ---- events ----
 
-// The page takes events in batches, at most one script evaluation per frame and one at a time:
-// a page that falls behind lets the queue fill, and a full queue makes the emitting search wait.
+// The page takes events in batches: a new script evaluation at most once a frame, and no more
+// than two under way, so that the next batch waits in the page while it takes one. A page that
+// falls behind lets the queue fill, and a full queue makes the emitting search wait. A timer,
+// not the frame clock: it also runs while the window is hidden, and measured no slower.
 constexpr gint64 kFrameMicros = 16'667;
+constexpr int kBatchesInFlight = 2;
 
 void deliver_batch(const std::shared_ptr<WindowState>& st);
 
@@ -145,14 +148,14 @@ void evaluate_batch(const std::shared_ptr<WindowState>& st, std::string& batch) 
         auto s = *held;
         delete held;
         // The page has taken the batch (or is gone): time for the next one.
-        if (--s->evaluations == 0 && s->events.queued_bytes() > 0) deliver_batch(s);
+        if (--s->evaluations < kBatchesInFlight && s->events.queued_bytes() > 0) deliver_batch(s);
       },
       new std::shared_ptr<WindowState>(st));
 }
 
-// Starts the next batch once a frame has passed since the last; nothing while one is running.
+// Starts the next batch once a frame has passed since the last one started.
 void deliver_batch(const std::shared_ptr<WindowState>& st) {
-  if (st->delivery_source || st->evaluations > 0) return;
+  if (st->delivery_source || st->evaluations >= kBatchesInFlight) return;
   gint64 wait = st->last_delivery + kFrameMicros - g_get_monotonic_time();
   auto* held = new std::shared_ptr<WindowState>(st);
   st->delivery_source = g_timeout_add_full(
@@ -162,7 +165,7 @@ void deliver_batch(const std::shared_ptr<WindowState>& st) {
         s->delivery_source = 0;
         std::string batch;
         if (s->events.take(batch)) evaluate_batch(s, batch);
-        if (s->evaluations == 0 && s->events.queued_bytes() > 0) deliver_batch(s);
+        if (s->evaluations < kBatchesInFlight && s->events.queued_bytes() > 0) deliver_batch(s);
         return G_SOURCE_REMOVE;
       },
       held, [](gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); });

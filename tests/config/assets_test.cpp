@@ -60,10 +60,12 @@ TEST(EmbeddedAssets, KeysThatAreNotPathsOfTheExportFindNothing) {
 TEST(EmbeddedAssets, EveryScriptFileHasOneGlobalHashIdenticalFilesGiveIdenticalEntries) {
   const EmbeddedAssetSet set = fixture_asset_set();
   auto global = texts(set.global_script_hashes);
-  ASSERT_EQ(global.size(), 3u);  // copy-a.js, copy-b.js, probe.js
+  ASSERT_EQ(global.size(), 4u);  // copy-a.js, copy-b.js, events.js, probe.js
   EXPECT_EQ(std::count(global.begin(), global.end(), fixture::kCopyScript), 2);
-  std::string probe = sha256_source(fixture::read(fixture::dir() / "_next/static/chunks/probe.js"));
-  EXPECT_EQ(std::count(global.begin(), global.end(), probe), 1);
+  for (const char* own : {"events.js", "probe.js"}) {
+    std::string hash = sha256_source(fixture::read(fixture::dir() / "_next/static/chunks" / own));
+    EXPECT_EQ(std::count(global.begin(), global.end(), hash), 1) << own;
+  }
   for (const auto& h : global) EXPECT_EQ(h.size(), 53u) << h;
 }
 

@@ -59,6 +59,20 @@ TEST(LineQueue, WakesForAReplyABatchOrTheEnd) {
   }
 }
 
+// A consumer that takes instead of waiting (the window's main loop) is woken only by the push
+// that finds the queue empty: each such push must say so, and no other.
+TEST(LineQueue, SaysWhichPushFoundTheQueueEmpty) {
+  LineQueue q({.max_bytes = 1024, .batch_bytes = 64, .deadline = kNever}, ',');
+  EXPECT_TRUE(q.push("a", false));
+  EXPECT_FALSE(q.push("b", true));
+  std::string batch;
+  ASSERT_TRUE(q.take(batch));
+  EXPECT_EQ(batch, "a,b,");
+  EXPECT_TRUE(q.push("c", false));
+  q.abandon();
+  EXPECT_FALSE(q.push("d", false));
+}
+
 TEST(LineQueue, AnAbandonedQueueReleasesWaitingProducersAndDropsLines) {
   LineQueue q({.max_bytes = 8, .batch_bytes = 8, .deadline = kNever});
   q.push("12345678", false);

@@ -2,10 +2,12 @@
 
 import { useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import {
+  createRow,
   flexRender,
   getSortedRowModel,
   useReactTable,
   type ColumnDef,
+  type Row,
   type SortingState,
 } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
@@ -127,12 +129,25 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     getSortedRowModel: getSortedRowModel(),
     enableSortingRemoval: true,
   });
-  const model = table.getRowModel().rows;
-  if (sortedRowsRef) sortedRowsRef.current = () => table.getRowModel().rows.map((r) => r.original);
+  // Unsorted, the rows show in the order they came: only the rows drawn are made into table
+  // rows, so 100,000 results cost neither the time nor the memory of 100,000 table rows.
+  const sorted = sorting.length > 0;
+  const made = useRef(new WeakMap<ResultRow, Row<ResultRow>>());
+  const count = sorted ? table.getRowModel().rows.length : rows.length;
+  const rowAt = (i: number): Row<ResultRow> => {
+    if (sorted) return table.getRowModel().rows[i];
+    let row = made.current.get(rows[i]);
+    if (!row || row.index !== i) {
+      row = createRow(table, String(i), rows[i], i, 0);
+      made.current.set(rows[i], row);
+    }
+    return row;
+  };
+  if (sortedRowsRef) sortedRowsRef.current = () => (sorted ? table.getRowModel().rows.map((r) => r.original) : rows);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
-    count: model.length,
+    count,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: 12,
@@ -148,7 +163,7 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
   return (
     <div className="results">
       <div className="results-scroll" ref={scrollRef} style={height ? { height } : undefined} data-testid="results-scroll">
-        <table className="results-table" style={{ width: totalWidth }} aria-rowcount={model.length + 1}>
+        <table className="results-table" style={{ width: totalWidth }} aria-rowcount={count + 1}>
           <thead>
             {table.getHeaderGroups().map((hg) => (
               <tr key={hg.id} style={{ gridTemplateColumns: template }}>
@@ -175,7 +190,7 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
           </thead>
           <tbody style={{ height: virtualizer.getTotalSize() }}>
             {items.map((vi) => {
-              const row = model[vi.index];
+              const row = rowAt(vi.index);
               return (
                 <tr
                   key={row.id}
@@ -190,7 +205,7 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
             })}
           </tbody>
         </table>
-        {model.length === 0 && <p className="empty">Todavía no hay resultados.</p>}
+        {count === 0 && <p className="empty">Todavía no hay resultados.</p>}
       </div>
     </div>
   );

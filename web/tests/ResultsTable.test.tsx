@@ -78,6 +78,24 @@ describe('ResultsTable', () => {
     expect(cellText(last, 4)).toBe('—');
   });
 
+  it('follows rows that stream in, sorted or not, and a new search that replaces them', async () => {
+    const user = userEvent.setup({ delay: null });
+    const first = rows(3);
+    const { rerender } = render(<ResultsTable rows={first} />);
+    rerender(<ResultsTable rows={first.concat(rows(6).slice(3))} />);
+    expect(bodyRows().map((r) => cellText(r, 0))).toEqual(['1', '2', '3', '4', '5', '6']);
+    const idxHeader = screen.getByRole('button', { name: /^#/ });
+    await user.click(idxHeader);
+    await user.click(idxHeader); // descending
+    rerender(<ResultsTable rows={rows(8)} />);
+    expect(bodyRows().map((r) => cellText(r, 0))).toEqual(['8', '7', '6', '5', '4', '3', '2', '1']);
+    await user.click(idxHeader); // back to the order they came in
+    const other = [{ ...toRelease(release(40)), idx: 1 }];
+    rerender(<ResultsTable rows={other} />);
+    expect(bodyRows().map((r) => cellText(r, 2))).toEqual(['Disco 40']);
+    expect(screen.getByRole('table')).toHaveAttribute('aria-rowcount', '2');
+  });
+
   it('hands the page the rows in the order shown', async () => {
     let read: (() => ResultRow[]) | null = null;
     function Probe({ data }: { data: ResultRow[] }) {
