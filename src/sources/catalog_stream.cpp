@@ -10,6 +10,10 @@
 namespace tovenal_desktop_lib::sources {
 namespace {
 
+// Compiling a plan (JIT) delays the first rows by a few hundred milliseconds and was measured to
+// save nothing over a whole catalogue.
+const char* const kSessionSettings[] = {"SET LOCAL extra_float_digits = 3", "SET LOCAL jit = off"};
+
 // Ids read ahead of the batches; past this the id stream waits (8 bytes an id).
 constexpr size_t kMaxPendingIds = 64 * 1024;
 const std::string kRowsStatement = "catalog_rows";
@@ -38,8 +42,8 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
   r->read_ = read;
   PGconn* c = conn.get();
   auto begin = [&]() -> Result<void> {
-    for (const char* setup : {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "SET LOCAL extra_float_digits = 3"})
-      TOVENAL_CHECK(pg::exec(c, setup));
+    TOVENAL_CHECK(pg::exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
     return Result<void>();
   };
   TOVENAL_CHECK(begin());
@@ -69,9 +73,9 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
 Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
   PGconn* c = conn.get();
   TOVENAL_TRY(snapshot, pg::quote_literal(c, snapshot_));
-  const std::string setup[] = {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "SET TRANSACTION SNAPSHOT " + snapshot,
-                               "SET LOCAL extra_float_digits = 3"};
-  for (const auto& sql : setup) TOVENAL_CHECK(pg::exec(c, sql));
+  for (const auto& sql : {std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), "SET TRANSACTION SNAPSHOT " + snapshot})
+    TOVENAL_CHECK(pg::exec(c, sql));
+  for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
   TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
   Worker w{std::move(conn)};
   if (run_head) {
