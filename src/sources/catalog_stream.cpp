@@ -14,8 +14,6 @@ namespace {
 // save nothing over a whole catalogue.
 const char* const kSessionSettings[] = {"SET LOCAL extra_float_digits = 3", "SET LOCAL jit = off"};
 
-// Ids read ahead of the batches; past this the id stream waits (8 bytes an id).
-constexpr size_t kMaxPendingIds = 64 * 1024;
 const std::string kRowsStatement = "catalog_rows";
 
 Result<int64_t> id_at(const PGresult* res, int row) {
@@ -141,8 +139,10 @@ Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* c
 }
 
 bool CatalogReader::may_read_ids() const {
-  // With nobody else to fetch rows, every id is read first and this connection fetches them.
-  return ids_streaming_ && !ids_done_ && (pending_.size() < kMaxPendingIds || workers_.empty());
+  // With nobody else to fetch rows, every id is read first and this connection fetches them;
+  // otherwise ids are read as far as the batches need them, and the stream waits meanwhile.
+  return ids_streaming_ && !ids_done_ &&
+         (workers_.empty() || pending_.size() < kCatalogReadBatch * (workers_.size() + 1));
 }
 
 Result<void> CatalogReader::wait_and_read(const std::atomic<bool>* cancel) {
@@ -165,8 +165,10 @@ Result<void> CatalogReader::wait_and_read(const std::atomic<bool>* cancel) {
     fds.push_back({PQsocket(ids_conn_.get()), POLLIN, 0});
     owner.push_back(-1);
   }
+  // Only the answer needed next is waited for: the others wait in their sockets, and reading
+  // them as their pieces arrive would cost a wake-up each.
   for (size_t w = 0; w < workers_.size(); ++w)
-    if (workers_[w].busy) {
+    if (workers_[w].busy && (workers_[w].head || (!batches_.empty() && batches_.front().worker == w))) {
       fds.push_back({PQsocket(workers_[w].conn.get()), POLLIN, 0});
       owner.push_back(static_cast<ptrdiff_t>(w));
     }
