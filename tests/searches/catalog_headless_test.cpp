@@ -129,24 +129,13 @@ pid_t program_below(pid_t root) {
 // again every row arrives, in order.
 TEST(CatalogSearchHeadless, AStalledReaderMakesTheSearchWaitInsteadOfQueueing) {
   TOVENAL_NEED_PG();
-  auto admin = test_support::connect_test_db();
-  ASSERT_TRUE(admin);
-  const std::string db = "tovenal_stalled_" + std::to_string(getpid());
-  ASSERT_TRUE(sources::pg::exec(admin.get(), "CREATE DATABASE " + db));
-  std::string dsn = test_support::test_dsn();
-  dsn.replace(dsn.find("dbname=tovenal_test"), 19, "dbname=" + db);
   constexpr int kReleases = 20000;  // each row's line holds about 3 KB: some 60 MB in all
-  {
-    auto c = sources::pg::connect(dsn);
-    ASSERT_TRUE(c) << c.error();
-    std::ifstream schema(std::string(TOVENAL_SOURCE_DIR) + "/tests/fixtures/pg/schema.sql");
-    std::string text((std::istreambuf_iterator<char>(schema)), {});
-    sources::pg::ResultSet loaded(PQexec(c->get(), text.c_str()));  // several statements: not as parameters
-    ASSERT_EQ(PQresultStatus(loaded.get()), PGRES_COMMAND_OK) << PQerrorMessage(c->get());
-    ASSERT_TRUE(sources::pg::exec(c->get(),
-                                  "INSERT INTO catalog.releases (release_id, title, year) SELECT i, repeat('x', 2000) "
-                                  "|| i, 1990 FROM generate_series(1, " + std::to_string(kReleases) + ") i"));
-  }
+  std::ifstream schema(std::string(TOVENAL_SOURCE_DIR) + "/tests/fixtures/pg/schema.sql");
+  test_support::ScratchDatabase db(
+      "tovenal_stalled", {std::string(std::istreambuf_iterator<char>(schema), {}),
+                          "INSERT INTO catalog.releases (release_id, title, year) SELECT i, repeat('x', 2000) || i, "
+                          "1990 FROM generate_series(1, " + std::to_string(kReleases) + ") i"});
+  const std::string& dsn = db.dsn();
   std::string home = test_support::make_temp_dir("tovenal-stalled");
   {
     test_support::HeadlessProgram p({.env = {"HOME=" + home, "XDG_DATA_HOME=" + home}, .own_secret_store = true});
@@ -176,7 +165,6 @@ TEST(CatalogSearchHeadless, AStalledReaderMakesTheSearchWaitInsteadOfQueueing) {
     EXPECT_EQ(idx, kReleases);
   }
   fs::remove_all(home);
-  ASSERT_TRUE(sources::pg::exec(admin.get(), "DROP DATABASE " + db));
 }
 
 }  // namespace

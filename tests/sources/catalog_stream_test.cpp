@@ -80,38 +80,26 @@ TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
 // A release id that appears twice would be fetched twice per id: the reader says so instead.
 TEST(CatalogReader, ARepeatedReleaseIdIsAnError) {
   TOVENAL_NEED_PG();
-  auto admin = test_support::connect_test_db();
-  ASSERT_TRUE(admin);
-  const std::string db = "tovenal_repeated_" + std::to_string(getpid());
-  ASSERT_TRUE(pg::exec(admin.get(), "CREATE DATABASE " + db));
-  std::string dsn = test_support::test_dsn();
-  dsn.replace(dsn.find("dbname=tovenal_test"), 19, "dbname=" + db);
-  {
-    auto c = pg::connect(dsn);
-    ASSERT_TRUE(c);
-    for (const char* sql :
-         {"CREATE SCHEMA catalog",
-          "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
-          "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
-          "want integer, num_for_sale integer, lowest_price numeric)",
-          "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
-          "CREATE TABLE catalog.release_videos (release_id bigint)",
-          "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), (1, 'Again', 1991)"})
-      ASSERT_TRUE(pg::exec(c->get(), sql));
-  }
+  test_support::ScratchDatabase db(
+      "tovenal_repeated",
+      {"CREATE SCHEMA catalog",
+       "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
+       "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
+       "want integer, num_for_sale integer, lowest_price numeric)",
+       "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
+       "CREATE TABLE catalog.release_videos (release_id bigint)",
+       "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), (1, 'Again', 1991)"});
   records::SearchFilters f;
   f.year_start = 1990, f.year_end = 1999;
   auto read = build_catalog_read(f, false, false);
   ASSERT_TRUE(read);
-  auto conn = connect_catalog(dsn);
+  auto conn = connect_catalog(db.dsn());
   ASSERT_TRUE(conn);
-  auto reader = CatalogReader::start(std::move(*conn), dsn, *read, 1);
+  auto reader = CatalogReader::start(std::move(*conn), db.dsn(), *read, 1);
   ASSERT_TRUE(reader) << reader.error();
   auto next = (*reader)->next();
   ASSERT_FALSE(next);
   EXPECT_EQ(next.error(), "catalog.releases holds a release_id more than once; every release needs its own");
-  reader->reset();
-  ASSERT_TRUE(pg::exec(admin.get(), "DROP DATABASE " + db));
 }
 
 }  // namespace
