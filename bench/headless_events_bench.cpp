@@ -1,5 +1,6 @@
-// Events per second through the headless front end: one task emits N "item" events (a real
-// result row each) while the front end writes them to standard output.
+// Events per second through the headless front end: one task sends N result rows the way the
+// catalogue search does (an "item" and a "status" event each) while the front end writes them
+// to standard output.
 // Usage: headless_events_bench N | cat > /dev/null   (the time goes to standard error)
 #include <chrono>
 #include <cstdio>
@@ -32,14 +33,18 @@ int main(int argc, char** argv) {
   row.uri = "https://www.discogs.com/release/1234567";
   row.thumb = "https://i.discogs.com/abc/def.jpeg";
   row.release_id = 1234567;
-  json card = records::discogs_release_to_value(row);
 
   auto start = std::chrono::steady_clock::now();
   shell::Builder builder;
   builder.dispatcher = [&](shell::Invoke& call) {
     if (call.cmd != "go") return false;
-    call.app.spawn([app = call.app, &card, n] {
-      for (long i = 1; i <= n; ++i) emit_discogs_search_event(app, "catalog-search-1", "item", json{{"card", card}, {"idx", i}});
+    call.app.spawn([app = call.app, &row, n] {
+      SearchProgress run{SearchEvents{app, "catalog-search-1"}};
+      for (long i = 1; i <= n; ++i) {
+        ++run.processed;
+        run.item(row);
+        run.status(1, 0, "Catalogo local \xC2\xB7 lote 1 \xC2\xB7 encontrados " + std::to_string(run.found));
+      }
     });
     call.reply.ok_json("null");
     return true;
@@ -53,6 +58,6 @@ int main(int argc, char** argv) {
   auto context = std::make_shared<const config::AppContext>(*config::build_app_context({}));
   auto r = shell::run_app(std::move(builder), context);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "headless events: %ld in %.3f s = %.0f events/s\n", n, secs, n / secs);
+  std::fprintf(stderr, "headless rows: %ld in %.3f s = %.0f rows/s\n", n, secs, n / secs);
   return r ? 0 : 1;
 }

@@ -14,7 +14,7 @@ namespace tovenal_desktop_lib::searches {
 
 inline constexpr int64_t kCatalogBatchSize = 250;
 // Connections beside the first that fetch batches side by side; each costs the server a backend.
-inline constexpr int kCatalogExtraConnections = 4;
+inline constexpr int kCatalogExtraConnections = 6;
 
 // The whole job: events under `search_id`, one "done" at the end, then its registry entry goes.
 void catalog_search_job(shell::AppHandle app, std::string search_id, records::SearchFilters filters, std::string dsn,

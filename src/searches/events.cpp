@@ -19,8 +19,9 @@ void SearchEvents::emit(std::string_view event, json payload) const {
 }
 
 void SearchEvents::emit_text(std::string_view event, std::string_view payload_json) const {
-  std::string text;
-  text.reserve(64 + search_id.size() + payload_json.size());
+  // Reused: a stream of rows would otherwise allocate and free one of these per event.
+  thread_local std::string text;
+  text.clear();
   text += "{\"search_id\":";
   records::write_string(search_id, text);
   text += ",\"event\":";
@@ -51,7 +52,9 @@ void emit_bandcamp_search_event(const shell::AppHandle& app, std::string_view se
 void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std::string> message,
                             bool page_completed) const {
   // Written directly, keys in byte order: one of these follows every streamed row.
-  std::string p = "{\"found\":" + std::to_string(found);
+  thread_local std::string p;
+  p = "{\"found\":";
+  p += std::to_string(found);
   if (message) {
     p += ",\"message\":";
     records::write_string(*message, p);
@@ -66,8 +69,8 @@ void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std
 
 void SearchProgress::item(const records::DiscogsRelease& row) {
   ++found;
-  std::string p = "{\"card\":";
-  p.reserve(1024);
+  thread_local std::string p;
+  p = "{\"card\":";
   records::write_discogs_release_json(row, p);
   p += ",\"idx\":" + std::to_string(found) + "}";
   events.emit_text("item", p);

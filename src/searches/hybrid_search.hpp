@@ -1,6 +1,6 @@
 #pragma once
-// The hybrid search: the local catalogue as a prefilter (one streamed statement without the
-// live filters), then every candidate completed with its live Discogs release and streamed
+// The hybrid search: the local catalogue as a prefilter (read like the catalogue search, without
+// the live filters and the tag lists), then every candidate completed with its live Discogs release and streamed
 // when it passes the filters.
 #include <cstdint>
 #include <optional>

@@ -52,9 +52,8 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     }
   } close{writer};
   app.raw()->ops.emit = [](std::string_view name, const std::string& payload_json) {
-    std::string line;
-    line.reserve(32 + name.size() + payload_json.size());
-    line += "{\"event\":";
+    thread_local std::string line;  // reused: one per event would be allocated and freed
+    line = "{\"event\":";
     records::write_string(name, line);
     line += ",\"payload\":";
     line += payload_json;

@@ -15,7 +15,7 @@ class LineQueue {
  public:
   struct Limits {
     size_t max_bytes = size_t(1) << 20;   // producers wait while this much is queued
-    size_t batch_bytes = size_t(64) << 10;  // enough to wake the consumer before the deadline
+    size_t batch_bytes = size_t(256) << 10;  // enough to wake the consumer before the deadline
     std::chrono::milliseconds deadline{4};  // the longest a line waits for company
   };
   // `separator` follows every line.

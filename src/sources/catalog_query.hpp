@@ -25,7 +25,7 @@ std::vector<std::string> catalog_filter_values(const std::vector<std::string>& v
 // One batch: the matches in order, `limit` rows from `offset`.
 Result<CatalogQuery> build_catalog_query(const records::SearchFilters& filters, bool apply_live_filters, int64_t limit,
                                          int64_t offset, bool include_tag_lists);
-// Every match in the same order, in one statement streamed row by row (catalog_stream).
+// Every match in the same order, in one statement: what the two-step read below must give.
 Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filters, bool apply_live_filters,
                                              bool include_tag_lists);
 

@@ -10,8 +10,10 @@
 namespace tovenal_desktop_lib::sources {
 namespace {
 
-// Ids read ahead of the batches; past this the id stream waits (8 bytes an id).
-constexpr size_t kMaxPendingIds = 64 * 1024;
+// Compiling a plan (JIT) delays the first rows by a few hundred milliseconds and was measured to
+// save nothing over a whole catalogue.
+const char* const kSessionSettings[] = {"SET LOCAL extra_float_digits = 3", "SET LOCAL jit = off"};
+
 const std::string kRowsStatement = "catalog_rows";
 
 Result<int64_t> id_at(const PGresult* res, int row) {
@@ -38,8 +40,8 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
   r->read_ = read;
   PGconn* c = conn.get();
   auto begin = [&]() -> Result<void> {
-    for (const char* setup : {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "SET LOCAL extra_float_digits = 3"})
-      TOVENAL_CHECK(pg::exec(c, setup));
+    TOVENAL_CHECK(pg::exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
     return Result<void>();
   };
   TOVENAL_CHECK(begin());
@@ -69,9 +71,9 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
 Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
   PGconn* c = conn.get();
   TOVENAL_TRY(snapshot, pg::quote_literal(c, snapshot_));
-  const std::string setup[] = {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "SET TRANSACTION SNAPSHOT " + snapshot,
-                               "SET LOCAL extra_float_digits = 3"};
-  for (const auto& sql : setup) TOVENAL_CHECK(pg::exec(c, sql));
+  for (const auto& sql : {std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), "SET TRANSACTION SNAPSHOT " + snapshot})
+    TOVENAL_CHECK(pg::exec(c, sql));
+  for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
   TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
   Worker w{std::move(conn)};
   if (run_head) {
@@ -137,8 +139,10 @@ Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* c
 }
 
 bool CatalogReader::may_read_ids() const {
-  // With nobody else to fetch rows, every id is read first and this connection fetches them.
-  return ids_streaming_ && !ids_done_ && (pending_.size() < kMaxPendingIds || workers_.empty());
+  // With nobody else to fetch rows, every id is read first and this connection fetches them;
+  // otherwise ids are read as far as the batches need them, and the stream waits meanwhile.
+  return ids_streaming_ && !ids_done_ &&
+         (workers_.empty() || pending_.size() < kCatalogReadBatch * (workers_.size() + 1));
 }
 
 Result<void> CatalogReader::wait_and_read(const std::atomic<bool>* cancel) {
@@ -161,8 +165,10 @@ Result<void> CatalogReader::wait_and_read(const std::atomic<bool>* cancel) {
     fds.push_back({PQsocket(ids_conn_.get()), POLLIN, 0});
     owner.push_back(-1);
   }
+  // Only the answer needed next is waited for: the others wait in their sockets, and reading
+  // them as their pieces arrive would cost a wake-up each.
   for (size_t w = 0; w < workers_.size(); ++w)
-    if (workers_[w].busy) {
+    if (workers_[w].busy && (workers_[w].head || (!batches_.empty() && batches_.front().worker == w))) {
       fds.push_back({PQsocket(workers_[w].conn.get()), POLLIN, 0});
       owner.push_back(static_cast<ptrdiff_t>(w));
     }

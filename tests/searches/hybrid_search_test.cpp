@@ -365,28 +365,18 @@ TEST(HybridSearch, CatalogueFailuresEndWithTheirTexts) {
 // some release, and the search ends with one "done".
 TEST(HybridSearch, ACandidateWithoutAReleaseIdEndsTheSearch) {
   TOVENAL_NEED_PG();
-  auto admin = test_support::connect_test_db();
-  ASSERT_TRUE(admin);
-  const std::string db = "tovenal_hybrid_null_" + std::to_string(getpid());
-  ASSERT_TRUE(sources::pg::exec(admin.get(), "CREATE DATABASE " + db));
-  std::string dsn = test_dsn();
-  dsn.replace(dsn.find("dbname=tovenal_test"), 19, "dbname=" + db);
-  {
-    auto c = sources::pg::connect(dsn);
-    ASSERT_TRUE(c) << c.error();
-    for (const char* sql : {
-             "CREATE SCHEMA catalog",
-             "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
-             "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
-             "want integer, num_for_sale integer, lowest_price numeric)",
-             "CREATE TABLE catalog.masters (master_id bigint, main_release_id bigint)",
-             "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
-             "CREATE TABLE catalog.release_videos (release_id bigint)",
-             "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), (NULL, 'Nobody', 1991)"})
-      test_support::query(c->get(), sql);
-  }
+  test_support::ScratchDatabase db(
+      "tovenal_hybrid_null",
+      {"CREATE SCHEMA catalog",
+       "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
+       "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
+       "want integer, num_for_sale integer, lowest_price numeric)",
+       "CREATE TABLE catalog.masters (master_id bigint, main_release_id bigint)",
+       "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
+       "CREATE TABLE catalog.release_videos (release_id bigint)",
+       "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), (NULL, 'Nobody', 1991)"});
   FakeDiscogs fake(json::object());
-  HybridRun run = run_hybrid(fake, years(1990, 1999), dsn);
+  HybridRun run = run_hybrid(fake, years(1990, 1999), db.dsn());
   ASSERT_EQ(run.events.size(), 2u);
   EXPECT_EQ(run.done()["reason"], "error");
   EXPECT_EQ(run.done()["message"].get<std::string>().rfind(
@@ -397,7 +387,6 @@ TEST(HybridSearch, ACandidateWithoutAReleaseIdEndsTheSearch) {
       << run.done();
   EXPECT_TRUE(run.paths.empty());
   EXPECT_FALSE(run.entry_left);
-  EXPECT_TRUE(sources::pg::exec(admin.get(), "DROP DATABASE " + db + " WITH (FORCE)"));
 }
 
 // The candidate's image from "images_json" stands in for a live release without a cover.

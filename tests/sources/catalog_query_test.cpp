@@ -136,6 +136,12 @@ TEST_P(CatalogFilters, KeepTheExpectedReleases) {
     std::sort(ids.begin(), ids.end());
     const auto& expected = live ? GetParam().ids : GetParam().ids_without_live.value_or(GetParam().ids);
     EXPECT_EQ(ids, expected) << "live filters " << live;
+    // The two-step read keeps the same matches.
+    auto read = build_catalog_read(f, live, live);
+    ASSERT_TRUE(read) << read.error();
+    auto read_ids = first_column_ids(query(c.get(), read->ids.text, read->ids.params));
+    std::sort(read_ids.begin(), read_ids.end());
+    EXPECT_EQ(read_ids, expected) << "read, live filters " << live;
   }
 }
 

@@ -3,6 +3,8 @@
 // tests/fixtures/pg/catalog.sql loaded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -52,5 +54,34 @@ inline std::vector<long long> first_column_ids(const Rows& rows) {
   for (const auto& r : rows) ids.push_back(std::stoll(*r.at(0)));
   return ids;
 }
+
+// An empty database of the test server for one test, dropped at the end; `statements` run in it
+// first (a catalogue of the test's own shape).
+class ScratchDatabase {
+ public:
+  ScratchDatabase(const std::string& stem, const std::vector<std::string>& statements)
+      : admin_(connect_test_db()), name_(stem + "_" + std::to_string(getpid())) {
+    query(admin_.get(), "CREATE DATABASE " + name_);
+    dsn_ = test_dsn();
+    dsn_.replace(dsn_.find("dbname=tovenal_test"), 19, "dbname=" + name_);
+    auto c = sources::pg::connect(dsn_);
+    EXPECT_TRUE(c) << c.error();
+    if (!c) return;
+    for (const auto& sql : statements) {
+      // Several statements at once (a schema file) cannot go as one with parameters.
+      sources::pg::ResultSet r(PQexec(c->get(), sql.c_str()));
+      EXPECT_TRUE(PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+          << PQerrorMessage(c->get()) << "\n" << sql;
+    }
+  }
+  ~ScratchDatabase() {
+    if (admin_) query(admin_.get(), "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  }
+  const std::string& dsn() const { return dsn_; }
+
+ private:
+  sources::pg::Connection admin_;
+  std::string name_, dsn_;
+};
 
 }  // namespace tovenal_desktop_lib::test_support

@@ -160,6 +160,9 @@ class HeadlessProgram {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // The process started: the program, or the session runner around it (own_secret_store).
+  pid_t pid() const { return pid_; }
+
   std::vector<json> events;        // {"event": name, "payload": SearchEvent}
   std::vector<std::string> lines;  // every output line, in order
 

@@ -1,0 +1,105 @@
+// The catalogue reader against the test catalogue: whatever number of connections the server
+// grants, it hands out exactly the rows of the single statement, in its order.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "sources/catalog_stream.hpp"
+#include "support/catalog_db.hpp"
+
+using namespace tovenal_desktop_lib;
+using namespace tovenal_desktop_lib::sources;
+
+namespace {
+
+// The rows as "release_id|title|genres|formats" texts, in the order they came.
+std::vector<std::string> keyed(const PGresult* res, int row) {
+  std::vector<std::string> out;
+  for (const char* name : {"release_id", "title", "year", "genres", "styles", "formats", "has_youtube"}) {
+    int col = PQfnumber(res, name);
+    out.push_back(PQgetisnull(res, row, col) ? "null" : PQgetvalue(res, row, col));
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> read_all(CatalogReader& reader) {
+  std::vector<std::vector<std::string>> rows;
+  for (;;) {
+    auto next = reader.next();
+    EXPECT_TRUE(next) << next.error();
+    if (!next || !*next) return rows;
+    rows.push_back(keyed((*next)->res, (*next)->row));
+  }
+}
+
+TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
+  TOVENAL_NEED_PG();
+  auto admin = test_support::connect_test_db();
+  ASSERT_TRUE(admin);
+  const std::string role = "tovenal_reader_" + std::to_string(getpid());
+  ASSERT_TRUE(pg::exec(admin.get(), "CREATE ROLE " + role + " LOGIN"));
+  for (const std::string sql : {"GRANT USAGE ON SCHEMA catalog TO ", "GRANT SELECT ON ALL TABLES IN SCHEMA catalog TO "})
+    ASSERT_TRUE(pg::exec(admin.get(), sql + role));
+  std::string dsn = test_support::test_dsn();
+  dsn.replace(dsn.find("user=postgres"), 13, "user=" + role);
+
+  struct Case {
+    const char* sort_by;
+    const char* type;
+    int limit;  // connections the role may hold; -1: no limit
+    size_t connections;  // fetching rows once every id is read
+  };
+  const Case cases[] = {
+      {"", "", -1, 5}, {"year", "", -1, 5}, {"added", "", 2, 2}, {"", "", 1, 1}, {"", "Master", 2, 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(pg::exec(admin.get(), "ALTER ROLE " + role + " CONNECTION LIMIT " + std::to_string(c.limit)));
+    records::SearchFilters f;
+    f.year_start = 1800, f.year_end = 2100, f.sort_by = c.sort_by, f.type_selected = c.type;
+    auto whole_query = build_catalog_query_all(f, true, true);
+    ASSERT_TRUE(whole_query);
+    auto whole = pg::exec(admin.get(), whole_query->text, whole_query->params);
+    ASSERT_TRUE(whole) << whole.error();
+    std::vector<std::vector<std::string>> expected;
+    for (int i = 0; i < PQntuples(whole->get()); ++i) expected.push_back(keyed(whole->get(), i));
+    ASSERT_GT(expected.size(), *c.type ? 3u : 250u);
+
+    auto conn = connect_catalog(dsn);
+    ASSERT_TRUE(conn) << conn.error();
+    auto read = build_catalog_read(f, true, true);
+    ASSERT_TRUE(read);
+    auto reader = CatalogReader::start(std::move(*conn), dsn, *read, 4);
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_EQ(read_all(**reader), expected) << c.sort_by << " " << c.type << " limit " << c.limit;
+    EXPECT_EQ((*reader)->connections(), c.connections) << c.sort_by << " " << c.type << " limit " << c.limit;
+  }
+  ASSERT_TRUE(pg::exec(admin.get(), "DROP OWNED BY " + role));
+  ASSERT_TRUE(pg::exec(admin.get(), "DROP ROLE " + role));
+}
+
+// A release id that appears twice would be fetched twice per id: the reader says so instead.
+TEST(CatalogReader, ARepeatedReleaseIdIsAnError) {
+  TOVENAL_NEED_PG();
+  test_support::ScratchDatabase db(
+      "tovenal_repeated",
+      {"CREATE SCHEMA catalog",
+       "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
+       "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
+       "want integer, num_for_sale integer, lowest_price numeric)",
+       "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
+       "CREATE TABLE catalog.release_videos (release_id bigint)",
+       "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), (1, 'Again', 1991)"});
+  records::SearchFilters f;
+  f.year_start = 1990, f.year_end = 1999;
+  auto read = build_catalog_read(f, false, false);
+  ASSERT_TRUE(read);
+  auto conn = connect_catalog(db.dsn());
+  ASSERT_TRUE(conn);
+  auto reader = CatalogReader::start(std::move(*conn), db.dsn(), *read, 1);
+  ASSERT_TRUE(reader) << reader.error();
+  auto next = (*reader)->next();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error(), "catalog.releases holds a release_id more than once; every release needs its own");
+}
+
+}  // namespace
