@@ -79,7 +79,8 @@ Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
   if (run_head) {
     // Unsure how many rows match, the planner tends to sort them all rather than walk the
     // ordering index and stop after one batch; without such an index it sorts anyway.
-    TOVENAL_CHECK(pg::exec(c, "SET LOCAL enable_sort = off"));
+    // In a savepoint, so that a head stopped half-way leaves the connection fit for batches.
+    for (const char* sql : {"SAVEPOINT head", "SET LOCAL enable_sort = off"}) TOVENAL_CHECK(pg::exec(c, sql));
     TOVENAL_CHECK(pg::send(c, read_.head, read_.ids.params));
     w.busy = w.head = true;
   }
@@ -114,6 +115,7 @@ Result<void> CatalogReader::dispatch() {
     literal += '}';
     TOVENAL_CHECK(pg::send_prepared(idle->conn.get(), kRowsStatement, {literal}));
     idle->busy = true;
+    if (!started_) stop_head();
     started_ = true;
     batches_.push_back(std::move(b));
   }
@@ -206,6 +208,7 @@ Result<void> CatalogReader::read_ids(bool consume) {
     while (PGresult* extra = PQgetResult(c)) PQclear(extra);
     ids_streaming_ = false;
     ids_done_ = true;
+    stop_head();
     // It holds the snapshot the others share, so it can fetch rows like them.
     TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
     workers_.push_back(Worker{std::move(ids_conn_)});
@@ -225,17 +228,24 @@ Result<void> CatalogReader::read_worker(size_t w) {
   return {};
 }
 
+void CatalogReader::stop_head() {
+  // The id stream was first: the head would only take the server's time from the others.
+  for (auto& w : workers_)
+    if (w.head && w.busy) pg::cancel(w.conn.get());
+}
+
 Result<void> CatalogReader::take_head(size_t w) {
   Worker& worker = workers_[w];
-  TOVENAL_TRY(res, pg::receive(worker.conn.get()));
+  auto res = pg::receive(worker.conn.get());
   worker.busy = worker.head = false;
-  TOVENAL_CHECK(pg::exec(worker.conn.get(), "RESET enable_sort"));
-  if (started_ || ids_done_) return {};  // the id stream was first
-  const int n = PQntuples(res.get());
+  TOVENAL_CHECK(pg::exec(worker.conn.get(), "ROLLBACK TO SAVEPOINT head"));
+  if (started_ || ids_done_) return {};  // the id stream was first; stopped, or late
+  if (!res) return std::move(res).take_error();
+  const int n = PQntuples(res->get());
   std::vector<int64_t> head;
   head.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    TOVENAL_TRY(id, id_at(res.get(), i));
+    TOVENAL_TRY(id, id_at(res->get(), i));
     head.push_back(id);
   }
   // The stream gives the same ids in the same order: those it gave for these places go.

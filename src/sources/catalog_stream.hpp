@@ -70,6 +70,7 @@ class CatalogReader {
   Result<void> read_ids(bool consume);
   Result<void> read_worker(size_t w);
   Result<void> take_head(size_t w);
+  void stop_head();
   Result<void> order_batch(Batch& b);
 
   CatalogRead read_;
