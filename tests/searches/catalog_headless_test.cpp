@@ -129,11 +129,11 @@ pid_t program_below(pid_t root) {
 // again every row arrives, in order.
 TEST(CatalogSearchHeadless, AStalledReaderMakesTheSearchWaitInsteadOfQueueing) {
   TOVENAL_NEED_PG();
-  constexpr int kReleases = 20000;  // each row's line holds about 3 KB: some 60 MB in all
+  constexpr int kReleases = 20000;  // each row's line holds about 5 KB: some 100 MB in all
   std::ifstream schema(std::string(TOVENAL_SOURCE_DIR) + "/tests/fixtures/pg/schema.sql");
   test_support::ScratchDatabase db(
       "tovenal_stalled", {std::string(std::istreambuf_iterator<char>(schema), {}),
-                          "INSERT INTO catalog.releases (release_id, title, year) SELECT i, repeat('x', 2000) || i, "
+                          "INSERT INTO catalog.releases (release_id, title, year) SELECT i, repeat('x', 4000) || i, "
                           "1990 FROM generate_series(1, " + std::to_string(kReleases) + ") i"});
   const std::string& dsn = db.dsn();
   std::string home = test_support::make_temp_dir("tovenal-stalled");
@@ -149,7 +149,8 @@ TEST(CatalogSearchHeadless, AStalledReaderMakesTheSearchWaitInsteadOfQueueing) {
     p.send("start_catalog_search", {{"filters", records::search_filters_to_value(f)}, {"userId", "u"}}, 2);
     sleep(3);  // nothing is read meanwhile; unbounded, the whole output would be queued by now
     const long stalled = peak_rss_kib(program);
-    EXPECT_LT(stalled - before, 24 * 1024) << "KiB before " << before << ", while stalled " << stalled;
+    // Bounded, it grows by the batches read ahead and the queue (more under a sanitizer).
+    EXPECT_LT(stalled - before, 48 * 1024) << "KiB before " << before << ", while stalled " << stalled;
 
     std::string id = p.reply(2)["ok"];
     json done = p.until_done(id);
@@ -160,7 +161,7 @@ TEST(CatalogSearchHeadless, AStalledReaderMakesTheSearchWaitInsteadOfQueueing) {
       if (e["payload"]["event"] == "item") {
         ++idx;
         ASSERT_EQ(e["payload"]["payload"]["idx"], idx);
-        ASSERT_EQ(e["payload"]["payload"]["card"]["title"], std::string(2000, 'x') + std::to_string(idx));
+        ASSERT_EQ(e["payload"]["payload"]["card"]["title"], std::string(4000, 'x') + std::to_string(idx));
       }
     EXPECT_EQ(idx, kReleases);
   }
