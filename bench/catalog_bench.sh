@@ -17,54 +17,22 @@ bin="$root/build/tovenal"
 stmt_tool="$root/build/bench/catalog_statement"
 [ -x "$bin" ] && [ -x "$stmt_tool" ] || { echo "build first: ninja -C build" >&2; exit 1; }
 
-if [ -n "${BENCH_PG_CONNINFO:-}" ]; then
-  conninfo=$BENCH_PG_CONNINFO
-  replace=()
-else
-  base="host=127.0.0.1 port=$TOVENAL_TEST_PG_PORT user=postgres sslmode=disable"
-  psql -X -q "$base dbname=postgres" -c "CREATE DATABASE tovenal_bench" >/dev/null 2>&1 || true
-  conninfo="$base dbname=tovenal_bench"
-  replace=(--replace)
-fi
-count=$(psql -X -At "$conninfo" -c "SELECT count(*) FROM catalog.releases" 2>/dev/null || echo 0)
-if [ "$count" != "$releases" ]; then
-  echo "generating a catalogue of $releases releases..."
-  "$root/tools/gen_catalog/gen_catalog.sh" "${replace[@]}" "$conninfo" "$releases"
-fi
+. "$root/bench/catalog_setup.sh"
+bench_catalogue "$releases"
 
 work=$(mktemp -d "$TOVENAL_TEST_WORK/catalog-bench.XXXXXX")
 export XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_DATA_HOME"
 
-filters() {  # JSON of a whole filter set; arguments are key=JSON overrides
-  python3 - "$@" <<'PY'
-import json, sys
-f = {"year_start": 0, "year_end": 0, "have_min": 0, "have_max": 0, "want_min": 0, "want_max": 0,
-     "max_versions": 0, "countries_selected": [], "exclude_countries": [], "formats_selected": [],
-     "type_selected": "", "genres": [], "styles": [], "exclude_styles": [], "strict_genre": False,
-     "strict_style": False, "sin_anyo": False, "solo_en_venta": False, "solo_sold_out": False,
-     "precio_minimo": 0.0, "precio_maximo": 0.0, "max_copias_venta": 0, "tope_resultados": 0,
-     "youtube_status": "", "new_releases_only": False, "not_on_label_only": False,
-     "exclude_various": False, "exclude_white_label": False, "exclude_no_photo": False,
-     "rating_min": 0.0, "rating_max": 0.0, "sort_by": ""}
-for a in sys.argv[1:]:
-    k, v = a.split("=", 1)
-    f[k] = json.loads(v)
-print(json.dumps(f, separators=(",", ":")))
-PY
-}
-
 names=(broad medium narrow everything)
 declare -A filter_of
-filter_of[broad]=$(filters year_start=1950 year_end=2030)
-filter_of[medium]=$(filters year_start=1970 year_end=1999 'genres=["Rock"]' 'formats_selected=["Vinyl"]')
-filter_of[narrow]=$(filters year_start=1950 year_end=2030 'genres=["Jazz"]' 'countries_selected=["Japan"]' \
+filter_of[broad]=$(bench_filters year_start=1950 year_end=2030)
+filter_of[medium]=$(bench_filters year_start=1970 year_end=1999 'genres=["Rock"]' 'formats_selected=["Vinyl"]')
+filter_of[narrow]=$(bench_filters year_start=1950 year_end=2030 'genres=["Jazz"]' 'countries_selected=["Japan"]' \
   'formats_selected=["LP"]' have_min=50)
-filter_of[everything]=$(filters year_start=0 year_end=3000)
+filter_of[everything]=$(bench_filters year_start=0 year_end=3000)
 
-save=$(python3 -c 'import json,sys; print(json.dumps({"id":0,"cmd":"save_catalog_dsn","args":{"dsn":sys.argv[1]}}))' "$conninfo")
-reply=$(printf '%s\n' "$save" | "$bin" --headless)
-[ "$reply" = '{"id":0,"ok":null}' ] || { echo "could not save the connection string: $reply" >&2; exit 1; }
+bench_save_dsn "$bin"
 
 now() { date +%s.%N; }
 # Each prints "SECONDS COUNT".

@@ -13,14 +13,8 @@ bin="$root/build/tovenal"
 stmt_tool="$root/build/bench/catalog_statement"
 [ -x "$bin" ] && [ -x "$stmt_tool" ] || { echo "build first: ninja -C build" >&2; exit 1; }
 
-base="host=127.0.0.1 port=$TOVENAL_TEST_PG_PORT user=postgres sslmode=disable"
-psql -X -q "$base dbname=postgres" -c "CREATE DATABASE tovenal_bench" >/dev/null 2>&1 || true
-conninfo="$base dbname=tovenal_bench"
-count=$(psql -X -At "$conninfo" -c "SELECT count(*) FROM catalog.releases" 2>/dev/null || echo 0)
-if [ "$count" != "$releases" ]; then
-  echo "generating a catalogue of $releases releases..."
-  "$root/tools/gen_catalog/gen_catalog.sh" --replace "$conninfo" "$releases"
-fi
+. "$root/bench/catalog_setup.sh"
+bench_catalogue "$releases"
 
 work=$(mktemp -d "$TOVENAL_TEST_WORK/hybrid-bench.XXXXXX")
 trap 'kill "$fake_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -32,17 +26,7 @@ export TOVENAL_DISCOGS_API_URL="http://127.0.0.1:$(head -1 "$work/port")"
 export TOVENAL_TEST_PAUSE_LOG="$work/pauses" XDG_DATA_HOME="$work/data"
 
 # Broad: every release of the years the fake's releases carry, so each candidate becomes an item.
-filters=$(python3 -c '
-import json, sys
-f = {"year_start": 1950, "year_end": 2030, "have_min": 0, "have_max": 0, "want_min": 0, "want_max": 0,
-     "max_versions": 0, "countries_selected": [], "exclude_countries": [], "formats_selected": [],
-     "type_selected": "", "genres": [], "styles": [], "exclude_styles": [], "strict_genre": False,
-     "strict_style": False, "sin_anyo": False, "solo_en_venta": False, "solo_sold_out": False,
-     "precio_minimo": 0.0, "precio_maximo": 0.0, "max_copias_venta": 0, "tope_resultados": int(sys.argv[1]),
-     "youtube_status": "", "new_releases_only": False, "not_on_label_only": False,
-     "exclude_various": False, "exclude_white_label": False, "exclude_no_photo": False,
-     "rating_min": 0.0, "rating_max": 0.0, "sort_by": ""}
-print(json.dumps(f))' "$candidates")
+filters=$(bench_filters year_start=1950 year_end=2030 tope_resultados="$candidates")
 
 python3 - "$conninfo" "$filters" > "$work/in" <<'PY'
 import json, sys

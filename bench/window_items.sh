@@ -15,39 +15,17 @@ repeats=${2:-1}
 bin="$root/build/tovenal"
 [ -x "$bin" ] || { echo "build first: ninja -C build" >&2; exit 1; }
 
-if [ -n "${BENCH_PG_CONNINFO:-}" ]; then
-  conninfo=$BENCH_PG_CONNINFO
-else
-  base="host=127.0.0.1 port=$TOVENAL_TEST_PG_PORT user=postgres sslmode=disable"
-  psql -X -q "$base dbname=postgres" -c "CREATE DATABASE tovenal_bench" >/dev/null 2>&1 || true
-  conninfo="$base dbname=tovenal_bench"
-  count=$(psql -X -At "$conninfo" -c "SELECT count(*) FROM catalog.releases" 2>/dev/null || echo 0)
-  # Twice as many: some releases have no year or another type.
-  if [ "$count" -lt $((items * 2)) ]; then
-    echo "generating a catalogue of $((items * 2)) releases..."
-    "$root/tools/gen_catalog/gen_catalog.sh" --replace "$conninfo" $((items * 2))
-  fi
-fi
+. "$root/bench/catalog_setup.sh"
+bench_catalogue $((items * 2)) at-least  # twice as many: some releases have no year or another type
 
 work=$(mktemp -d "$TOVENAL_TEST_WORK/window-items.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-save=$(python3 -c 'import json,sys; print(json.dumps({"id":0,"cmd":"save_catalog_dsn","args":{"dsn":sys.argv[1]}}))' "$conninfo")
-reply=$(printf '%s\n' "$save" | "$bin" --headless)
-[ "$reply" = '{"id":0,"ok":null}' ] || { echo "could not save the connection string: $reply" >&2; exit 1; }
+bench_save_dsn "$bin"
 
 # What the form sends with the years and the tope below and its other fields as they start.
-python3 - "$items" > "$work/search.in" <<'PY'
-import json, sys
-f = {"year_start": 1950, "year_end": 2030, "have_min": 0, "have_max": 0, "want_min": 0, "want_max": 0,
-     "max_versions": 0, "countries_selected": [], "exclude_countries": [], "formats_selected": [],
-     "type_selected": "release", "genres": [], "styles": [], "exclude_styles": [], "strict_genre": False,
-     "strict_style": False, "sin_anyo": False, "solo_en_venta": False, "solo_sold_out": False,
-     "precio_minimo": 0.0, "precio_maximo": 0.0, "max_copias_venta": 0, "tope_resultados": int(sys.argv[1]),
-     "youtube_status": "", "new_releases_only": False, "not_on_label_only": False,
-     "exclude_various": False, "exclude_white_label": False, "exclude_no_photo": False,
-     "rating_min": 0.0, "rating_max": 0.0, "sort_by": ""}
-print(json.dumps({"id": 1, "cmd": "start_catalog_search", "args": {"filters": f, "userId": "bench"}}))
-PY
+filters=$(bench_filters year_start=1950 year_end=2030 type_selected='"release"' tope_resultados="$items")
+python3 -c 'import json,sys; print(json.dumps({"id":1,"cmd":"start_catalog_search","args":{"filters":json.loads(sys.argv[1]),"userId":"bench"}}))' \
+  "$filters" > "$work/search.in"
 form='{"year_start":"1950","year_end":"2030","tope_resultados":"'"$items"'"}'
 
 headless() {  # prints "SECONDS FOUND"

@@ -2,14 +2,24 @@
 
 namespace tovenal_desktop_lib {
 
-void write_search_event_json(const SearchEvent& e, std::string& out) {
+namespace {
+
+void write_event(std::string_view search_id, std::string_view event, std::string_view payload_json, std::string& out) {
   out += "{\"search_id\":";
-  records::write_string(e.search_id, out);
+  records::write_string(search_id, out);
   out += ",\"event\":";
-  records::write_string(e.event, out);
+  records::write_string(event, out);
   out += ",\"payload\":";
-  records::write_json(e.payload, out);
+  out += payload_json;
   out += '}';
+}
+
+}  // namespace
+
+void write_search_event_json(const SearchEvent& e, std::string& out) {
+  std::string payload;
+  records::write_json(e.payload, payload);
+  write_event(e.search_id, e.event, payload, out);
 }
 
 void SearchEvents::emit(std::string_view event, json payload) const {
@@ -22,13 +32,7 @@ void SearchEvents::emit_text(std::string_view event, std::string_view payload_js
   // Reused: a stream of rows would otherwise allocate and free one of these per event.
   thread_local std::string text;
   text.clear();
-  text += "{\"search_id\":";
-  records::write_string(search_id, text);
-  text += ",\"event\":";
-  records::write_string(event, text);
-  text += ",\"payload\":";
-  text += payload_json;
-  text += '}';
+  write_event(search_id, event, payload_json, text);
   (void)app.emit(channel, text);
 }
 

@@ -105,12 +105,12 @@ Result<void> CatalogReader::dispatch() {
     b.ids.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     // In id order the server's lookups stay near each other in the tables and indexes.
-    std::vector<int64_t> sorted = b.ids;
-    std::sort(sorted.begin(), sorted.end());
+    b.sorted_ids = b.ids;
+    std::sort(b.sorted_ids.begin(), b.sorted_ids.end());
     std::string literal = "{";
-    for (size_t i = 0; i < sorted.size(); ++i) {
+    for (size_t i = 0; i < b.sorted_ids.size(); ++i) {
       if (i) literal += ',';
-      literal += std::to_string(sorted[i]);
+      literal += std::to_string(b.sorted_ids[i]);
     }
     literal += '}';
     TOVENAL_CHECK(pg::send_prepared(idle->conn.get(), kRowsStatement, {literal}));
@@ -198,14 +198,12 @@ Result<void> CatalogReader::read_ids(bool consume) {
   PGconn* c = ids_conn_.get();
   if (consume) TOVENAL_CHECK(pg::consume_input(c));
   while (may_read_ids() && !pg::busy(c)) {
-    pg::ResultSet r(PQgetResult(c));
-    if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
-      TOVENAL_TRY(id, id_at(r.get(), 0));
+    TOVENAL_TRY(row, pg::next_row(c));
+    if (row) {
+      TOVENAL_TRY(id, id_at(row->get(), 0));
       if (ids_seen_++ >= covered_) pending_.push_back(id);
       continue;
     }
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) return fail(pg::error_cause(c, r.get()));
-    while (PGresult* extra = PQgetResult(c)) PQclear(extra);
     ids_streaming_ = false;
     ids_done_ = true;
     stop_head();
@@ -269,8 +267,7 @@ Result<void> CatalogReader::order_batch(Batch& b) {
     got.emplace_back(id, i);
   }
   std::sort(got.begin(), got.end());
-  std::vector<int64_t> sorted = b.ids;
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<int64_t>& sorted = b.sorted_ids;
   bool same = got.size() == sorted.size();
   for (size_t i = 0; same && i < got.size(); ++i) same = got[i].first == sorted[i] && (i == 0 || sorted[i] != sorted[i - 1]);
   if (!same) return fail("catalog.releases holds a release_id more than once; every release needs its own");

@@ -56,7 +56,8 @@ class CatalogReader {
   };
   struct Batch {
     size_t worker = 0;
-    std::vector<int64_t> ids;  // in order
+    std::vector<int64_t> ids;         // in order
+    std::vector<int64_t> sorted_ids;  // as sent
     pg::ResultSet res;
     std::vector<int> rows;  // the result row of each id, in order
     bool ready = false;

@@ -2,7 +2,6 @@
 serves the fixture interface; its page runs the checks and reports them through a command."""
 import argparse
 import http.server
-import json
 import os
 import subprocess
 import sys
@@ -27,21 +26,6 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def reports(prog):
-    return [json.loads(line[len("probe-report "):]) for line in prog.lines() if line.startswith("probe-report ")]
-
-
-def report(prog, stage):
-    def find():
-        for r in reports(prog):
-            if r.get("stage") == "failed":
-                raise AssertionError("the page failed: " + r.get("error", ""))
-            if r.get("stage") == stage:
-                return r
-        return None
-    return xtools.wait_for(f'the page report "{stage}"', find)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tovenal")
@@ -56,7 +40,7 @@ def main():
     port = server.server_address[1]
     try:
         with xtools.Program([a.probe], env={"TOVENAL_PROBE_PORT": str(port)}) as prog:
-            r = report(prog, "main")
+            r = xtools.page_report(prog, "main")
             subprocess.run(["import", "-window", "root", os.path.join(a.out, "bridge.png")], check=True)
 
             # The bridge exists in the page; the host's handler itself does not, nor in a subframe.
@@ -107,7 +91,7 @@ def main():
             xtools.wait_for("the refused navigation",
                             lambda: any(line == f"tovenal: blocked navigation to {nav}" for line in prog.lines("err")))
             prog.send("ping")
-            alive = report(prog, "alive")
+            alive = xtools.page_report(prog, "alive")
             assert alive["href"] == "tovenal://localhost/index.html", alive
             assert alive["payload"]["search_id"] == "ping", alive
             opened = opened_lines()

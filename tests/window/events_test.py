@@ -3,7 +3,6 @@ reply that follows them; when the page stops taking events the emitter waits (th
 bounded) and closing the window lets it go, so the program ends. The probe program's fixture
 page (events/) runs the bursts and then holds its thread in a dialog."""
 import argparse
-import json
 import os
 import subprocess
 import sys
@@ -13,20 +12,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 import xtools  # noqa: E402
 
 FLOOD_EVENTS = 200000  # of about 1 KB each: far more than the window may hold queued
-
-
-def report(prog, stage):
-    def find():
-        for line in prog.lines():
-            if not line.startswith("probe-report "):
-                continue
-            r = json.loads(line[len("probe-report "):])
-            if r.get("stage") == "failed":
-                raise AssertionError("the page failed: " + r.get("error", ""))
-            if r.get("stage") == stage:
-                return r
-        return None
-    return xtools.wait_for(f'the page report "{stage}"', find)
 
 
 def flooded(prog):
@@ -56,14 +41,14 @@ def main():
     xtools.need_display()
 
     with xtools.WindowManager(), xtools.Program([a.probe], env={"TOVENAL_PROBE_PAGE": "/events/"}) as prog:
-        bursts = report(prog, "bursts")["bursts"]
+        bursts = xtools.page_report(prog, "bursts")["bursts"]
         assert [b["replied"] for b in bursts] == [1, 20000, 120, 2], bursts
         for b in bursts:
             assert b["wrong"] == -1 and b["at_reply"] == b["replied"], b
 
         # The page is held by its dialog from here on. The emitter must come to a stop with about
         # the queue's worth of events out, not run through all of them.
-        report(prog, "flooding")
+        xtools.page_report(prog, "flooding")
         last = xtools.wait_for("the flood to stop", settled(lambda: flooded(prog)), limit=120)[0]
         assert 0 <= last < FLOOD_EVENTS // 4, last
         assert prog.proc.poll() is None, "the probe ended"

@@ -1,5 +1,6 @@
 """Shared helpers of the window tests: an X display with a window manager, the program under
 test as a child process, and polling of X window properties."""
+import json
 import os
 import shutil
 import subprocess
@@ -132,3 +133,20 @@ def window_position(wid):
 def window_title(wid):
     line = run("xprop", "-id", wid, "_NET_WM_NAME")
     return line.split("=", 1)[1].strip().strip('"') if "=" in line else None
+
+
+def page_reports(prog):
+    """What the probe's fixture page reported so far, in order."""
+    return [json.loads(line[len("probe-report "):]) for line in prog.lines() if line.startswith("probe-report ")]
+
+
+def page_report(prog, stage):
+    """Waits for the page's report of `stage`; a "failed" report fails at once."""
+    def find():
+        for r in page_reports(prog):
+            if r.get("stage") == "failed":
+                raise AssertionError("the page failed: " + r.get("error", ""))
+            if r.get("stage") == stage:
+                return r
+        return None
+    return wait_for(f'the page report "{stage}"', find)
