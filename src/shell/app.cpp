@@ -4,6 +4,7 @@
 
 #include "config/app_config.hpp"
 #include "platform/utf8.hpp"
+#include "records/json.hpp"
 
 namespace tovenal_desktop_lib::shell {
 
@@ -18,6 +19,14 @@ std::shared_ptr<void> AppHandle::place(std::type_index t, std::shared_ptr<void> 
   if (s_->managed.count(t)) return v;
   s_->managed.emplace(t, std::move(v));
   return nullptr;
+}
+
+void write_event_envelope(std::string_view name, std::string_view payload_json, std::string& out) {
+  out = "{\"event\":";
+  records::write_string(name, out);
+  out += ",\"payload\":";
+  out += payload_json;
+  out += '}';
 }
 
 bool AppHandle::emit(std::string_view name, const std::string& payload_json) const {

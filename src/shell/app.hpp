@@ -21,6 +21,10 @@ struct AppContext;
 
 namespace tovenal_desktop_lib::shell {
 
+// An event as both front ends hand it on: {"event": name, "payload": payload}, into `out`
+// (replacing what it held).
+void write_event_envelope(std::string_view name, std::string_view payload_json, std::string& out);
+
 // What a front end offers the application: event delivery and window operations.
 struct FrontEndOps {
   // Delivers one event (name and JSON text of its payload) to every web view; false on failure.

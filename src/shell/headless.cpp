@@ -53,11 +53,7 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
   } close{writer};
   app.raw()->ops.emit = [](std::string_view name, const std::string& payload_json) {
     thread_local std::string line;  // reused: one per event would be allocated and freed
-    line = "{\"event\":";
-    records::write_string(name, line);
-    line += ",\"payload\":";
-    line += payload_json;
-    line += '}';
+    write_event_envelope(name, payload_json, line);
     write_line(line, false);
     return true;
   };

@@ -173,11 +173,7 @@ void deliver_batch(const std::shared_ptr<WindowState>& st) {
 
 bool deliver_event(const std::shared_ptr<WindowState>& st, std::string_view name, const std::string& payload_json) {
   thread_local std::string line;  // reused, as a search emits a great many
-  line = "{\"event\":";
-  records::write_string(name, line);
-  line += ",\"payload\":";
-  line += payload_json;
-  line += '}';
+  write_event_envelope(name, payload_json, line);
   if (std::this_thread::get_id() == st->main_thread) {
     // The main thread takes the queue itself, as it must never wait for it; what was queued
     // goes first.
