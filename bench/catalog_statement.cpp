@@ -1,6 +1,7 @@
 // Prints, for psql, the catalogue statement of a filter set (JSON, last argument) run once
 // without batches: by default the search's own text and parameters (PREPARE and EXECUTE); with
-// --hybrid the hybrid search's form (no live filters, no tag lists).
+// --hybrid the hybrid search's form (no live filters, no tag lists); with --ids the search's
+// stream of matching ids.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,8 +14,9 @@ using namespace tovenal_desktop_lib;
 
 int main(int argc, char** argv) {
   bool hybrid = argc == 3 && std::strcmp(argv[1], "--hybrid") == 0;
-  if (argc != 2 && !hybrid) {
-    std::fprintf(stderr, "usage: catalog_statement [--hybrid] FILTERS_JSON\n");
+  bool ids = argc == 3 && std::strcmp(argv[1], "--ids") == 0;
+  if (argc != 2 && !hybrid && !ids) {
+    std::fprintf(stderr, "usage: catalog_statement [--hybrid | --ids] FILTERS_JSON\n");
     return 2;
   }
   auto value = records::parse_json(argv[argc - 1]);
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
   if (!filters) return std::fprintf(stderr, "%s\n", filters.error().c_str()), 1;
   auto q = sources::build_catalog_query_all(*filters, !hybrid, !hybrid);
   if (!q) return std::fprintf(stderr, "%s\n", q.error().c_str()), 1;
+  if (ids) {
+    auto read = sources::build_catalog_read(*filters, true, true);
+    if (!read) return std::fprintf(stderr, "%s\n", read.error().c_str()), 1;
+    q = read->ids;
+  }
   std::string out = "PREPARE catalog_all AS " + q->text + ";\nEXECUTE catalog_all";
   for (size_t i = 0; i < q->params.size(); ++i) {
     out += i ? ", '" : "('";

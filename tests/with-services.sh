@@ -39,11 +39,26 @@ mkdir -p "$HOME/Downloads" "$HOME/.local/share"
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
 export TOVENAL_TEST_WORK="$work"
 
+# One window manager for the whole run, as on a desktop: starting and stopping one per test
+# under load once left a test without any.
+export with_wm='
+  if command -v openbox >/dev/null; then
+    openbox --sm-disable >"$TOVENAL_TEST_WORK/openbox.log" 2>&1 & wm=$!
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "#" && break
+      sleep 0.1
+    done
+  fi
+  s=0; "$@" || s=$?
+  [ -z "${wm:-}" ] || kill "$wm" 2>/dev/null || true
+  exit $s
+'
+
 # Not exec: the EXIT trap must still stop the cluster and remove the work folder.
 status=0
 dbus-run-session -- bash -c '
   eval "$(printf "tovenal-test" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   export GNOME_KEYRING_CONTROL
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$with_wm" _ "$@"
 ' _ "$@" || status=$?
 exit $status

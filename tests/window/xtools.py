@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -47,22 +48,39 @@ def wm_running():
 
 
 class WindowManager:
-    """Openbox on the test display, so size hints are honoured as on a desktop."""
+    """Openbox on the test display, so size hints are honoured as on a desktop. tests/with-services.sh
+    starts one for the whole run; this starts one only where none runs, and stops only its own."""
 
     def __init__(self):
         self.proc = None
 
     def __enter__(self):
         if wm_running():
-            return self  # a window manager runs already
-        self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the window manager", wm_running)
-        return self
+            return self
+        logs = []
+        for _ in range(3):
+            log = tempfile.TemporaryFile(mode="w+")
+            self.proc = subprocess.Popen(["openbox", "--sm-disable", "--replace"], stdout=log, stderr=log)
+            try:
+                wait_for("the window manager", lambda: wm_running() or self.proc.poll() is not None, limit=20)
+            except AssertionError:
+                pass
+            if wm_running():
+                return self
+            self.__exit__(None, None, None)
+            log.seek(0)
+            logs.append(f"openbox ended with {self.proc.returncode}: {log.read().strip()}")
+        self.proc = None
+        raise AssertionError("no window manager came up:\n" + "\n".join(logs))
 
     def __exit__(self, *exc):
-        if self.proc:
+        if self.proc and self.proc.poll() is None:
             self.proc.terminate()
-            self.proc.wait(timeout=10)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
 
 
 class Program:
