@@ -262,17 +262,22 @@ DiscogsRelease release_json_to_row(const json& item, const json& release) {
 
 void write_discogs_release_json(const DiscogsRelease& r, std::string& out) {
   // Keys in byte order, as a JSON object of ours writes them.
-  auto key = [&](const char* k) {
+  auto key = [&](std::string_view k) {
     out += out.back() == '{' ? "\"" : ",\"";
     out += k;
     out += "\":";
   };
-  auto text = [&](const char* k, const std::string& v) { key(k), write_string(v, out); };
-  auto integer = [&](const char* k, const std::optional<int64_t>& v) {
+  auto text = [&](std::string_view k, const std::string& v) { key(k), write_string(v, out); };
+  auto integer = [&](std::string_view k, const std::optional<int64_t>& v) {
     key(k);
-    out += v ? std::to_string(*v) : "null";
+    if (!v) {
+      out += "null";
+      return;
+    }
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, *v).ptr);
   };
-  auto list = [&](const char* k, const std::vector<std::string>& v) {
+  auto list = [&](std::string_view k, const std::vector<std::string>& v) {
     key(k);
     out += '[';
     for (size_t i = 0; i < v.size(); ++i) {
@@ -281,8 +286,8 @@ void write_discogs_release_json(const DiscogsRelease& r, std::string& out) {
     }
     out += ']';
   };
-  auto boolean = [&](const char* k, bool v) { key(k), out += v ? "true" : "false"; };
-  auto number = [&](const char* k, const std::optional<double>& v) {
+  auto boolean = [&](std::string_view k, bool v) { key(k), out += v ? "true" : "false"; };
+  auto number = [&](std::string_view k, const std::optional<double>& v) {
     key(k);
     if (v && std::isfinite(*v)) write_double(*v, out);
     else out += "null";

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/utf8.hpp"
@@ -55,13 +56,30 @@ void write_double(double d, std::string& out) {
   out += std::to_string(exp < 0 ? -exp : exp);
 }
 
+namespace {
+
+// Whether any of eight bytes is more than a copy: a control byte, a quote, a backslash or part of
+// a multi-byte sequence. Exact as a whole, though not per byte.
+bool word_needs_care(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto any_zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+  return ((w & highs) | ((w - ones * 0x20) & ~w & highs) | any_zero(w ^ (ones * '"')) |
+          any_zero(w ^ (ones * '\\'))) != 0;
+}
+
+}  // namespace
+
 void write_string(std::string_view s, std::string& out) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
-    // Most text needs no escape at all: copy such runs whole.
+    // Most text needs no escape at all: copy such runs whole, found eight bytes at a time.
     size_t run = i;
+    for (uint64_t w; run + 8 <= s.size(); run += 8) {
+      std::memcpy(&w, s.data() + run, 8);
+      if (word_needs_care(w)) break;
+    }
     while (run < s.size()) {
       unsigned char b = static_cast<unsigned char>(s[run]);
       if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;

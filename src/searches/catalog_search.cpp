@@ -29,6 +29,8 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
 
   std::optional<sources::CatalogRowColumns> cols;
   const PGresult* cols_of = nullptr;
+  DiscogsRelease row;  // one for every row, as its status message: their storage is kept
+  std::string message;
   for (;;) {
     auto next = (*reader)->next(cancel.get());
     if (!next && next.kind() == ErrorKind::Cancelled) {
@@ -53,12 +55,12 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
     }
     const int64_t page = run.processed / kCatalogBatchSize + 1;
     ++run.processed;
-    auto row = sources::catalog_row_to_result(res, (*next)->row, *cols);
-    if (!row) return query_failed(row.error());
-    run.item(*row);
-    run.status(page, 0,
-               "Catalogo local \xC2\xB7 lote " + std::to_string(page) + " \xC2\xB7 encontrados " +
-                   std::to_string(run.found));
+    if (auto read_row = sources::read_catalog_row(res, (*next)->row, *cols, row); !read_row)
+      return query_failed(read_row.error());
+    run.item(row);
+    message.assign("Catalogo local \xC2\xB7 lote ").append(std::to_string(page));
+    message.append(" \xC2\xB7 encontrados ").append(std::to_string(run.found));
+    run.status(page, 0, message);
     if (f.tope_resultados > 0 && run.found >= f.tope_resultados) {
       run.done("tope_resultados");
       return {};

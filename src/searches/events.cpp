@@ -1,39 +1,50 @@
 #include "searches/events.hpp"
 
+#include <charconv>
+
 namespace tovenal_desktop_lib {
 
 namespace {
 
-void write_event(std::string_view search_id, std::string_view event, std::string_view payload_json, std::string& out) {
+void append_int(std::string& out, int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// {"search_id":..,"event":..,"payload": PAYLOAD}, the payload appended by `write_payload`.
+template <class Write>
+void write_event(std::string_view search_id, std::string_view event, std::string& out, Write&& write_payload) {
   out += "{\"search_id\":";
   records::write_string(search_id, out);
   out += ",\"event\":";
   records::write_string(event, out);
   out += ",\"payload\":";
-  out += payload_json;
+  write_payload(out);
   out += '}';
+}
+
+// The payload is written straight into the event's text, which is reused: a stream of rows
+// would otherwise copy each payload once more and allocate one text per event.
+template <class Write>
+void emit_written(const SearchEvents& e, std::string_view event, Write&& write_payload) {
+  thread_local std::string text;
+  text.clear();
+  write_event(e.search_id, event, text, write_payload);
+  (void)e.app.emit(e.channel, text);
 }
 
 }  // namespace
 
 void write_search_event_json(const SearchEvent& e, std::string& out) {
-  std::string payload;
-  records::write_json(e.payload, payload);
-  write_event(e.search_id, e.event, payload, out);
+  write_event(e.search_id, e.event, out, [&](std::string& o) { records::write_json(e.payload, o); });
 }
 
 void SearchEvents::emit(std::string_view event, json payload) const {
-  std::string text;
-  records::write_json(payload, text);
-  emit_text(event, text);
+  emit_written(*this, event, [&](std::string& o) { records::write_json(payload, o); });
 }
 
 void SearchEvents::emit_text(std::string_view event, std::string_view payload_json) const {
-  // Reused: a stream of rows would otherwise allocate and free one of these per event.
-  thread_local std::string text;
-  text.clear();
-  write_event(search_id, event, payload_json, text);
-  (void)app.emit(channel, text);
+  emit_written(*this, event, [&](std::string& o) { o += payload_json; });
 }
 
 void SearchEvents::fail(std::string_view message) const {
@@ -53,31 +64,40 @@ void emit_bandcamp_search_event(const shell::AppHandle& app, std::string_view se
   SearchEvents{app, std::string(search_id), kBandcampSearchChannel}.emit(event, std::move(payload));
 }
 
-void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std::string> message,
+void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std::string_view> message,
                             bool page_completed) const {
   // Written directly, keys in byte order: one of these follows every streamed row.
-  thread_local std::string p;
-  p = "{\"found\":";
-  p += std::to_string(found);
-  if (message) {
-    p += ",\"message\":";
-    records::write_string(*message, p);
-  }
-  p += ",\"page\":" + std::to_string(page);
-  if (page_completed) p += ",\"page_completed\":true";
-  p += ",\"processed\":" + std::to_string(processed);
-  if (total_items) p += ",\"total_items\":" + std::to_string(*total_items);
-  p += ",\"total_pages\":" + std::to_string(total_pages) + "}";
-  events.emit_text("status", p);
+  emit_written(events, "status", [&](std::string& p) {
+    p += "{\"found\":";
+    append_int(p, found);
+    if (message) {
+      p += ",\"message\":";
+      records::write_string(*message, p);
+    }
+    p += ",\"page\":";
+    append_int(p, page);
+    if (page_completed) p += ",\"page_completed\":true";
+    p += ",\"processed\":";
+    append_int(p, processed);
+    if (total_items) {
+      p += ",\"total_items\":";
+      append_int(p, *total_items);
+    }
+    p += ",\"total_pages\":";
+    append_int(p, total_pages);
+    p += '}';
+  });
 }
 
 void SearchProgress::item(const records::DiscogsRelease& row) {
   ++found;
-  thread_local std::string p;
-  p = "{\"card\":";
-  records::write_discogs_release_json(row, p);
-  p += ",\"idx\":" + std::to_string(found) + "}";
-  events.emit_text("item", p);
+  emit_written(events, "item", [&](std::string& p) {
+    p += "{\"card\":";
+    records::write_discogs_release_json(row, p);
+    p += ",\"idx\":";
+    append_int(p, found);
+    p += '}';
+  });
 }
 
 void SearchProgress::done(std::string_view reason, std::optional<std::string> message) const {

@@ -55,7 +55,7 @@ struct SearchProgress {
 
   // {"found", "message" (when given), "page", "page_completed" (when set), "processed",
   //  "total_items" (when known), "total_pages"}
-  void status(int64_t page, int64_t total_pages, std::optional<std::string> message = std::nullopt,
+  void status(int64_t page, int64_t total_pages, std::optional<std::string_view> message = std::nullopt,
               bool page_completed = false) const;
   // Counts the row as found and sends {"card": the row, "idx": found}.
   void item(const records::DiscogsRelease& row);

@@ -1,5 +1,6 @@
 // The headless front end: one JSON call per line on standard input, one compact JSON line per
 // reply or event on standard output.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,9 @@ void answer_bad_line(std::string_view why) {
 }  // namespace
 
 Result<int> run_headless(AppHandle app, Builder& builder) {
+  // A pipe that holds a few batches lets the writer hand over a batch in one go instead of
+  // waiting on the reader for each 64 KiB; where it is no pipe or is refused, nothing changes.
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   std::thread writer(writer_loop);
   struct Close {
     std::thread& t;

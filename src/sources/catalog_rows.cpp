@@ -50,12 +50,14 @@ Result<CatalogRowColumns> catalog_row_columns(const PGresult* res) {
   return c;
 }
 
-Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const CatalogRowColumns& c) {
-  DiscogsRelease r;
-  auto text_or_empty = [&](pg::Column col) { return sources::text_or_empty(res, row, col); };
+Result<void> read_catalog_row(const PGresult* res, int row, const CatalogRowColumns& c, DiscogsRelease& r) {
+  auto assign_text = [&](pg::Column col, std::string& out) {
+    if (pg::is_null(res, row, col)) out.clear();
+    else out.assign(pg::text_value(res, row, col));
+  };
   if (pg::is_null(res, row, c.title)) return null_column("title");
-  r.title = text_or_empty(c.title);
-  r.artist = text_or_empty(c.artists_sort);
+  assign_text(c.title, r.title);
+  assign_text(c.artists_sort, r.artist);
   const std::pair<std::optional<int64_t>*, std::pair<pg::Column, const char*>> ints[] = {
       {&r.year, {c.year, "year"}}, {&r.have, {c.have, "have"}}, {&r.want, {c.want, "want"}}};
   for (const auto& [slot, col] : ints) {
@@ -65,19 +67,27 @@ Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const
   const std::pair<std::vector<std::string>*, std::pair<pg::Column, const char*>> lists[] = {
       {&r.genres, {c.genres, "genres"}}, {&r.styles, {c.styles, "styles"}}, {&r.formats, {c.formats, "formats"}}};
   for (const auto& [slot, col] : lists) {
-    if (pg::is_null(res, row, col.first)) continue;
-    auto v = pg::parse_text_array(pg::text_value(res, row, col.first));
+    if (pg::is_null(res, row, col.first)) {
+      slot->clear();
+      continue;
+    }
+    auto v = pg::parse_text_array_into(pg::text_value(res, row, col.first), *slot);
     if (!v) return fail("error retrieving column " + std::string(col.second) + ": " + v.error());
-    *slot = std::move(*v);
   }
-  r.country = text_or_empty(c.country);
+  assign_text(c.country, r.country);
   r.has_youtube = pg::bool_value(res, row, c.has_youtube).value_or(false);
   TOVENAL_TRY(for_sale, pg::int_value(res, row, c.num_for_sale, "num_for_sale"));
   r.num_for_sale = for_sale.value_or(0);
   TOVENAL_TRY(price, pg::double_value(res, row, c.lowest_price, "lowest_price"));
   r.lowest_price = price;
-  r.uri = text_or_empty(c.uri);
-  r.thumb = text_or_empty(c.thumb);
+  assign_text(c.uri, r.uri);
+  assign_text(c.thumb, r.thumb);
+  return {};
+}
+
+Result<DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const CatalogRowColumns& c) {
+  DiscogsRelease r;
+  TOVENAL_CHECK(read_catalog_row(res, row, c, r));
   return r;
 }
 

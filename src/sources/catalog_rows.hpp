@@ -21,6 +21,8 @@ struct CatalogRowColumns {
 Result<CatalogRowColumns> catalog_row_columns(const PGresult* res);
 // One catalogue row as a result row; fails on a null title or a value that does not parse.
 Result<records::DiscogsRelease> catalog_row_to_result(const PGresult* res, int row, const CatalogRowColumns& cols);
+// The same into `out`, a row that only this has written: its storage serves the next row.
+Result<void> read_catalog_row(const PGresult* res, int row, const CatalogRowColumns& cols, records::DiscogsRelease& out);
 
 // A catalogue row as a candidate of the searches that complete it live: what identifies it and
 // the texts the result row falls back to.

@@ -1,5 +1,6 @@
 #include "sources/pg.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -278,16 +279,22 @@ std::optional<bool> bool_value(const PGresult* res, int row, Column col) {
   return text_value(res, row, col) == "t";
 }
 
-Result<std::vector<std::string>> parse_text_array(std::string_view s) {
+Result<void> parse_text_array_into(std::string_view s, std::vector<std::string>& out) {
   auto bad = [&] { return fail("malformed array literal: " + std::string(s)); };
-  size_t i = 0;
+  size_t i = 0, count = 0;
   if (i < s.size() && s[i] == '[') {  // explicit bounds, "[0:1]={...}"
     i = s.find('=');
     if (i == std::string_view::npos) return bad();
     ++i;
   }
   if (i >= s.size() || s[i] != '{') return bad();
-  std::vector<std::string> out;
+  // The strings already in `out` are written over, so a reader of many rows keeps their storage.
+  auto next_value = [&]() -> std::string& {
+    if (count == out.size()) out.emplace_back();
+    std::string& v = out[count++];
+    v.clear();
+    return v;
+  };
   int depth = 0;
   while (i < s.size()) {
     char c = s[i];
@@ -306,33 +313,50 @@ Result<std::vector<std::string>> parse_text_array(std::string_view s) {
       ++i;
       continue;
     }
-    std::string value;
     if (c == '"') {
+      std::string& value = next_value();
       ++i;
       bool closed = false;
       while (i < s.size()) {
-        char d = s[i++];
-        if (d == '\\' && i < s.size()) value += s[i++];
-        else if (d == '"') {
+        size_t stop = s.find_first_of("\\\"", i);
+        if (stop == std::string_view::npos) stop = s.size();
+        value.append(s, i, stop - i);
+        i = stop;
+        if (i == s.size()) break;
+        if (s[i++] == '"') {
           closed = true;
           break;
-        } else value += d;
+        }
+        if (i < s.size()) value += s[i++];
       }
       if (!closed) return bad();
-      out.push_back(std::move(value));
       continue;
     }
+    std::string& value = next_value();
     while (i < s.size() && s[i] != ',' && s[i] != '}') {
-      if (s[i] == '\\' && i + 1 < s.size()) ++i;
-      value += s[i++];
+      size_t stop = std::min(s.find_first_of(",}\\", i), s.size());
+      value.append(s, i, stop - i);
+      i = stop;
+      if (i + 1 < s.size() && s[i] == '\\') {
+        value += s[i + 1];
+        i += 2;
+      } else if (i < s.size() && s[i] == '\\') {
+        value += s[i++];
+      }
     }
     while (!value.empty() && value.back() == ' ') value.pop_back();
     if (value.size() == 4 && (value[0] | 0x20) == 'n' && (value[1] | 0x20) == 'u' && (value[2] | 0x20) == 'l' &&
         (value[3] | 0x20) == 'l')
-      continue;
-    out.push_back(std::move(value));
+      --count;
   }
+  out.resize(count);
   if (depth != 0) return bad();
+  return {};
+}
+
+Result<std::vector<std::string>> parse_text_array(std::string_view s) {
+  std::vector<std::string> out;
+  TOVENAL_CHECK(parse_text_array_into(s, out));
   return out;
 }
 

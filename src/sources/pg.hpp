@@ -77,6 +77,8 @@ Result<std::optional<double>> double_value(const PGresult* res, int row, Column 
 std::optional<bool> bool_value(const PGresult* res, int row, Column col);
 // A one-dimensional text[] in PostgreSQL's output form; null elements are left out.
 Result<std::vector<std::string>> parse_text_array(std::string_view literal);
+// The same into `out`, whose strings it writes over.
+Result<void> parse_text_array_into(std::string_view literal, std::vector<std::string>& out);
 
 // A parameter value for `$n::text[]`: every element quoted, so nothing in a value can be
 // read as array syntax.

@@ -65,6 +65,21 @@ TEST(CompactWriter, StringEscapes) {
   EXPECT_EQ(records::to_json_string(""), "\"\"");
 }
 
+// Plain runs are copied several bytes at a time: whatever needs care is found at any offset.
+TEST(CompactWriter, EscapesAreFoundAnywhereInLongText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"}, {" ", " "}, {"\x7f", "\x7f"}, {"\xc3\xb1", "\xc3\xb1"}, {"\xff", "\xEF\xBF\xBD"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz";
+  for (const auto& [in, out] : cases)
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain.substr(0, at) + in + plain.substr(at);
+      EXPECT_EQ(records::to_json_string(text), "\"" + plain.substr(0, at) + out + plain.substr(at) + "\"")
+          << at << " " << out;
+    }
+}
+
 TEST(CompactWriter, ValuesAndKeyOrder) {
   json v = json::object();
   v["zeta"] = 1;

@@ -427,6 +427,28 @@ TEST(CatalogRowToResult, ReadsTextArraysWhateverTheyHold) {
   EXPECT_EQ(r->styles, (std::vector<std::string>{"a b", "x\"y", "c\\d", "NULL", "{}", ",", "", " lead"}));
 }
 
+// The search reads every row into one record: a row with nulls after a full one shows nothing
+// of the first.
+TEST(CatalogRowToResult, ARecordReadOverAnotherRowKeepsNothingOfIt) {
+  TOVENAL_NEED_PG();
+  auto c = test_support::connect_test_db();
+  ASSERT_TRUE(c);
+  auto full = row_with(c.get(), {{"styles", "ARRAY['a', 'b', 'c']::text[]"}});
+  auto sparse = row_with(c.get(), {{"artists_sort", "NULL::text"}, {"country", "NULL::text"}, {"year", "NULL::integer"},
+                                   {"genres", "NULL::text[]"}, {"styles", "ARRAY['z']::text[]"},
+                                   {"lowest_price", "NULL::double precision"}, {"uri", "NULL::text"}});
+  ASSERT_TRUE(full && sparse);
+  auto cols = catalog_row_columns(full.get());
+  ASSERT_TRUE(cols);
+  records::DiscogsRelease reused;
+  for (const PGresult* res : {full.get(), sparse.get(), full.get()}) {
+    ASSERT_TRUE(read_catalog_row(res, 0, *cols, reused));
+    auto fresh = catalog_row_to_result(res, 0, *cols);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(records::discogs_release_to_value(reused), records::discogs_release_to_value(*fresh));
+  }
+}
+
 TEST(CatalogRowToResult, FailsOnColumnsItCannotRead) {
   TOVENAL_NEED_PG();
   auto c = test_support::connect_test_db();
@@ -452,11 +474,16 @@ TEST(PgTextArrays, ParseTheServerOutputForm) {
       {R"({"a b","x\"y","c\\d",NULL,"NULL"})", {"a b", "x\"y", "c\\d", "NULL"}},
       {"[0:1]={a,b}", {"a", "b"}},
       {"{{a,b},{c,d}}", {"a", "b", "c", "d"}},
+      {R"({a\,b,c\\,NULL})", {"a,b", "c\\"}},
   };
   for (const auto& [text, values] : ok) {
     auto r = pg::parse_text_array(text);
     ASSERT_TRUE(r) << text;
     EXPECT_EQ(*r, values) << text;
+    // Parsed over a row read before, nothing of that row stays.
+    std::vector<std::string> reused = {"a string longer than any value above", "x", "y", "z", "w"};
+    ASSERT_TRUE(pg::parse_text_array_into(text, reused)) << text;
+    EXPECT_EQ(reused, values) << text;
   }
   for (const char* bad : {"", "a,b", "{\"open", "{a,b", "[0:1]"}) EXPECT_FALSE(pg::parse_text_array(bad)) << bad;
 }
