@@ -261,15 +261,11 @@ DiscogsRelease release_json_to_row(const json& item, const json& release) {
 }
 
 void write_discogs_release_json(const DiscogsRelease& r, std::string& out) {
-  // Keys in byte order, as a JSON object of ours writes them.
-  auto key = [&](std::string_view k) {
-    out += out.back() == '{' ? "\"" : ",\"";
-    out += k;
-    out += "\":";
-  };
-  auto text = [&](std::string_view k, const std::string& v) { key(k), write_string(v, out); };
+  // Keys in byte order, as a JSON object of ours writes them; each key comes with the text
+  // before its value, so that a row of thousands costs one append per key.
+  auto text = [&](std::string_view k, const std::string& v) { out += k, write_string(v, out); };
   auto integer = [&](std::string_view k, const std::optional<int64_t>& v) {
-    key(k);
+    out += k;
     if (!v) {
       out += "null";
       return;
@@ -278,7 +274,7 @@ void write_discogs_release_json(const DiscogsRelease& r, std::string& out) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, *v).ptr);
   };
   auto list = [&](std::string_view k, const std::vector<std::string>& v) {
-    key(k);
+    out += k;
     out += '[';
     for (size_t i = 0; i < v.size(); ++i) {
       if (i) out += ',';
@@ -286,35 +282,34 @@ void write_discogs_release_json(const DiscogsRelease& r, std::string& out) {
     }
     out += ']';
   };
-  auto boolean = [&](std::string_view k, bool v) { key(k), out += v ? "true" : "false"; };
+  auto boolean = [&](std::string_view k, bool v) { out += k, out += v ? "true" : "false"; };
   auto number = [&](std::string_view k, const std::optional<double>& v) {
-    key(k);
+    out += k;
     if (v && std::isfinite(*v)) write_double(*v, out);
     else out += "null";
   };
-  out += '{';
-  text("artist", r.artist);
-  key("condition");
+  text("{\"artist\":", r.artist);
+  out += ",\"condition\":";
   if (r.condition) write_string(*r.condition, out);
   else out += "null";
-  text("country", r.country);
-  list("formats", r.formats);
-  list("genres", r.genres);
-  boolean("has_youtube", r.has_youtube);
-  integer("have", r.have);
-  integer("listing_id", r.listing_id);
-  number("lowest_price", r.lowest_price);
-  integer("num_for_sale", r.num_for_sale);
-  number("rating", r.rating);
-  integer("release_id", r.release_id);
-  list("styles", r.styles);
-  text("thumb", r.thumb);
-  text("title", r.title);
-  boolean("unchanged", r.unchanged);
-  text("uri", r.uri);
-  integer("version_count", r.version_count);
-  integer("want", r.want);
-  integer("year", r.year);
+  text(",\"country\":", r.country);
+  list(",\"formats\":", r.formats);
+  list(",\"genres\":", r.genres);
+  boolean(",\"has_youtube\":", r.has_youtube);
+  integer(",\"have\":", r.have);
+  integer(",\"listing_id\":", r.listing_id);
+  number(",\"lowest_price\":", r.lowest_price);
+  integer(",\"num_for_sale\":", r.num_for_sale);
+  number(",\"rating\":", r.rating);
+  integer(",\"release_id\":", r.release_id);
+  list(",\"styles\":", r.styles);
+  text(",\"thumb\":", r.thumb);
+  text(",\"title\":", r.title);
+  boolean(",\"unchanged\":", r.unchanged);
+  text(",\"uri\":", r.uri);
+  integer(",\"version_count\":", r.version_count);
+  integer(",\"want\":", r.want);
+  integer(",\"year\":", r.year);
   out += '}';
 }
 

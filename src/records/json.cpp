@@ -1,5 +1,6 @@
 #include "records/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -67,6 +68,12 @@ bool word_needs_care(uint64_t w) {
           any_zero(w ^ (ones * '\\'))) != 0;
 }
 
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
 }  // namespace
 
 void write_string(std::string_view s, std::string& out) {
@@ -80,11 +87,7 @@ void write_string(std::string_view s, std::string& out) {
       std::memcpy(&w, s.data() + run, 8);
       if (word_needs_care(w)) break;
     }
-    while (run < s.size()) {
-      unsigned char b = static_cast<unsigned char>(s[run]);
-      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-      ++run;
-    }
+    while (run < s.size() && kPlainByte[static_cast<unsigned char>(s[run])]) ++run;
     if (run > i) {
       out.append(s, i, run - i);
       i = run;

@@ -21,13 +21,12 @@ std::shared_ptr<void> AppHandle::place(std::type_index t, std::shared_ptr<void> 
   return nullptr;
 }
 
-void write_event_envelope(std::string_view name, std::string_view payload_json, std::string& out) {
+void write_event_envelope_head(std::string_view name, std::string& out) {
   out = "{\"event\":";
   records::write_string(name, out);
   out += ",\"payload\":";
-  out += payload_json;
-  out += '}';
 }
+
 
 bool AppHandle::emit(std::string_view name, const std::string& payload_json) const {
   return s_->ops.emit && s_->ops.emit(name, payload_json);

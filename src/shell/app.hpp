@@ -21,9 +21,10 @@ struct AppContext;
 
 namespace tovenal_desktop_lib::shell {
 
-// An event as both front ends hand it on: {"event": name, "payload": payload}, into `out`
-// (replacing what it held).
-void write_event_envelope(std::string_view name, std::string_view payload_json, std::string& out);
+// An event as both front ends hand it on, {"event": name, "payload": payload}, in the parts
+// around the payload (which is queued as it is): the head into `out`, replacing what it held.
+void write_event_envelope_head(std::string_view name, std::string& out);
+inline constexpr std::string_view kEventEnvelopeTail = "}";
 
 // What a front end offers the application: event delivery and window operations.
 struct FrontEndOps {

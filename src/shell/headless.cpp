@@ -56,9 +56,9 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     }
   } close{writer};
   app.raw()->ops.emit = [](std::string_view name, const std::string& payload_json) {
-    thread_local std::string line;  // reused: one per event would be allocated and freed
-    write_event_envelope(name, payload_json, line);
-    write_line(line, false);
+    thread_local std::string head;  // reused: one per event would be allocated and freed
+    write_event_envelope_head(name, head);
+    out.push({head, payload_json, kEventEnvelopeTail}, false);
     return true;
   };
   if (auto r = start_application(app, builder); !r) return std::move(r).take_error();

@@ -2,7 +2,7 @@
 
 namespace tovenal_desktop_lib::shell {
 
-bool LineQueue::push(std::string_view line, bool urgent) {
+bool LineQueue::push(std::initializer_list<std::string_view> parts, bool urgent) {
   std::unique_lock l(m_);
   if (pending_.size() >= limits_.max_bytes && !abandoned_) {
     ++waiting_;
@@ -13,7 +13,7 @@ bool LineQueue::push(std::string_view line, bool urgent) {
   if (abandoned_) return false;
   bool was_empty = pending_.empty();
   if (was_empty) oldest_ = std::chrono::steady_clock::now();
-  pending_ += line;
+  for (std::string_view part : parts) pending_ += part;
   pending_ += separator_;
   urgent_ = urgent_ || urgent;
   // The first line wakes the consumer once so that it can start the deadline's clock; later

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ class LineQueue {
   // Queues one line, waiting while the queue is full. An urgent line (a reply) wakes the
   // consumer at once. Dropped once the queue is abandoned. True when the line went into an
   // empty queue: a consumer that takes instead of waiting must then be woken by the caller.
-  bool push(std::string_view line, bool urgent);
+  bool push(std::string_view line, bool urgent) { return push({line}, urgent); }
+  // The same for a line given in parts, which are not joined anywhere else first.
+  bool push(std::initializer_list<std::string_view> parts, bool urgent);
   // Waits for a batch, an urgent line, the deadline of the oldest line, or the end; swaps the
   // queued lines into `out`. False once closed (or abandoned) and empty.
   bool wait_batch(std::string& out);

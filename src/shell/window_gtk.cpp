@@ -172,19 +172,21 @@ void deliver_batch(const std::shared_ptr<WindowState>& st) {
 }
 
 bool deliver_event(const std::shared_ptr<WindowState>& st, std::string_view name, const std::string& payload_json) {
-  thread_local std::string line;  // reused, as a search emits a great many
-  write_event_envelope(name, payload_json, line);
+  thread_local std::string head;  // reused, as a search emits a great many
+  write_event_envelope_head(name, head);
   if (std::this_thread::get_id() == st->main_thread) {
     // The main thread takes the queue itself, as it must never wait for it; what was queued
     // goes first.
     std::string batch;
     st->events.take(batch);
-    batch += line;
+    batch += head;
+    batch += payload_json;
+    batch += kEventEnvelopeTail;
     batch += ',';
     evaluate_batch(st, batch);
     return true;
   }
-  if (st->events.push(line, false)) on_main(st, [st] { deliver_batch(st); });
+  if (st->events.push({head, payload_json, kEventEnvelopeTail}, false)) on_main(st, [st] { deliver_batch(st); });
   return true;
 }
 

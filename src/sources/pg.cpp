@@ -1,6 +1,5 @@
 #include "sources/pg.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -318,8 +317,8 @@ Result<void> parse_text_array_into(std::string_view s, std::vector<std::string>&
       ++i;
       bool closed = false;
       while (i < s.size()) {
-        size_t stop = s.find_first_of("\\\"", i);
-        if (stop == std::string_view::npos) stop = s.size();
+        size_t stop = i;
+        while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
         value.append(s, i, stop - i);
         i = stop;
         if (i == s.size()) break;
@@ -334,7 +333,8 @@ Result<void> parse_text_array_into(std::string_view s, std::vector<std::string>&
     }
     std::string& value = next_value();
     while (i < s.size() && s[i] != ',' && s[i] != '}') {
-      size_t stop = std::min(s.find_first_of(",}\\", i), s.size());
+      size_t stop = i;
+      while (stop < s.size() && s[stop] != ',' && s[stop] != '}' && s[stop] != '\\') ++stop;
       value.append(s, i, stop - i);
       i = stop;
       if (i + 1 < s.size() && s[i] == '\\') {
