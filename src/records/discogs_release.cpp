@@ -12,12 +12,6 @@
 namespace tovenal_desktop_lib::records {
 namespace {
 
-json opt_json(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
-json opt_json(const std::optional<double>& v) {
-  return v && std::isfinite(*v) ? json(*v) : json(nullptr);
-}
-json opt_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
 const json* path(const json& v, std::string_view a, std::string_view b) {
   const json* m = json_member(v, a);
   return m ? json_member(*m, b) : nullptr;
@@ -266,12 +260,8 @@ void write_discogs_release_json(const DiscogsRelease& r, std::string& out) {
   auto text = [&](std::string_view k, const std::string& v) { out += k, write_string(v, out); };
   auto integer = [&](std::string_view k, const std::optional<int64_t>& v) {
     out += k;
-    if (!v) {
-      out += "null";
-      return;
-    }
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, *v).ptr);
+    if (v) write_int(*v, out);
+    else out += "null";
   };
   auto list = [&](std::string_view k, const std::vector<std::string>& v) {
     out += k;

@@ -10,6 +10,11 @@
 
 namespace tovenal_desktop_lib::records {
 
+void write_int(int64_t v, std::string& out) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
 void write_double(double d, std::string& out) {
   if (!std::isfinite(d)) {
     out += "null";

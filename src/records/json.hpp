@@ -22,6 +22,8 @@ namespace records {
 // Appends the compact form of one double: shortest round-trip digits, plain notation for
 // decimal exponents -5..15 with ".0" on integral values, e+N / e-N outside, null for NaN/inf.
 void write_double(double d, std::string& out);
+// Appends an integer in decimal.
+void write_int(int64_t v, std::string& out);
 // Appends a JSON string literal: escapes only '"', '\\' and characters below 32; an ill-formed
 // UTF-8 sequence is written as U+FFFD, so the output is always valid UTF-8 JSON.
 void write_string(std::string_view s, std::string& out);

@@ -29,7 +29,8 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
 
   std::optional<sources::CatalogRowColumns> cols;
   const PGresult* cols_of = nullptr;
-  DiscogsRelease row;  // one for every row, as its status message: their storage is kept
+  // Reused for every row, so that their storage is kept.
+  DiscogsRelease row;
   std::string message;
   for (;;) {
     auto next = (*reader)->next(cancel.get());

@@ -1,15 +1,8 @@
 #include "searches/events.hpp"
 
-#include <charconv>
-
 namespace tovenal_desktop_lib {
 
 namespace {
-
-void append_int(std::string& out, int64_t v) {
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
 
 // {"search_id":..,"event":..,"payload": PAYLOAD}, the payload appended by `write_payload`.
 template <class Write>
@@ -69,22 +62,22 @@ void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std
   // Written directly, keys in byte order: one of these follows every streamed row.
   emit_written(events, "status", [&](std::string& p) {
     p += "{\"found\":";
-    append_int(p, found);
+    records::write_int(found, p);
     if (message) {
       p += ",\"message\":";
       records::write_string(*message, p);
     }
     p += ",\"page\":";
-    append_int(p, page);
+    records::write_int(page, p);
     if (page_completed) p += ",\"page_completed\":true";
     p += ",\"processed\":";
-    append_int(p, processed);
+    records::write_int(processed, p);
     if (total_items) {
       p += ",\"total_items\":";
-      append_int(p, *total_items);
+      records::write_int(*total_items, p);
     }
     p += ",\"total_pages\":";
-    append_int(p, total_pages);
+    records::write_int(total_pages, p);
     p += '}';
   });
 }
@@ -95,7 +88,7 @@ void SearchProgress::item(const records::DiscogsRelease& row) {
     p += "{\"card\":";
     records::write_discogs_release_json(row, p);
     p += ",\"idx\":";
-    append_int(p, found);
+    records::write_int(found, p);
     p += '}';
   });
 }

@@ -27,7 +27,6 @@ void write_event_envelope_head(std::string_view name, std::string& out) {
   out += ",\"payload\":";
 }
 
-
 bool AppHandle::emit(std::string_view name, const std::string& payload_json) const {
   return s_->ops.emit && s_->ops.emit(name, payload_json);
 }

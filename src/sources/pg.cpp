@@ -337,10 +337,8 @@ Result<void> parse_text_array_into(std::string_view s, std::vector<std::string>&
       while (stop < s.size() && s[stop] != ',' && s[stop] != '}' && s[stop] != '\\') ++stop;
       value.append(s, i, stop - i);
       i = stop;
-      if (i + 1 < s.size() && s[i] == '\\') {
-        value += s[i + 1];
-        i += 2;
-      } else if (i < s.size() && s[i] == '\\') {
+      if (i < s.size() && s[i] == '\\') {  // an escaped byte, or a lone backslash at the end
+        if (i + 1 < s.size()) ++i;
         value += s[i++];
       }
     }

@@ -1,6 +1,5 @@
 """The page <-> host bridge and the page's policy, in the real web view. The probe program
 serves the fixture interface; its page runs the checks and reports them through a command."""
-import argparse
 import http.server
 import os
 import subprocess
@@ -27,12 +26,7 @@ class Recorder(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tovenal")
-    ap.add_argument("--probe", required=True)
-    ap.add_argument("--out", required=True)
-    a = ap.parse_args()
-    xtools.need_display()
+    a = xtools.window_test_args(("probe", "out"))
     os.makedirs(a.out, exist_ok=True)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)

@@ -2,7 +2,6 @@
 reply that follows them; when the page stops taking events the emitter waits (the queue is
 bounded) and closing the window lets it go, so the program ends. The probe program's fixture
 page (events/) runs the bursts and then holds its thread in a dialog."""
-import argparse
 import os
 import subprocess
 import sys
@@ -33,12 +32,7 @@ def settled(read):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tovenal")
-    ap.add_argument("--probe", required=True)
-    ap.add_argument("--out", required=True)
-    a = ap.parse_args()
-    xtools.need_display()
+    a = xtools.window_test_args(("probe", "out"))
 
     with xtools.WindowManager(), xtools.Program([a.probe], env={"TOVENAL_PROBE_PAGE": "/events/"}) as prog:
         bursts = xtools.page_report(prog, "bursts")["bursts"]

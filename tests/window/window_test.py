@@ -1,6 +1,5 @@
 """The program's own window under X: it opens as "main" at 1440x960 titled "TOVENAL", grows
 freely, and refuses to shrink below 1200x760. A screenshot of the screen is kept."""
-import argparse
 import os
 import subprocess
 import sys
@@ -10,12 +9,7 @@ import xtools  # noqa: E402
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tovenal", required=True)
-    ap.add_argument("--probe")
-    ap.add_argument("--out", required=True)
-    a = ap.parse_args()
-    xtools.need_display()
+    a = xtools.window_test_args(("tovenal", "out"))
     os.makedirs(a.out, exist_ok=True)
 
     with xtools.WindowManager(), xtools.Program([a.tovenal]) as prog:

@@ -1,5 +1,6 @@
 """Shared helpers of the window tests: an X display with a window manager, the program under
 test as a child process, and polling of X window properties."""
+import argparse
 import json
 import os
 import shutil
@@ -20,6 +21,17 @@ def need_display():
         if not shutil.which(tool):
             print(f"{tool} is missing (scripts/setup-debian.sh installs it); skipping")
             sys.exit(SKIP)
+
+
+def window_test_args(needs):
+    """The command line the build gives every window test (--tovenal, --probe, --out), `needs`
+    naming those this test cannot do without; then the display check."""
+    ap = argparse.ArgumentParser()
+    for name in ("tovenal", "probe", "out"):
+        ap.add_argument("--" + name, required=name in needs)
+    a = ap.parse_args()
+    need_display()
+    return a
 
 
 def wait_for(what, probe, limit=60.0, step=0.1):
