@@ -1,7 +1,7 @@
 // The start command of the catalogue search.
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
-#include "app/start_search.hpp"
+#include "searches/start_search.hpp"
 #include "searches/catalog_search.hpp"
 
 namespace tovenal_desktop_lib {

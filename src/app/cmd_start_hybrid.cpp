@@ -1,7 +1,7 @@
 // The start command of the hybrid search.
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
-#include "app/start_search.hpp"
+#include "searches/start_search.hpp"
 #include "platform/credentials.hpp"
 #include "searches/hybrid_search.hpp"
 

@@ -1,7 +1,7 @@
 // The start commands of the seller inventory search and of the re-check of saved listings.
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
-#include "app/start_search.hpp"
+#include "searches/start_search.hpp"
 #include "platform/credentials.hpp"
 #include "records/catalog_records.hpp"
 #include "searches/seller_inventory_search.hpp"

@@ -12,6 +12,7 @@ enum class ErrorKind {
   TokenRejected,  // the service refused the credential; no later request can succeed with it
   Timeout,        // no complete reply in time
   Unreachable,    // no reply at all (connection refused, name not found, ...)
+  Unavailable,    // the service kept failing (5xx, rate limit) through all its retries
   Cancelled,      // the user's cancel flag ended the wait
 };
 

@@ -49,23 +49,50 @@ Result<void> mark_saved_search_failed(SearchCacheDb& cache, std::string_view id)
   });
 }
 
+namespace {
+
+Result<void> merge_resume_state(sqlite3* db, std::string_view id, json patch, std::string_view status) {
+  TOVENAL_TRY(stored, query_row_string(db, "SELECT resume_state FROM saved_searches WHERE id = ?1", {id}));
+  auto parsed = records::parse_json(stored);
+  json state = parsed ? std::move(*parsed) : json::object();
+  if (state.is_object() && patch.is_object()) {
+    for (auto it = patch.begin(); it != patch.end(); ++it) state[it.key()] = std::move(it.value());
+  } else {
+    state = std::move(patch);
+  }
+  std::string text = records::to_json_text(state);
+  TOVENAL_TRY(count, query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1", {id}));
+  return execute(db,
+                 "UPDATE saved_searches SET resume_state = ?1, status = ?2, result_count = ?3, updated_at = ?4 "
+                 "WHERE id = ?5",
+                 {text, status, count, now_millis_string(), id});
+}
+
+Result<void> insert_items(sqlite3* db, std::string_view id, const std::vector<SavedSearchItem>& items) {
+  TOVENAL_TRY(first, query_row_i64(
+            db, "SELECT COALESCE(MAX(position), -1) + 1 FROM saved_search_items WHERE search_id = ?1", {id}));
+  TOVENAL_TRY(insert, Statement::prepare(db,
+                                         "INSERT OR IGNORE INTO saved_search_items "
+                                         "(search_id, item_key, position, detail_fetched, payload) "
+                                         "VALUES (?1, ?2, ?3, ?4, ?5)"));
+  std::string payload;
+  for (size_t i = 0; i < items.size(); ++i) {
+    payload.clear();
+    records::write_json(items[i].payload, payload);
+    auto r = insert.bind({id, items[i].item_key, first + static_cast<int64_t>(i),
+                           int64_t{items[i].detail_fetched ? 1 : 0}, payload})
+                 .run();
+    if (!r) return r;
+    insert.reset();
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> save_resume_state(SearchCacheDb& cache, std::string_view id, json patch, std::string_view status) {
-  return with_cache_lock(cache, kUpdateText, [&](sqlite3* db) -> Result<void> {
-    TOVENAL_TRY(stored, query_row_string(db, "SELECT resume_state FROM saved_searches WHERE id = ?1", {id}));
-    auto parsed = records::parse_json(stored);
-    json state = parsed ? std::move(*parsed) : json::object();
-    if (state.is_object() && patch.is_object()) {
-      for (auto it = patch.begin(); it != patch.end(); ++it) state[it.key()] = std::move(it.value());
-    } else {
-      state = std::move(patch);
-    }
-    std::string text = records::to_json_text(state);
-    TOVENAL_TRY(count, query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1", {id}));
-    return execute(db,
-                   "UPDATE saved_searches SET resume_state = ?1, status = ?2, result_count = ?3, updated_at = ?4 "
-                   "WHERE id = ?5",
-                   {text, status, count, now_millis_string(), id});
-  });
+  return with_cache_lock(cache, kUpdateText,
+                         [&](sqlite3* db) { return merge_resume_state(db, id, std::move(patch), status); });
 }
 
 Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id,
@@ -73,22 +100,18 @@ Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id
   if (items.empty()) return {};
   return with_cache_lock(cache, kSaveText, [&](sqlite3* db) -> Result<void> {
     TOVENAL_TRY(tx, Transaction::begin(db));
-    TOVENAL_TRY(first, query_row_i64(
-              db, "SELECT COALESCE(MAX(position), -1) + 1 FROM saved_search_items WHERE search_id = ?1", {id}));
-    TOVENAL_TRY(insert, Statement::prepare(db,
-                                           "INSERT OR IGNORE INTO saved_search_items "
-                                           "(search_id, item_key, position, detail_fetched, payload) "
-                                           "VALUES (?1, ?2, ?3, ?4, ?5)"));
-    std::string payload;
-    for (size_t i = 0; i < items.size(); ++i) {
-      payload.clear();
-      records::write_json(items[i].payload, payload);
-      auto r = insert.bind({id, items[i].item_key, first + static_cast<int64_t>(i),
-                             int64_t{items[i].detail_fetched ? 1 : 0}, payload})
-                   .run();
-      if (!r) return r;
-      insert.reset();
-    }
+    TOVENAL_CHECK(insert_items(db, id, items));
+    return tx.commit();
+  });
+}
+
+Result<void> append_items_and_save_resume_state(SearchCacheDb& cache, std::string_view id,
+                                                const std::vector<SavedSearchItem>& items, json patch,
+                                                std::string_view status) {
+  return with_cache_lock(cache, kSaveText, [&](sqlite3* db) -> Result<void> {
+    TOVENAL_TRY(tx, Transaction::begin(db));
+    TOVENAL_CHECK(insert_items(db, id, items));
+    TOVENAL_CHECK(merge_resume_state(db, id, std::move(patch), status));
     return tx.commit();
   });
 }
@@ -114,6 +137,20 @@ Result<bool> has_saved_search_item(SearchCacheDb& cache, std::string_view id, st
     TOVENAL_TRY(n, query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND item_key = ?2",
                                  {id, item_key}));
     return n > 0;
+  });
+}
+
+Result<std::vector<std::string>> saved_search_item_keys(SearchCacheDb& cache, std::string_view id) {
+  return with_cache_lock(cache, kReadText, [&](sqlite3* db) -> Result<std::vector<std::string>> {
+    TOVENAL_TRY(st, Statement::prepare(db, "SELECT item_key FROM saved_search_items WHERE search_id = ?1 ORDER BY position"));
+    st.bind({id});
+    std::vector<std::string> out;
+    while (true) {
+      TOVENAL_TRY(row, st.step());
+      if (!row) return out;
+      TOVENAL_TRY(key, st.text(0));
+      out.push_back(std::move(key));
+    }
   });
 }
 
@@ -173,6 +210,15 @@ Result<SavedSearchRow> saved_search_row_by_id(sqlite3* db, std::string_view id, 
 }
 
 }  // namespace
+
+Result<SavedResumeState> load_resume_state(SearchCacheDb& cache, std::string_view id, std::string_view user_id) {
+  return with_cache_lock(cache, kReadText, [&](sqlite3* db) -> Result<SavedResumeState> {
+    auto row = saved_search_row_by_id(db, id, user_id);
+    if (!row) return fail("Busqueda guardada no encontrada: " + row.error());
+    TOVENAL_TRY(state, records::parse_json(row->resume_text));
+    return SavedResumeState{std::move(row->detail.source), std::move(state)};
+  });
+}
 
 Result<SavedSearchDetail> load_saved_search_detail(SearchCacheDb& cache, std::string_view id,
                                                    std::string_view user_id) {

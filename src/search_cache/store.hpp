@@ -30,6 +30,12 @@ struct SavedSearchDetail {
   std::vector<json> items;  // final items only, in arrival order
 };
 
+// What a resumed run needs of its saved search: never its items.
+struct SavedResumeState {
+  std::string source;
+  json resumeState;
+};
+
 struct PendingItem {
   std::string item_key;
   json payload;
@@ -45,13 +51,21 @@ Result<void> save_resume_state(SearchCacheDb& cache, std::string_view id, json p
 // Keys already stored are skipped; positions follow arrival order and may have gaps.
 Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id,
                                        const std::vector<SavedSearchItem>& items);
+// Both in one transaction: a stop between them can neither keep the items without the state
+// that counts them nor the reverse.
+Result<void> append_items_and_save_resume_state(SearchCacheDb& cache, std::string_view id,
+                                                const std::vector<SavedSearchItem>& items, json patch,
+                                                std::string_view status);
 Result<void> mark_item_detail_fetched(SearchCacheDb& cache, std::string_view id, std::string_view item_key,
                                       const json& payload);
 // Whether the search already holds an item under that key, final or pending.
 Result<bool> has_saved_search_item(SearchCacheDb& cache, std::string_view id, std::string_view item_key);
+// The keys of every item of the search, pending or final, in position order.
+Result<std::vector<std::string>> saved_search_item_keys(SearchCacheDb& cache, std::string_view id);
 Result<int64_t> count_fetched_items(SearchCacheDb& cache, std::string_view id);
 Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std::string_view id);
 // Only the owner's search is found; another user's fails like an unknown id. Reads only.
+Result<SavedResumeState> load_resume_state(SearchCacheDb& cache, std::string_view id, std::string_view user_id);
 Result<SavedSearchDetail> load_saved_search_detail(SearchCacheDb& cache, std::string_view id,
                                                    std::string_view user_id);
 

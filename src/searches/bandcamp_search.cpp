@@ -6,7 +6,6 @@
 #include "platform/clock.hpp"
 #include "search_cache/store.hpp"
 #include "searches/job_frame.hpp"
-#include "searches/saved_search_claims.hpp"
 #include "sources/bandcamp_album.hpp"
 #include "sources/bandcamp_discover.hpp"
 
@@ -77,22 +76,19 @@ struct Stored {
   uint64_t count = 0;
 };
 
-Result<Stored> stored_items(sc::SearchCacheDb& cache, const std::string& saved_id,
-                            const std::vector<std::string>& final_uris) {
+Result<Stored> stored_items(sc::SearchCacheDb& cache, const std::string& saved_id) {
+  TOVENAL_TRY(keys, sc::saved_search_item_keys(cache, saved_id));
   Stored out;
-  out.keys.insert(final_uris.begin(), final_uris.end());
-  TOVENAL_TRY(pending, sc::pending_detail_items(cache, saved_id));
-  for (const auto& p : pending) out.keys.insert(p.item_key);
-  TOVENAL_TRY(fetched, sc::count_fetched_items(cache, saved_id));
-  out.count = pending.size() + static_cast<uint64_t>(fetched);
+  out.count = keys.size();
+  out.keys.insert(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
   return out;
 }
 
 Result<void> discover(const SearchEvents& events, net::HttpClient& client, const sources::BandcampSite& site,
                       sc::SearchCacheDb& cache, const std::string& saved_id, const CancelFlag& cancel,
-                      const std::vector<std::string>& final_uris, RunState& s) {
+                      RunState& s) {
   // Positions go on after the items of earlier runs, and their addresses stay taken.
-  TOVENAL_TRY(stored, stored_items(cache, saved_id, final_uris));
+  TOVENAL_TRY(stored, stored_items(cache, saved_id));
   std::set<std::string> seen = std::move(stored.keys);
   const uint64_t position_base = stored.count;
   std::set<std::string> cursors_sent;
@@ -190,7 +186,8 @@ Result<void> complete_details(const SearchEvents& events, net::HttpClient& clien
 Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
                                  const sources::BandcampSite& site, sc::SearchCacheDb& cache,
                                  const std::string& saved_id, const records::BandcampSearchFilters& filters,
-                                 const CancelFlag& cancel, BandcampResume resume) {
+                                 const CancelFlag& cancel, BandcampResume resume,
+                                 const std::function<void()>& release_claim) {
   RunState s;
   s.slugs = resume.tags && !resume.tags->empty() ? *resume.tags : records::collect_tag_slugs(filters.tags);
   if (s.slugs.empty()) return fail("Introduce al menos un tag de Bandcamp.");
@@ -200,7 +197,7 @@ Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& cl
   s.discovery_done = resume.discovery_done;
   s.total_available = resume.total_available;
 
-  if (!s.discovery_done) TOVENAL_CHECK(discover(events, client, site, cache, saved_id, cancel, resume.final_uris, s));
+  if (!s.discovery_done) TOVENAL_CHECK(discover(events, client, site, cache, saved_id, cancel, s));
   TOVENAL_CHECK(complete_details(events, client, site, cache, saved_id, cancel, s));
 
   bool cancelled = cancel->load();
@@ -208,25 +205,75 @@ Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& cl
   json done = json::object();
   done["reason"] = cancelled ? "cancelled" : "complete";
   s.put_counters(done);
+  if (release_claim) release_claim();
   events.done(std::move(done));
   return {};
 }
 
-void bandcamp_search_job(shell::AppHandle app, std::string search_id, std::string saved_id,
-                         records::BandcampSearchFilters filters, CancelFlag cancel, BandcampResume resume) {
+void bandcamp_search_job(shell::AppHandle app, ResumableRun run, records::BandcampSearchFilters filters,
+                         BandcampResume resume) {
   auto cache = app.state<sc::SearchCacheDb>();
-  JobFrame frame{app, search_id, cancel};
+  JobFrame frame{app, run.search_id, run.cancel};
   frame.channel = kBandcampSearchChannel;
-  frame.on_failure = [&] {
-    if (cache) (void)sc::mark_saved_search_failed(*cache, saved_id);
-  };
-  run_search_job(frame, [&]() -> Result<void> {
+  run_resumable_job(frame, run, [&]() -> Result<void> {
     if (!cache) return fail("No se pudo abrir la cache de busquedas");
     sources::BandcampSite site = sources::bandcamp_site();
     TOVENAL_TRY(client, net::make_http_client(sources::bandcamp_client_options(site)));
-    return run_bandcamp_search(frame.events(), client, site, *cache, saved_id, filters, cancel, std::move(resume));
+    return run_bandcamp_search(frame.events(), client, site, *cache, run.saved_id(), filters, run.cancel,
+                               std::move(resume), [&] { run.claim.release(); });
   });
-  release_saved_search(saved_id);
+}
+
+namespace {
+
+std::string join_tags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const auto& t : tags) {
+    if (!out.empty()) out += ", ";
+    out += t;
+  }
+  return out;
+}
+
+// Where a saved Bandcamp search left off; anything unreadable counts as not yet known.
+BandcampResume resume_from(const json& state) {
+  BandcampResume r;
+  if (!state.is_object()) return r;
+  if (auto it = state.find("cursor"); it != state.end() && it->is_string()) r.cursor = it->get<std::string>();
+  if (auto it = state.find("discovery_done"); it != state.end() && it->is_boolean())
+    r.discovery_done = it->get<bool>();
+  if (auto it = state.find("total_available"); it != state.end()) {
+    if (it->is_number_unsigned()) r.total_available = it->get<uint64_t>();
+    else if (it->is_number_integer() && it->get<int64_t>() >= 0) r.total_available = it->get<uint64_t>();
+  }
+  if (auto it = state.find("tags"); it != state.end())
+    if (auto tags = records::read_string_list(*it); tags && !tags->empty()) r.tags = std::move(*tags);
+  return r;
+}
+
+}  // namespace
+
+Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const std::string& user_id,
+                                          records::BandcampSearchFilters filters,
+                                          const std::optional<std::string>& resume_search_id,
+                                          SearchRegistry& registry, sc::SearchCacheDb& cache) {
+  ResumableStart how{"bandcamp-search-",
+                     "No se pudo preparar la búsqueda de Bandcamp",
+                     "bandcamp",
+                     "La búsqueda guardada no es una búsqueda de Bandcamp.",
+                     "Esta búsqueda de Bandcamp ya se está ejecutando.",
+                     user_id,
+                     resume_search_id,
+                     join_tags(filters.tags)};
+  auto resume = std::make_shared<BandcampResume>();
+  auto prepare = [&](ResumableRun& run) -> Result<void> {
+    if (run.resumed) *resume = resume_from(run.resume_state);
+    return {};
+  };
+  return start_resumable_search(app, registry, cache, how, prepare,
+                                [app, filters = std::move(filters), resume](ResumableRun run) {
+                                  bandcamp_search_job(app, std::move(run), filters, std::move(*resume));
+                                });
 }
 
 Result<void> cancel_bandcamp_search(const std::string& search_id, SearchRegistry& registry) {

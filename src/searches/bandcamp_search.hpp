@@ -2,6 +2,7 @@
 // The Bandcamp search by tags: discovery pages into a saved search as pending items, then every
 // pending release completed from its page and sent; resumable from what the cache holds.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "search_cache/db.hpp"
 #include "searches/events.hpp"
 #include "searches/registry.hpp"
+#include "searches/resumable_start.hpp"
 #include "shell/app.hpp"
 #include "sources/bandcamp_site.hpp"
 
@@ -28,20 +30,27 @@ struct BandcampResume {
   uint64_t total_available = 0;
   // The slugs the saved search was discovered with; they go with its cursor.
   std::optional<std::vector<std::string>> tags;
-  // Addresses of the items already final, which discovery must not take again.
-  std::vector<std::string> final_uris;
 };
 
 // The body; sends its own "status", "item" and "done" events.
+// `release_claim` runs right before the final event.
 Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
                                  const sources::BandcampSite& site, search_cache::SearchCacheDb& cache,
                                  const std::string& saved_id, const records::BandcampSearchFilters& filters,
-                                 const CancelFlag& cancel, BandcampResume resume);
+                                 const CancelFlag& cancel, BandcampResume resume,
+                                 const std::function<void()>& release_claim = {});
 
-// The job of `start_bandcamp_search`, in the job frame; marks the saved search failed when the
-// body fails, and gives back the claim on the saved search (`claim_saved_search`) at the end.
-void bandcamp_search_job(shell::AppHandle app, std::string search_id, std::string saved_id,
-                         records::BandcampSearchFilters filters, CancelFlag cancel, BandcampResume resume);
+// The job: the body in the resumable frame (the saved search marked failed when the body
+// fails, the claim given back before the final event).
+void bandcamp_search_job(shell::AppHandle app, ResumableRun run, records::BandcampSearchFilters filters,
+                         BandcampResume resume);
+
+// The start: a new saved search labelled with the tags as typed, or one taken up again from its
+// resume state (its items are not read).
+Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const std::string& user_id,
+                                          records::BandcampSearchFilters filters,
+                                          const std::optional<std::string>& resume_search_id,
+                                          SearchRegistry& registry, search_cache::SearchCacheDb& cache);
 
 Result<void> cancel_bandcamp_search(const std::string& search_id, SearchRegistry& registry);
 

@@ -84,6 +84,10 @@ void SearchProgress::status(int64_t page, int64_t total_pages, std::optional<std
 
 void SearchProgress::item(const records::DiscogsRelease& row) {
   ++found;
+  send_item(row);
+}
+
+void SearchProgress::send_item(const records::DiscogsRelease& row) const {
   emit_written(events, "item", [&](std::string& p) {
     p += "{\"card\":";
     records::write_discogs_release_json(row, p);

@@ -59,6 +59,8 @@ struct SearchProgress {
               bool page_completed = false) const;
   // Counts the row as found and sends {"card": the row, "idx": found}.
   void item(const records::DiscogsRelease& row);
+  // The same for a row already counted in `found`.
+  void send_item(const records::DiscogsRelease& row) const;
   // {"found", "message" (when given), "processed", "reason"}
   void done(std::string_view reason, std::optional<std::string> message = std::nullopt) const;
 };

@@ -8,7 +8,7 @@
 #include "searches/job_frame.hpp"
 #include "searches/live_details.hpp"
 #include "sources/catalog_rows.hpp"
-#include "sources/catalog_stream.hpp"
+#include "sources/catalog_batches.hpp"
 
 namespace tovenal_desktop_lib::searches {
 
@@ -41,34 +41,6 @@ json search_item(const CatalogCandidate& c) {
   return item;
 }
 
-struct Batches {
-  std::unique_ptr<sources::CatalogReader> reader;
-  std::optional<sources::CatalogCandidateColumns> cols;
-  const PGresult* cols_of = nullptr;
-  bool ended = false;
-
-  // Up to a batch of candidates, as the statement sends them; empty once it has ended.
-  Result<std::vector<CatalogCandidate>> next() {
-    std::vector<CatalogCandidate> batch;
-    while (!ended && static_cast<int64_t>(batch.size()) < kHybridBatchSize) {
-      TOVENAL_TRY(row, reader->next());
-      if (!row) {
-        ended = true;
-        break;
-      }
-      const PGresult* res = row->res;
-      if (res != cols_of) {
-        TOVENAL_TRY(found, sources::catalog_candidate_columns(res));
-        cols = found;
-        cols_of = res;
-      }
-      TOVENAL_TRY(candidate, sources::catalog_row_to_candidate(res, row->row, *cols));
-      batch.push_back(std::move(candidate));
-    }
-    return batch;
-  }
-};
-
 }  // namespace
 
 Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
@@ -76,27 +48,37 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
                                const CancelFlag& cancel) {
   SearchProgress run{SearchEvents{app, search_id}};
   run.status(0, 1, "Conectando con discogs_catalog para prefiltrar...");
-  TOVENAL_TRY(conn, sources::connect_catalog(dsn));
-
-  auto query_failed = [&](std::string_view cause) {
-    return fail(sources::catalog_filter_summary("La consulta estructural del catalogo fallo", f, cause));
+  auto query_failed = [&](const Error& e) -> Error {
+    if (e.kind == ErrorKind::Cancelled) return e;
+    return fail(sources::catalog_filter_summary("La consulta estructural del catalogo fallo", f, e.message));
   };
   auto read = sources::build_catalog_read(f, false, false);
-  if (!read) return query_failed(read.error());
-  // Candidates are completed one request at a time: one connection beside the first keeps up.
-  auto reader = sources::CatalogReader::start(std::move(conn), dsn, *read, 1);
-  if (!reader) return query_failed(reader.error());
-  Batches batches{std::move(*reader), std::nullopt};
+  if (!read) return query_failed(std::move(read).take_error());
+  int64_t page = 0;
+  TOVENAL_TRY(batches, sources::CatalogBatches::connect(dsn, std::move(*read), cancel.get(),
+                                                       [&](const std::string& text) { run.status(page, 0, text); }));
+  if (auto ids = batches.read_ids(); !ids) {
+    if (ids.kind() != ErrorKind::Cancelled) return query_failed(std::move(ids).take_error());
+    run.done("cancelled");
+    return {};
+  }
+  run.total_items = static_cast<int64_t>(batches.ids.size());
 
   LiveDetails live = live_details(client, token, f, cancel.get());
+  live.on_retry = [&](const std::string& text) { run.status(page, 0, "Hibrido \xC2\xB7 " + text); };
   const auto progress_line = [&] {
     return "Hibrido \xC2\xB7 procesados " + std::to_string(run.processed) + " \xC2\xB7 encontrados " +
            std::to_string(run.found);
   };
-  for (int64_t page = 1;; ++page) {
-    auto batch = batches.next();
-    if (!batch) return query_failed(batch.error());
-    if (batch->empty()) break;
+  while (batches.next_id < batches.ids.size()) {
+    ++page;
+    auto batch = batches.next(kHybridBatchSize);
+    if (!batch) {
+      if (batch.kind() != ErrorKind::Cancelled) return query_failed(std::move(batch).take_error());
+      run.done("cancelled");
+      return {};
+    }
+    if (batch->empty()) continue;
     run.status(page, 0,
                "Catalogo local listo. Lote " + std::to_string(page) + " recibido; ahora se refrescan detalles live.");
     for (const CatalogCandidate& c : *batch) {
@@ -130,7 +112,6 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
         return {};
       }
     }
-    if (batches.ended) break;
   }
   run.done("hybrid_complete");
   return {};

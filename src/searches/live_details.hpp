@@ -1,9 +1,13 @@
 #pragma once
 // The one way a search completes a candidate release with its live Discogs data: the release
 // fetched with the user's token, tested against the filters, and turned into a result row.
-// Shared by the searches whose candidates come from a catalogue (local or remote).
+// Shared by the searches whose candidates come from a catalogue (local or remote) and by the
+// re-check of saved listings.
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,9 +18,12 @@
 
 namespace tovenal_desktop_lib::searches {
 
-// Transport failures in a row (Discogs unreachable or timing out) after which the search stops
-// instead of paying a back-off per candidate over the whole catalogue.
-inline constexpr int kMaxTransportFailuresInARow = 3;
+// The pauses before a candidate that got no answer (Discogs unreachable, timing out, or failing
+// through all its retries) is asked for again; after the last one the search ends with an error
+// and the candidate stays unhandled.
+inline constexpr std::array<std::chrono::seconds, 3> kUnansweredPauses{std::chrono::seconds(5),
+                                                                      std::chrono::seconds(15),
+                                                                      std::chrono::seconds(45)};
 
 struct LiveCandidate {
   enum class Outcome { FetchFailed, Rejected, Matched };
@@ -31,16 +38,16 @@ struct LiveDetails {
   const records::SearchFilters& filters;
   const std::atomic<bool>* cancel = nullptr;
   std::string base;  // the Discogs API base address
-  int transport_failures_in_a_row = 0;
+  // Told before each pause of an unanswered candidate, with the text for the user.
+  std::function<void(const std::string&)> on_retry = {};
 
   // `image` stands in for a release without a usable cover in the filter test; `search_item`
   // holds the candidate's own texts that the row falls back to; `lowest_price`, when given,
   // replaces the release's own lowest price for the test and the row (a reply that is then
-  // not an object is that candidate's FetchFailed). Fails (ending the search) only
-  // when the token was refused or Discogs stayed unreachable for several candidates in a row;
-  // a failure of kind Cancelled means the user's cancel cut a retry short: the candidate is
-  // not handled and the search stops as cancelled. Any other failed request is that
-  // candidate's FetchFailed.
+  // not an object is that candidate's FetchFailed). An answered failure (a 404 or another
+  // refusal, a body that is not a release) is that candidate's FetchFailed. Fails, leaving the
+  // candidate unhandled, when the token was refused, when Discogs gave no answer after every
+  // pause of kUnansweredPauses, or (kind Cancelled) when the user's cancel cut a wait short.
   Result<LiveCandidate> complete(int64_t release_id, const std::optional<std::string>& image,
                                  const json& search_item, std::optional<double> lowest_price = std::nullopt);
 };

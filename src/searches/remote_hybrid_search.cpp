@@ -1,6 +1,7 @@
 #include "searches/remote_hybrid_search.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/credentials.hpp"
 #include "records/text.hpp"
@@ -8,13 +9,15 @@
 #include "searches/events.hpp"
 #include "searches/job_frame.hpp"
 #include "searches/live_details.hpp"
-#include "searches/saved_search_claims.hpp"
 #include "sources/catalog_candidates.hpp"
 
 namespace tovenal_desktop_lib::searches {
 namespace {
 
 using sources::kCandidatePageSize;
+
+constexpr const char* kSavedSource = "discogs";
+constexpr const char* kMiddleDot = "\xC2\xB7";
 
 json search_item_of(const records::HybridCatalogCandidate& c) {
   json item = json::object();
@@ -27,6 +30,16 @@ json search_item_of(const records::HybridCatalogCandidate& c) {
   return item;
 }
 
+json position_state(const RemoteHybridPosition& at, const records::SearchFilters& filters) {
+  json patch = json::object();
+  patch["offset"] = at.offset;
+  patch["in_page"] = at.in_page;
+  patch["found"] = at.found;
+  patch["processed"] = at.processed;
+  patch["filters"] = records::search_filters_to_value(filters);
+  return patch;
+}
+
 struct RemoteSearch {
   const RemoteHybridInputs& in;
   net::HttpClient& client;
@@ -37,21 +50,21 @@ struct RemoteSearch {
   int64_t in_page = 0;
   int64_t page_number = 0;
   int64_t total = 0;
+  // Release ids of the candidates this run was given, to tell a list that stopped moving.
+  std::unordered_set<int64_t> seen;
+  int stalled_pages = 0;
 
-  bool cancelled() const { return in.cancel && in.cancel->load(); }
+  const std::string& saved_id() const { return in.run.saved_id(); }
+  bool cancelled() const { return in.run.cancel && in.run.cancel->load(); }
 
   Result<void> checkpoint(std::string_view status) {
-    json patch = json::object();
-    patch["offset"] = offset;
-    patch["in_page"] = in_page;
-    patch["found"] = progress.found;
-    patch["processed"] = progress.processed;
-    patch["filters"] = records::search_filters_to_value(in.filters);
-    return search_cache::save_resume_state(cache, in.saved_search_id, std::move(patch), status);
+    return search_cache::save_resume_state(
+        cache, saved_id(), position_state({offset, in_page, progress.found, progress.processed}, in.filters), status);
   }
 
   Result<void> finish(std::string_view status, std::string_view reason) {
     TOVENAL_CHECK(checkpoint(status));
+    in.run.claim.release();
     progress.done(reason);
     return {};
   }
@@ -66,10 +79,13 @@ struct RemoteSearch {
     return finish("completed", "remote_hybrid_complete");
   }
 
+  void remote_status(const std::string& text) const {
+    progress.status(page_number, 0, std::string("Hibrido remoto ") + kMiddleDot + " " + text);
+  }
+
   void tested_status() const {
-    progress.status(page_number, 0,
-                    "Hibrido remoto · procesados " + std::to_string(progress.processed) + " de " +
-                        std::to_string(total) + " · encontrados " + std::to_string(progress.found));
+    remote_status("procesados " + std::to_string(progress.processed) + " de " + std::to_string(total) + " " +
+                  kMiddleDot + " encontrados " + std::to_string(progress.found));
   }
 
   sources::CandidateSession session() const {
@@ -96,7 +112,7 @@ struct RemoteSearch {
     ++progress.processed;
     auto outcome = live.complete(c.release_id, c.thumb, search_item_of(c));
     if (!outcome) {
-      // Not handled: the candidate is asked for again when the search resumes.
+      // Not answered: the last checkpoint still points here, so a resume asks for it again.
       --progress.processed;
       if (outcome.kind() != ErrorKind::Cancelled) return std::move(outcome).take_error();
       stop = true;
@@ -104,9 +120,8 @@ struct RemoteSearch {
     }
     switch (outcome->outcome) {
       case LiveCandidate::Outcome::FetchFailed:
-        progress.status(page_number, 0,
-                        "Hibrido remoto · Discogs no devolvio " + std::to_string(c.release_id) + ": " +
-                            outcome->failure + ". Se sigue con el resto.");
+        remote_status("Discogs no devolvio " + std::to_string(c.release_id) + ": " + outcome->failure +
+                      ". Se sigue con el resto.");
         in_page = i + 1;
         return checkpoint("running");
       case LiveCandidate::Outcome::Rejected:
@@ -119,21 +134,40 @@ struct RemoteSearch {
     // A release already kept (a repeated candidate, a resumed finished search) is neither
     // sent nor counted again.
     const std::string key = std::to_string(c.release_id);
-    TOVENAL_TRY(known, search_cache::has_saved_search_item(cache, in.saved_search_id, key));
-    if (!known) {
-      std::vector<search_cache::SavedSearchItem> items{
-          {key, true, records::discogs_release_to_value(outcome->row)}};
-      TOVENAL_CHECK(search_cache::append_saved_search_items(cache, in.saved_search_id, items));
-    }
+    TOVENAL_TRY(known, search_cache::has_saved_search_item(cache, saved_id(), key));
     in_page = i + 1;
-    if (!known) progress.item(outcome->row);
+    if (known) {
+      tested_status();
+      return checkpoint("running");
+    }
+    ++progress.found;
+    // Kept and counted in one write, and only then sent: a stop in between can lose the event
+    // (the saved search still holds the match), never count or send the match twice.
+    std::vector<search_cache::SavedSearchItem> items{{key, true, records::discogs_release_to_value(outcome->row)}};
+    TOVENAL_CHECK(search_cache::append_items_and_save_resume_state(
+        cache, saved_id(), items, position_state({offset, in_page, progress.found, progress.processed}, in.filters),
+        "running"));
+    progress.send_item(outcome->row);
     tested_status();
-    TOVENAL_CHECK(checkpoint("running"));
-    if (!known && in.filters.tope_resultados > 0 && progress.found >= in.filters.tope_resultados) {
+    if (in.filters.tope_resultados > 0 && progress.found >= in.filters.tope_resultados) {
       stop = true;
       return finish("completed", "tope_resultados");
     }
     return {};
+  }
+
+  // Which candidates of the page are new to this run; a service that keeps answering "has_more"
+  // with the same page (or past its own total) would otherwise be paged for ever.
+  std::vector<bool> new_to_run(const sources::CandidatePage& page) {
+    std::vector<bool> fresh;
+    fresh.reserve(page.candidates.size());
+    bool any = false;
+    for (const auto& c : page.candidates) {
+      fresh.push_back(seen.insert(c.release_id).second);
+      any = any || fresh.back();
+    }
+    stalled_pages = any ? 0 : stalled_pages + 1;
+    return fresh;
   }
 
   Result<void> run() {
@@ -144,14 +178,19 @@ struct RemoteSearch {
       TOVENAL_TRY(page, sources::fetch_candidate_page(client, in.catalog_api_url, offset, in.filters, session()));
       if (page.candidates.empty()) return complete();
       total = page.total;
+      progress.total_items = total > 0 ? std::optional<int64_t>(total) : std::nullopt;
       const auto count = static_cast<int64_t>(page.candidates.size());
+      const std::vector<bool> fresh = new_to_run(page);
       progress.status(page_number, 0,
-                      "Catalogo remoto · lote " + std::to_string(page_number) + " recibido (" +
+                      "Catalogo remoto " + std::string(kMiddleDot) + " lote " + std::to_string(page_number) +
+                          " recibido (" +
                           std::to_string(progress.processed + std::max<int64_t>(count - in_page, 0)) + " de " +
                           std::to_string(total) +
                           " candidatos); ahora se refrescan detalles con tu token personal.");
       const int64_t skip = in_page;
       for (int64_t i = skip; i < count; ++i) {
+        // One the run has handled already is neither asked for nor counted again.
+        if (!fresh[static_cast<size_t>(i)]) continue;
         bool stop = false;
         TOVENAL_CHECK(candidate(page.candidates[static_cast<size_t>(i)], i, stop));
         if (stop) return {};
@@ -161,9 +200,41 @@ struct RemoteSearch {
       if (page.has_more) offset += count;
       TOVENAL_CHECK(checkpoint("running"));
       if (!page.has_more) return complete();
+      if (total > 0 && offset >= total) return complete();
+      if (stalled_pages >= kStalledCandidatePages) {
+        remote_status("la lista de candidatos no avanza (" + std::to_string(kStalledCandidatePages) +
+                      " lotes sin candidatos nuevos); se da por recorrida.");
+        return complete();
+      }
     }
   }
 };
+
+// A stored counter: an integer that fits, else 0; a negative one cannot be a position or a
+// count, so it is 0 too.
+int64_t stored_counter(const json& state, const char* key) {
+  if (!state.is_object()) return 0;
+  auto it = state.find(key);
+  if (it == state.end()) return 0;
+  auto v = records::read_i64(*it);
+  return v && *v > 0 ? *v : 0;
+}
+
+std::string joined_or(const std::vector<std::string>& parts, const char* none) {
+  if (parts.empty()) return none;
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+std::string saved_search_label(const records::SearchFilters& f) {
+  std::string years =
+      f.sin_anyo ? std::string("Sin ano") : std::to_string(f.year_start) + "-" + std::to_string(f.year_end);
+  return joined_or(f.genres, "Sin genero") + " / " + joined_or(f.styles, "Sin estilo") + " / " + years;
+}
 
 }  // namespace
 
@@ -171,8 +242,9 @@ Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClie
                                       const RemoteHybridInputs& in) {
   auto cache = app.state<search_cache::SearchCacheDb>();
   if (!cache) return fail("No se pudo abrir la cache de busquedas");
-  RemoteSearch s{in, client, *cache, SearchProgress{SearchEvents{app, in.search_id}},
-                 live_details(client, in.discogs_token, in.filters, in.cancel.get())};
+  RemoteSearch s{in, client, *cache, SearchProgress{SearchEvents{app, in.run.search_id}},
+                 live_details(client, in.discogs_token, in.filters, in.run.cancel.get())};
+  s.live.on_retry = [&s](const std::string& text) { s.remote_status(text); };
   s.offset = std::max<int64_t>(in.position.offset, 0);
   s.in_page = std::max<int64_t>(in.position.in_page, 0);
   s.progress.found = in.position.found;
@@ -181,16 +253,66 @@ Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClie
 }
 
 void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in) {
-  JobFrame frame{app, in.search_id, in.cancel, in.token_cell, [&] {
-                   if (auto cache = app.state<search_cache::SearchCacheDb>())
-                     (void)search_cache::mark_saved_search_failed(*cache, in.saved_search_id);
-                 }};
-  run_search_job(frame, [&]() -> Result<void> {
+  JobFrame frame{app, in.run.search_id, in.run.cancel, in.token_cell};
+  run_resumable_job(frame, in.run, [&]() -> Result<void> {
     TOVENAL_TRY(client, make_job_client(kRemoteHybridRequestTimeout));
     return run_remote_hybrid_search(app, client, in);
   });
-  release_saved_search(in.saved_search_id);
   platform::wipe(in.discogs_token);
+}
+
+Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
+                                               search_cache::SearchCacheDb& cache, records::SearchFilters filters,
+                                               const std::string& user_id, std::string discogs_token,
+                                               const std::string& catalog_api_url, const std::string& auth_token,
+                                               const std::optional<std::string>& resume_search_id) {
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { platform::wipe(s); }
+  } wipe_token{discogs_token};
+  ResumableStart how{
+      "remote-hybrid-search-",
+      "No se pudo preparar la busqueda hibrida remota",
+      kSavedSource,
+      "Esa busqueda guardada no es una busqueda hibrida remota de Discogs y no se puede reanudar aqui.",
+      "Esa busqueda guardada ya se esta ejecutando. Espera a que termine o cancelala antes de reanudarla.",
+      user_id,
+      resume_search_id,
+      saved_search_label(filters),
+  };
+  auto in = std::make_shared<RemoteHybridInputs>();
+  in->filters = std::move(filters);
+  in->catalog_api_url = catalog_api_url;
+  auto prepare = [&](ResumableRun& run) -> Result<void> {
+    if (run.resumed) {
+      const json& state = run.resume_state;
+      in->position = {stored_counter(state, "offset"), stored_counter(state, "in_page"),
+                      stored_counter(state, "found"), stored_counter(state, "processed")};
+      if (state.is_object())
+        if (auto it = state.find("filters"); it != state.end())
+          if (auto stored = records::search_filters_from_json_value(*it)) in->filters = std::move(*stored);
+      // The job needs none of the stored state beyond this.
+      run.resume_state = json::object();
+    } else {
+      json first = json::object();
+      first["filters"] = records::search_filters_to_value(in->filters);
+      TOVENAL_CHECK(search_cache::save_resume_state(cache, run.saved_id(), std::move(first), "running"));
+    }
+    // The filters the job runs with, so the stored state always describes this run.
+    TOVENAL_CHECK(search_cache::save_resume_state(cache, run.saved_id(), position_state(in->position, in->filters),
+                                                  "running"));
+    TOVENAL_TRY(cell, register_token_cell(registry, run.search_id, auth_token,
+                                          "No se pudo preparar la sesion de la busqueda hibrida remota"));
+    in->token_cell = std::move(cell);
+    return {};
+  };
+  in->discogs_token = discogs_token;
+  auto started = start_resumable_search(app, registry, cache, how, prepare, [app, in](ResumableRun run) {
+    in->run = std::move(run);
+    remote_hybrid_search_job(app, std::move(*in));
+  });
+  if (!started) platform::wipe(in->discogs_token);
+  return started;
 }
 
 }  // namespace tovenal_desktop_lib::searches

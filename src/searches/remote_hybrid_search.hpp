@@ -1,21 +1,27 @@
 #pragma once
 // The remote hybrid search: candidate pages from the catalogue service, each candidate
 // completed live from Discogs, every match kept in the saved search, and the position written
-// after every candidate so that a later start resumes right after it.
+// after every candidate so that a later start resumes right after it. This file owns the saved
+// search's state: the start makes or takes it up, the job writes it and gives it back.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
 #include "records/search_filters.hpp"
+#include "search_cache/db.hpp"
 #include "searches/registry.hpp"
+#include "searches/resumable_start.hpp"
 #include "shell/app.hpp"
 
 namespace tovenal_desktop_lib::searches {
 
 inline constexpr const char* kMessageBadSessionToken =
     "El token de sesion contiene caracteres de control no permitidos. Cierra sesion y vuelve a entrar.";
+// Pages in a row that bring no candidate new to the run, after which the list is taken as walked.
+inline constexpr int kStalledCandidatePages = 3;
 
 // Where a run starts, and what its checkpoints hold.
 struct RemoteHybridPosition {
@@ -26,13 +32,11 @@ struct RemoteHybridPosition {
 };
 
 struct RemoteHybridInputs {
-  std::string search_id;
-  std::string saved_search_id;
+  ResumableRun run;  // search id, cancel flag, the claim on the saved search
   records::SearchFilters filters;
   std::string discogs_token;
   std::string catalog_api_url;
   TokenCellRef token_cell;
-  CancelFlag cancel;
   RemoteHybridPosition position;
 };
 
@@ -41,8 +45,15 @@ struct RemoteHybridInputs {
 Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClient& client,
                                       const RemoteHybridInputs& in);
 
-// The job of `start_remote_hybrid_search`: the body in the job frame with the long-request
-// client; a failed run marks its saved search failed.
+// The job: the body in the resumable frame with the long-request client.
 void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in);
+
+// The start: a new saved search, or one taken up again from its stored position (only its
+// resume state is read). `discogs_token` is the user's, read by the command.
+Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
+                                               search_cache::SearchCacheDb& cache, records::SearchFilters filters,
+                                               const std::string& user_id, std::string discogs_token,
+                                               const std::string& catalog_api_url, const std::string& auth_token,
+                                               const std::optional<std::string>& resume_search_id);
 
 }  // namespace tovenal_desktop_lib::searches

@@ -1,14 +1,15 @@
 #include "searches/saved_search_claims.hpp"
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tovenal_desktop_lib::searches {
 namespace {
 
 struct ClaimedSearches {
   std::mutex m;
-  std::unordered_set<std::string> ids;
+  uint64_t last_token = 0;
+  std::unordered_map<std::string, uint64_t> holders;
 };
 
 ClaimedSearches& claimed() {
@@ -18,16 +19,19 @@ ClaimedSearches& claimed() {
 
 }  // namespace
 
-bool claim_saved_search(const std::string& saved_search_id) {
+std::optional<SavedSearchClaim> claim_saved_search(const std::string& saved_search_id) {
   auto& c = claimed();
   std::lock_guard l(c.m);
-  return c.ids.insert(saved_search_id).second;
+  auto [it, fresh] = c.holders.try_emplace(saved_search_id, c.last_token + 1);
+  if (!fresh) return std::nullopt;
+  ++c.last_token;
+  return SavedSearchClaim{saved_search_id, it->second};
 }
 
-void release_saved_search(const std::string& saved_search_id) {
+void SavedSearchClaim::release() const {
   auto& c = claimed();
   std::lock_guard l(c.m);
-  c.ids.erase(saved_search_id);
+  if (auto it = c.holders.find(saved_id); it != c.holders.end() && it->second == token) c.holders.erase(it);
 }
 
 }  // namespace tovenal_desktop_lib::searches

@@ -1,5 +1,7 @@
 #include "searches/seller_verification.hpp"
 
+#include <optional>
+
 #include "platform/credentials.hpp"
 #include "searches/events.hpp"
 #include "searches/job_frame.hpp"
@@ -22,42 +24,74 @@ json search_item(const records::SavedSellerCandidate& c) {
 
 }  // namespace
 
+// The counters of every event: `unchecked` counts the listings whose release Discogs refused,
+// which the interface keeps apart from those that no longer pass.
+struct Verification {
+  SearchEvents events;
+  int64_t total = 0;
+  int64_t found = 0;
+  int64_t processed = 0;
+  int64_t unchecked = 0;
+
+  json counters() const {
+    json p = json::object();
+    p["found"] = found;
+    p["processed"] = processed;
+    p["unchecked"] = unchecked;
+    return p;
+  }
+  void status(std::optional<std::string> message = std::nullopt, std::optional<int64_t> release_id = std::nullopt) const {
+    json p = counters();
+    if (message) p["message"] = std::move(*message);
+    if (release_id) p["release_id"] = *release_id;
+    p["page"] = 1;
+    p["total_items"] = total;
+    p["total_pages"] = 1;
+    events.status(std::move(p));
+  }
+  Result<void> done(std::string_view reason) const {
+    json p = counters();
+    p["reason"] = reason;
+    events.done(std::move(p));
+    return {};
+  }
+};
+
 Result<void> run_verify_saved_seller_releases(const shell::AppHandle& app, net::HttpClient& client,
                                               const std::string& search_id, const std::string& token,
                                               const std::vector<records::SavedSellerCandidate>& candidates,
                                               const records::SearchFilters& filters, const CancelFlag& cancel) {
-  SearchProgress progress{SearchEvents{app, search_id}};
-  progress.total_items = static_cast<int64_t>(candidates.size());
-  progress.status(1, 1, "Comprobando " + std::to_string(candidates.size()) + " discos guardados...");
+  Verification v{SearchEvents{app, search_id}, static_cast<int64_t>(candidates.size())};
+  v.status("Comprobando " + std::to_string(candidates.size()) + " discos guardados...");
   LiveDetails live = live_details(client, token, filters, cancel.get());
+  live.on_retry = [&](const std::string& text) { v.status(text); };
   for (const auto& c : candidates) {
-    if (cancel && cancel->load()) {
-      progress.done("cancelled");
-      return {};
-    }
-    ++progress.processed;
-    progress.status(1, 1);
+    if (cancel && cancel->load()) return v.done("cancelled");
+    ++v.processed;
+    v.status();
     auto outcome = live.complete(c.release_id, c.thumb, search_item(c), c.price);
     if (!outcome) {
+      // Without an answer the listing is not checked: it does not count as processed.
+      --v.processed;
       if (outcome.kind() != ErrorKind::Cancelled) return std::move(outcome).take_error();
-      progress.done("cancelled");
-      return {};
+      return v.done("cancelled");
     }
     if (outcome->outcome == LiveCandidate::Outcome::FetchFailed) {
-      progress.status(1, 1,
-                      "No se pudo comprobar el disco " + std::to_string(c.release_id) + ": " + outcome->failure);
+      ++v.unchecked;
+      v.status("No se pudo comprobar el disco " + std::to_string(c.release_id) + ": " + outcome->failure,
+               c.release_id);
       continue;
     }
     if (outcome->outcome == LiveCandidate::Outcome::Rejected) continue;
-    progress.item(outcome->row);
-    progress.status(1, 1);
-    if (filters.tope_resultados > 0 && progress.found >= filters.tope_resultados) {
-      progress.done("tope_resultados");
-      return {};
-    }
+    ++v.found;
+    json item = json::object();
+    item["card"] = records::discogs_release_to_value(outcome->row);
+    item["idx"] = v.found;
+    v.events.item(std::move(item));
+    v.status();
+    if (filters.tope_resultados > 0 && v.found >= filters.tope_resultados) return v.done("tope_resultados");
   }
-  progress.done("end_pages");
-  return {};
+  return v.done("end_pages");
 }
 
 void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, std::string token,

@@ -145,13 +145,13 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
       milliseconds pause = retry_after_wait(response.header("retry-after"));
       last_error = "Discogs devolvio rate limit (429); espera solicitada: " +
                    std::to_string(std::chrono::duration_cast<seconds>(pause).count()) + " segundos.";
-      last_kind = ErrorKind::Internal;
+      last_kind = ErrorKind::Unavailable;
       if (!wait(pause)) return cancelled();
       continue;
     }
     if (status == 500 || status == 502 || status == 503 || status == 504) {
       last_error = "Discogs respondio con " + std::to_string(status) + ". Se volvera a intentar automaticamente.";
-      last_kind = ErrorKind::Internal;
+      last_kind = ErrorKind::Unavailable;
       if (!wait(seconds(backoff))) return cancelled();
       advance_backoff();
       continue;

@@ -40,7 +40,8 @@ std::chrono::milliseconds pacing_pause(std::optional<std::string_view> remaining
 
 // One GET of `address` (with `query` appended when given). The reply's JSON, or the message
 // for the user; a refused token fails as ErrorKind::TokenRejected, a run of timeouts as
-// Timeout, no connection as Unreachable. All pauses go through the process clock and end
+// Timeout, no connection as Unreachable, server failures and rate limits through every attempt
+// as Unavailable (none of these three is an answer about the address). All pauses go through the process clock and end
 // within a second once `cancel` is set (then the kind is Cancelled).
 Result<json> discogs_get(net::HttpClient& client, const std::string& address, const std::string& token,
                          const std::optional<QueryParams>& query, uint32_t max_attempts,

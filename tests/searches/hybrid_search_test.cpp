@@ -46,6 +46,7 @@ struct HybridRun {
   std::vector<json> payloads;
   std::vector<std::string> paths;
   std::vector<Millis> pauses;
+  std::vector<json> totals;  // "total_items" of each status, left out of `events`
   bool entry_left = true;
 
   const json& done() const { return payloads.back(); }
@@ -68,6 +69,8 @@ HybridRun run_hybrid(const std::string& base, const SearchFilters& f, const std:
     EXPECT_EQ(name, "discogs-search");
     json e = json::parse(text);
     EXPECT_EQ(e["search_id"], reg->id);
+    if (e["event"] == "status") run.totals.push_back(e["payload"].value("total_items", json()));
+    e["payload"].erase("total_items");
     run.events.push_back(summary(e));
     run.payloads.push_back(e["payload"]);
     if (on_event) on_event(e, *reg->flag);
@@ -155,6 +158,10 @@ TEST(HybridSearch, CompletesTheCandidatesLiveInTheStatementsOrder) {
                                                   progress(3, 5), "item 4 Slashes Live", progress(4, 6),
                                                   done(4, 6, "hybrid_complete")}));
   EXPECT_EQ(run.paths, release_paths({6, 7, 8, 9, 2, 18}));
+  // Every status after the first knows how many candidates there are in all.
+  ASSERT_FALSE(run.totals.empty());
+  EXPECT_TRUE(run.totals.front().is_null());
+  for (size_t i = 1; i < run.totals.size(); ++i) EXPECT_EQ(run.totals[i], 6);
   // Each success is paced; the failed request is not.
   EXPECT_EQ(run.pauses, std::vector<Millis>(5, Millis(1050)));
   EXPECT_FALSE(run.entry_left);
@@ -257,14 +264,14 @@ TEST(HybridSearch, CancelStopsBeforeTheNextCandidate) {
   }
 }
 
-// A refused token or a Discogs that stays unreachable ends the search; a transport failure that
-// does not repeat three times in a row skips its candidate only.
+// A refused token ends the search. A candidate that gets no answer is asked for again after
+// growing pauses, never passed over; when Discogs stays away the search ends there.
 TEST(HybridSearch, DiscogsFailuresThatEndTheSearch) {
   TOVENAL_NEED_PG();
   struct Case {
     std::string name;
     json rules;
-    std::vector<std::string> events;  // "" stands for a skipped candidate's status
+    std::vector<std::string> events;  // "retry" stands for a status that the candidate is asked again
     std::vector<int> paths;
   };
   const std::string kRefused = "No se pudo conectar con Discogs: ";
@@ -279,17 +286,15 @@ TEST(HybridSearch, DiscogsFailuresThatEndTheSearch) {
        {kConnecting, batch(1),
         error_end("Discogs rechazo el token o la peticion (403). Revisa permisos y estado de la cuenta.")},
        {6}},
-      {"three connections dropped in a row",
+      {"connections dropped for good",
        {{{"prefix", "/releases/"}, {"close", true}}},
-       {kConnecting, batch(1), "", "", "error"},
-       {6, 7, 8}},
-      {"dropped connections with a success between them",
-       {{{"path", "/releases/6"}, {"close", true}},
-        {{"path", "/releases/7"}, {"close", true}},
-        {{"path", "/releases/9"}, {"close", true}},
-        {{"path", "/releases/2"}, {"close", true}}},
-       {kConnecting, batch(1), "", "", "item 1 Release 8", progress(1, 3), "", "", "item 2 Release 18",
-        progress(2, 6), done(2, 6, "hybrid_complete")},
+       {kConnecting, batch(1), "retry", "retry", "retry", "error"},
+       {6}},
+      {"503 through every attempt, then answered",
+       {{{"path", "/releases/7"}, {"status", 503}, {"times", 6}}},
+       {kConnecting, batch(1), "item 1 Release 6", progress(1, 1), "retry", "item 2 Release 7", progress(2, 2),
+        "item 3 Release 8", progress(3, 3), "item 4 Release 9", progress(4, 4), "item 5 Release 2", progress(5, 5),
+        "item 6 Release 18", progress(6, 6), done(6, 6, "hybrid_complete")},
        {6, 7, 8, 9, 2, 18}},
   };
   for (const auto& c : cases) {
@@ -298,13 +303,15 @@ TEST(HybridSearch, DiscogsFailuresThatEndTheSearch) {
     HybridRun run = run_hybrid(fake, years(1990, 1999));
     ASSERT_EQ(run.events.size(), c.events.size());
     for (size_t i = 0; i < c.events.size(); ++i) {
-      if (c.events[i] == "") {
+      if (c.events[i] == "retry") {
         const std::string message = run.payloads[i]["message"];
-        EXPECT_EQ(message.rfind("Hibrido " + kDot + " Discogs no devolvio ", 0), 0u) << message;
-        EXPECT_NE(message.find(": " + kRefused), std::string::npos) << message;
+        EXPECT_EQ(message.rfind("Hibrido " + kDot + " Discogs no respondio por el disco ", 0), 0u) << message;
+        EXPECT_NE(message.find(" Se vuelve a pedir en "), std::string::npos) << message;
       } else if (c.events[i] == "error") {
         EXPECT_EQ(run.payloads[i]["reason"], "error");
-        EXPECT_EQ(run.payloads[i]["message"].get<std::string>().rfind(kRefused, 0), 0u) << run.events[i];
+        const std::string message = run.payloads[i]["message"];
+        EXPECT_EQ(message.rfind("Discogs no respondio por el disco 6 tras 4 intentos: " + kRefused, 0), 0u)
+            << message;
       } else {
         EXPECT_EQ(run.events[i], c.events[i]);
       }
@@ -318,17 +325,92 @@ TEST(HybridSearch, DiscogsFailuresThatEndTheSearch) {
   }
 }
 
-TEST(HybridSearch, AnUnreachableDiscogsEndsAfterThreeCandidates) {
+TEST(HybridSearch, AnUnreachableDiscogsEndsAtTheFirstCandidate) {
   TOVENAL_NEED_PG();
   HybridRun run = run_hybrid("http://127.0.0.1:" + std::to_string(test_support::closed_port()), years(1990, 1999));
-  ASSERT_EQ(run.events.size(), 5u);
+  ASSERT_EQ(run.events.size(), 6u);
   EXPECT_EQ(run.payloads[2]["processed"], 1);
-  EXPECT_EQ(run.payloads[3]["processed"], 2);
   const std::string message = run.done()["message"];
-  EXPECT_EQ(message.rfind("No se pudo conectar con Discogs: ", 0), 0u) << message;
-  // One back-off pause per failed candidate, not one per row of the catalogue.
-  EXPECT_EQ(run.pauses, std::vector<Millis>(3, Millis(1000)));
+  EXPECT_EQ(message.rfind("Discogs no respondio por el disco 6 tras 4 intentos: No se pudo conectar con Discogs: ", 0),
+            0u)
+      << message;
+  // The client's own back-off, then the growing pauses before the same candidate is asked again.
+  EXPECT_EQ(run.pauses, (std::vector<Millis>{Millis(1000), Millis(5000), Millis(1000), Millis(15000), Millis(1000),
+                                             Millis(45000), Millis(1000)}));
   EXPECT_FALSE(run.entry_left);
+}
+
+// A server that ends idle sessions and long transactions after a second, as managed ones do:
+// the catalogue holds no transaction while Discogs is asked, and a connection the server closed
+// between two batches is opened again.
+TEST(HybridSearch, ServerTimeOutsBetweenBatchesDoNotEndTheSearch) {
+  TOVENAL_NEED_PG();
+  json releases = json::object();
+  for (int id = 1001; id <= 1251; ++id)
+    releases[std::to_string(id)] = {{"title", "Live " + std::to_string(id)}, {"year", 1800}};
+  std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
+  FakeDiscogs fake(json{{"releases", releases}, {"rules", {{{"path", "/releases/1250"}, {"hold_file", hold}}}}});
+  const std::string dsn = test_dsn() +
+                          " options='-c idle_in_transaction_session_timeout=1000 -c statement_timeout=1000"
+                          " -c idle_session_timeout=1000'";
+  std::optional<int64_t> idle_in_transaction;
+  HybridRun run = run_hybrid(fake, years(1800, 1800), dsn, {}, [&](const CancelFlag&) {
+    for (int i = 0; i < 6000; ++i) {
+      auto paths = fake.paths();
+      if (!paths.empty() && paths.back() == "/releases/1250") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto admin = test_support::connect_test_db();
+    auto rows = test_support::query(admin.get(),
+                                    "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tovenal' "
+                                    "AND state LIKE 'idle in transaction%'");
+    if (!rows.empty()) idle_in_transaction = std::stoll(*rows[0][0]);
+    // Long enough for the server to end the idle session before the next batch is asked for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::ofstream(hold) << "go";
+  });
+  EXPECT_EQ(idle_in_transaction, std::optional<int64_t>(0));
+  EXPECT_EQ(run.events.back(), done(251, 251, "hybrid_complete"));
+  bool reconnected = false;
+  for (const auto& p : run.payloads)
+    reconnected = reconnected || p.value("message", "").rfind("Se perdio la conexion con discogs_catalog", 0) == 0;
+  EXPECT_TRUE(reconnected);
+  std::filesystem::remove_all(std::filesystem::path(hold).parent_path());
+}
+
+// The catalogue's own waits react to cancel: here the ids statement waits for a table that
+// another session keeps locked.
+TEST(HybridSearch, CancelReachesAWaitOnTheCatalogue) {
+  TOVENAL_NEED_PG();
+  test_support::ScratchDatabase db(
+      "tovenal_hybrid_locked",
+      {"CREATE SCHEMA catalog",
+       "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
+       "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
+       "want integer, num_for_sale integer, lowest_price numeric)",
+       "CREATE TABLE catalog.masters (master_id bigint, main_release_id bigint)",
+       "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
+       "CREATE TABLE catalog.release_videos (release_id bigint)",
+       "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990)"});
+  auto locker = sources::pg::connect(db.dsn());
+  ASSERT_TRUE(locker) << locker.error();
+  test_support::query(locker->get(), "BEGIN");
+  test_support::query(locker->get(), "LOCK TABLE catalog.releases IN ACCESS EXCLUSIVE MODE");
+  FakeDiscogs fake(json::object());
+  HybridRun run = run_hybrid(fake, years(1990, 1999), db.dsn(), {}, [&](const CancelFlag& flag) {
+    auto admin = test_support::connect_test_db();
+    for (int i = 0; i < 3000; ++i) {
+      auto rows = test_support::query(admin.get(),
+                                      "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tovenal' "
+                                      "AND wait_event_type = 'Lock'");
+      if (!rows.empty() && *rows[0][0] != "0") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    flag->store(true);
+  });
+  test_support::query(locker->get(), "ROLLBACK");
+  EXPECT_EQ(run.events, (std::vector<std::string>{kConnecting, done(0, 0, "cancelled")}));
+  EXPECT_TRUE(run.paths.empty());
 }
 
 TEST(HybridSearch, CatalogueFailuresEndWithTheirTexts) {

@@ -132,13 +132,16 @@ struct RemoteScope {
     return out;
   }
 
-  // "item <idx> <title>", or the kind and the payload's text, of one search.
-  std::vector<std::string> events(const std::string& search_id) {
+  // "item <idx> <title>", or the kind and the payload's text, of one search; the count of
+  // candidates in all that statuses carry is left out here and read by `totals`.
+  std::vector<std::string> events(const std::string& search_id, std::vector<json>* totals = nullptr) {
     std::vector<std::string> out;
     std::lock_guard l(t.m);
     for (const auto& [name, text] : t.events) {
       json e = json::parse(text);
       if (name != "discogs-search" || e["search_id"] != search_id) continue;
+      if (totals && e["event"] == "status") totals->push_back(e["payload"].value("total_items", json()));
+      e["payload"].erase("total_items");
       out.push_back(test_support::summary(e));
     }
     return out;
@@ -182,6 +185,17 @@ std::vector<std::string> positions(const std::vector<Checkpoint>& cps) {
 }
 std::string at(const std::string& status, int64_t offset, int64_t in_page, int64_t found, int64_t processed) {
   return status + " " + position(offset, in_page, found, processed).dump();
+}
+
+TEST(RemoteHybridSearch, StatusesCarryTheCandidateTotal) {
+  FakeCatalogService catalog(json{{"candidates", {1, 2, 3}}, {"page_size", 2}});
+  FakeDiscogs discogs(json::object());
+  RemoteScope s(discogs, catalog);
+  std::vector<json> totals;
+  s.events(s.run(s.start_args(wide_filters())), &totals);
+  ASSERT_GE(totals.size(), 3u);
+  EXPECT_TRUE(totals.front().is_null());  // before the first page
+  for (size_t i = 1; i < totals.size(); ++i) EXPECT_EQ(totals[i], 3);
 }
 
 TEST(RemoteHybridSearch, NewSearchOverTwoPagesWithItsCheckpoints) {
@@ -300,14 +314,16 @@ TEST(RemoteHybridSearch, AReleaseIsSentAndCountedOnce) {
   FakeDiscogs discogs(json::object());
   RemoteScope s(discogs, catalog);
   std::string first = s.run(s.start_args(wide_filters()));
+  // The repeated candidate is not asked for again.
   EXPECT_EQ(s.events(first), (std::vector<std::string>{start_status(0, 0), page_status(0, 1, 0, 3, 3), item(1, 1),
-                                                        tested(1, 1, 1, 3), tested(1, 1, 2, 3), item(2, 2),
-                                                        tested(2, 1, 3, 3), done(2, 3, "remote_hybrid_complete")}));
+                                                        tested(1, 1, 1, 3), item(2, 2), tested(2, 1, 2, 3),
+                                                        done(2, 2, "remote_hybrid_complete")}));
+  EXPECT_EQ(s.discogs_paths(), (std::vector<std::string>{"/releases/1", "/releases/2"}));
   // Resuming the completed search looks at the page again but sends nothing it already kept.
   s.clock.wall += 1000;
   std::string again = s.run(s.start_args(wide_filters(), s.saved_id()));
   for (const auto& e : s.events(again)) EXPECT_EQ(e.rfind("item", 0), std::string::npos) << e;
-  EXPECT_EQ(s.events(again).back(), done(2, 6, "remote_hybrid_complete"));
+  EXPECT_EQ(s.events(again).back(), done(2, 4, "remote_hybrid_complete"));
   EXPECT_EQ(s.detail().items.size(), 2u);
 }
 
@@ -326,11 +342,11 @@ TEST(RemoteHybridSearch, FailuresEndTheSearchAndKeepItsPosition) {
        {{{"path", "/releases/2"}, {"status", 401}}},
        sources::kMessage401,
        at("running", 0, 1, 1, 1)},
-      {"Discogs cannot be reached three times in a row",
+      {"Discogs cannot be reached at all",
        {{"candidates", {1, 2, 3, 4}}},
        {{{"prefix", "/releases/"}, {"close", true}}},
        "",  // the client's own text
-       at("running", 0, 2, 0, 2)},
+       at("running", 0, 0, 0, 0)},
       {"the page after a finished page fails",
        {{"candidates", {1, 2, 3}}, {"page_size", 2}, {"rules", {{{"path", page_path}, {"query", {{"offset", "2"}}},
                                                                  {"status", 500}, {"body", "caido"}}}}},
@@ -358,6 +374,136 @@ TEST(RemoteHybridSearch, FailuresEndTheSearchAndKeepItsPosition) {
     EXPECT_EQ(s.detail().status, "failed");
     EXPECT_TRUE(s.t.registry->cancel_flags.empty());
     EXPECT_TRUE(s.t.registry->auth_tokens.empty());
+  }
+}
+
+bool has_pause_run(const std::vector<platform::Millis>& pauses, const std::vector<int64_t>& ms) {
+  size_t k = 0;
+  for (auto p : pauses)
+    if (k < ms.size() && p.count() == ms[k]) ++k;
+  return k == ms.size();
+}
+
+// No answer is no verdict on a release: the candidate is asked for again after growing pauses
+// and the position never moves past it, so neither the run nor a resume skips it.
+TEST(RemoteHybridSearch, UnansweredCandidatesAreAskedAgainNotSkipped) {
+  FakeCatalogService catalog(json{{"candidates", {1, 2, 3}}});
+  FakeDiscogs discogs(json::object());
+  RemoteScope s(discogs, catalog);
+  auto asked = [&](const std::string& path) {
+    auto paths = s.discogs_paths();
+    return std::count(paths.begin(), paths.end(), path);
+  };
+  {
+    SCOPED_TRACE("503 through every attempt of one request, then answered");
+    discogs.set_control({{{"path", "/releases/2"}, {"status", 503}, {"times", 6}, {"id", "busy"}}});
+    std::string id = s.run(s.start_args(wide_filters()));
+    auto ev = s.events(id);
+    EXPECT_EQ(ev.back(), done(3, 3, "remote_hybrid_complete"));
+    EXPECT_EQ(asked("/releases/2"), 7);
+    EXPECT_TRUE(has_pause_run(s.clock.taken_pauses(), {5000}));
+    bool told = false;
+    for (const auto& e : ev) {
+      EXPECT_EQ(e.find("Discogs no devolvio 2"), std::string::npos) << e;
+      told = told || e.find("Discogs no respondio por el disco 2") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+  }
+  {
+    SCOPED_TRACE("down for good, then resumed once it is back");
+    discogs.set_control({{{"prefix", "/releases/"}, {"close", true}, {"id", "down"}}});
+    s.clock.wall += 1000;
+    std::string id = s.run(s.start_args(wide_filters()));
+    json end = json::parse(s.events(id).back().substr(5));
+    EXPECT_EQ(end["reason"], "error");
+    EXPECT_EQ(end["message"].get<std::string>().rfind("Discogs no respondio por el disco 1 tras 4 intentos", 0), 0u)
+        << end;
+    EXPECT_EQ(positions(s.checkpoints()).back(), at("running", 0, 0, 0, 0));
+    EXPECT_TRUE(has_pause_run(s.clock.taken_pauses(), {5000, 15000, 45000}));
+    discogs.set_control(json::array());
+    const auto before = asked("/releases/1");
+    s.clock.wall += 1000;
+    std::string resumed = s.run(s.start_args(wide_filters(), s.saved_id()));
+    EXPECT_EQ(s.events(resumed).back(), done(3, 3, "remote_hybrid_complete"));
+    EXPECT_EQ(asked("/releases/1"), before + 1);
+  }
+}
+
+// The saved search is given back before the last event, so the interface may resume it at once;
+// a start that fails once the saved search exists leaves it failed, not running without a job.
+TEST(RemoteHybridSearch, TheSavedSearchIsFreeAtTheLastEvent) {
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "error end" : "completed");
+    json scenario = {{"candidates", {1}}};
+    if (failing) scenario["rules"] = {{{"path", "/catalog/candidates"}, {"status", 500}, {"times", 1}}};
+    FakeCatalogService catalog(scenario);
+    FakeDiscogs discogs(json::object());
+    RemoteScope s(discogs, catalog);
+    std::optional<bool> resumed;
+    s.on_event = [&](const json& e) {
+      if (e["event"] != "done" || resumed) return;
+      s.clock.wall += 1000;
+      auto a = s.t.call("start_remote_hybrid_search", s.start_args(wide_filters(), s.saved_id()));
+      resumed = a.ok;
+      EXPECT_TRUE(a.ok) << a.text;
+    };
+    s.run(s.start_args(wide_filters()));
+    EXPECT_EQ(resumed, std::optional<bool>(true));
+  }
+  FakeCatalogService catalog(json{{"candidates", {1}}});
+  FakeDiscogs discogs(json::object());
+  {
+    RemoteScope s(discogs, catalog);
+    // A resume needs only the resume state: an unreadable stored item does not stop it.
+    auto created = sc::create_saved_search(*s.cache, kUser, "discogs", "x");
+    ASSERT_TRUE(created);
+    s.sql("INSERT INTO saved_search_items (search_id, item_key, position, detail_fetched, payload) VALUES ('" +
+          *created + "', 'x', 0, 1, 'not json')");
+    std::string id = s.run(s.start_args(wide_filters(), *created));
+    EXPECT_EQ(s.events(id).back(), done(1, 1, "remote_hybrid_complete"));
+  }
+  RemoteScope s(discogs, catalog);
+  s.t.registry->tokens_mutex.mark_broken();
+  auto a = s.t.call("start_remote_hybrid_search", s.start_args(wide_filters()));
+  EXPECT_EQ(a.text, "No se pudo preparar la sesion de la busqueda hibrida remota");
+  EXPECT_EQ(s.detail().status, "failed");
+}
+
+// A service that keeps saying "has_more" is not paged for ever: the walk ends as finished once
+// the offset reaches the reply's total, or after pages that bring no candidate new to the run.
+TEST(RemoteHybridSearch, PagingEndsWhenItStopsMakingProgress) {
+  auto candidate = [](int id) {
+    return json{{"release_id", id}, {"master_id", nullptr}, {"title", "Release " + std::to_string(id)},
+                {"artist", "A"}, {"year", 1990}, {"country", "UK"}, {"uri", ""}, {"thumb", ""}};
+  };
+  const json same_page = {{"items", {candidate(1), candidate(2)}},
+                          {"has_more", true},
+                          {"total", 1000000}};
+  struct Case {
+    std::string name;
+    json scenario;
+    size_t pages_asked;
+    std::string end;
+  };
+  const std::vector<Case> cases = {
+      {"the same page again and again",
+       {{"rules", {{{"path", "/catalog/candidates"}, {"status", 200}, {"body", same_page}}}}},
+       1 + searches::kStalledCandidatePages,
+       done(2, 2, "remote_hybrid_complete")},
+      {"more announced past the total",
+       {{"candidates", {1, 2, 3, 4, 5, 6}}, {"page_size", 2}, {"total", 4}},
+       2,
+       done(4, 4, "remote_hybrid_complete")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCatalogService catalog(c.scenario);
+    FakeDiscogs discogs(json::object());
+    RemoteScope s(discogs, catalog);
+    std::string id = s.run(s.start_args(wide_filters()));
+    EXPECT_EQ(s.events(id).back(), c.end);
+    EXPECT_EQ(catalog.requests().size(), c.pages_asked);
+    EXPECT_EQ(s.detail().status, "completed");
   }
 }
 

@@ -110,7 +110,7 @@ TEST(SellerHeadless, InventoryWithRefreshProgressAndARecheck) {
   auto checked = p.stream(verify_id);
   ASSERT_EQ(checked.size(), 5u) << ::testing::PrintToString(checked);
   EXPECT_EQ(checked[2], "item 1 listing Release 7");  // a row from the fresh release (no version count)
-  EXPECT_EQ(checked[4], R"(done {"found":1,"processed":1,"reason":"end_pages"})");
+  EXPECT_EQ(checked[4], R"(done {"found":1,"processed":1,"reason":"end_pages","unchecked":0})");
 
   EXPECT_EQ(p.program.finish(), 0);
   for (const auto& r : discogs.requests()) EXPECT_EQ(r["headers"]["authorization"], "Discogs token=seller-token");

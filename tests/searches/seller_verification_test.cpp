@@ -65,13 +65,18 @@ VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate
   return run;
 }
 
-std::string progress(int found, int processed, int total) {
+std::string progress(int found, int processed, int total, int unchecked = 0) {
   return "status " + json{{"found", found}, {"page", 1}, {"processed", processed}, {"total_items", total},
-                          {"total_pages", 1}}.dump();
+                          {"total_pages", 1}, {"unchecked", unchecked}}.dump();
 }
 std::string start(int total) {
   return "status " + json{{"found", 0}, {"message", "Comprobando " + std::to_string(total) + " discos guardados..."},
-                          {"page", 1}, {"processed", 0}, {"total_items", total}, {"total_pages", 1}}.dump();
+                          {"page", 1}, {"processed", 0}, {"total_items", total}, {"total_pages", 1},
+                          {"unchecked", 0}}.dump();
+}
+// The verification's end also counts the listings that could not be checked.
+std::string vdone(int found, int processed, const std::string& reason, int unchecked = 0) {
+  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}, {"unchecked", unchecked}}.dump();
 }
 
 TEST(SavedSellerVerification, EventsInOrderAndAMissingReleasePassedOver) {
@@ -85,10 +90,12 @@ TEST(SavedSellerVerification, EventsInOrderAndAMissingReleasePassedOver) {
   EXPECT_EQ(run.events[4], progress(1, 2, 3));
   // The missing release is said, and passed over.
   EXPECT_EQ(run.payloads[5]["message"].get<std::string>().rfind("No se pudo comprobar el disco 2: ", 0), 0u);
-  EXPECT_EQ(run.events[6], progress(1, 3, 3));
+  EXPECT_EQ(run.payloads[5]["release_id"], 2);
+  EXPECT_EQ(run.payloads[5]["unchecked"], 1);
+  EXPECT_EQ(run.events[6], progress(1, 3, 3, 1));
   EXPECT_EQ(run.events[7], "item 2 Release 3");
-  EXPECT_EQ(run.events[8], progress(2, 3, 3));
-  EXPECT_EQ(run.events[9], done(2, 3, "end_pages"));
+  EXPECT_EQ(run.events[8], progress(2, 3, 3, 1));
+  EXPECT_EQ(run.events[9], vdone(2, 3, "end_pages", 1));
   EXPECT_FALSE(run.still_registered);
   // The row keeps the saved listing and the fresh release.
   const json& card = run.payloads[2]["card"];
@@ -102,13 +109,13 @@ TEST(SavedSellerVerification, EventsInOrderAndAMissingReleasePassedOver) {
 TEST(SavedSellerVerification, EndsAtTheLastEmptyListAndTheDoneAfterTheLastItem) {
   FakeDiscogs fake(json::object());
   VerifyRun empty = verify(fake, {}, wide_filters());
-  EXPECT_EQ(empty.events, (std::vector<std::string>{start(0), done(0, 0, "end_pages")}));
+  EXPECT_EQ(empty.events, (std::vector<std::string>{start(0), vdone(0, 0, "end_pages")}));
 
   SearchFilters capped = wide_filters();
   capped.tope_resultados = 1;
   VerifyRun run = verify(fake, {saved(1), saved(2)}, capped);
   EXPECT_EQ(run.events, (std::vector<std::string>{start(2), progress(0, 1, 2), "item 1 Release 1",
-                                                  progress(1, 1, 2), done(1, 1, "tope_resultados")}));
+                                                  progress(1, 1, 2), vdone(1, 1, "tope_resultados")}));
   EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/releases/1"}));
 }
 
@@ -121,7 +128,7 @@ TEST(SavedSellerVerification, TheSavedPriceStandsForTheRelease) {
   ASSERT_EQ(with_price.events.size(), 5u);
   EXPECT_EQ(with_price.payloads[2]["card"]["lowest_price"], 25.0);
   VerifyRun without = verify(fake, {saved(5)}, f);
-  EXPECT_EQ(without.events.back(), done(0, 1, "end_pages"));
+  EXPECT_EQ(without.events.back(), vdone(0, 1, "end_pages"));
   // Without a condition the row's is null.
   SavedSellerCandidate bare{5, 9, 25.0, std::nullopt, std::nullopt, std::nullopt};
   VerifyRun bare_run = verify(fake, {bare}, f);
@@ -143,7 +150,27 @@ TEST(SavedSellerVerification, FailuresOfTheTokenOrOfOneReply) {
     FakeDiscogs fake(json{{"rules", {{{"path", "/releases/1"}, {"status", 200}, {"body", "[1, 2]"}}}}});
     VerifyRun run = verify(fake, {saved(1, 10.0), saved(2, 10.0)}, wide_filters());
     EXPECT_EQ(run.payloads[2]["message"], "No se pudo comprobar el disco 1: Discogs no devolvio los datos del disco 1.");
-    EXPECT_EQ(run.events.back(), done(1, 2, "end_pages"));
+    EXPECT_EQ(run.events.back(), vdone(1, 2, "end_pages", 1));
+  }
+}
+
+// A listing whose release got no answer is never counted as checked: it is asked for again,
+// and when Discogs stays away the run ends with an error instead of reporting it gone.
+TEST(SavedSellerVerification, AListingWithoutAnAnswerIsNotCountedAsChecked) {
+  {
+    SCOPED_TRACE("503 through every attempt, then answered");
+    FakeDiscogs fake(json{{"rules", {{{"path", "/releases/1"}, {"status", 503}, {"times", 6}}}}});
+    VerifyRun run = verify(fake, {saved(1), saved(2)}, wide_filters());
+    EXPECT_EQ(run.events.back(), vdone(2, 2, "end_pages"));
+  }
+  {
+    SCOPED_TRACE("down for good");
+    FakeDiscogs fake(json{{"rules", {{{"prefix", "/releases/"}, {"close", true}}}}});
+    VerifyRun run = verify(fake, {saved(1), saved(2)}, wide_filters());
+    EXPECT_EQ(run.payloads.back()["reason"], "error");
+    for (const auto& p : run.payloads) EXPECT_EQ(p.value("unchecked", 0), 0) << p;
+    auto paths = fake.paths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/releases/2"), 0);
   }
 }
 
@@ -159,7 +186,7 @@ TEST(SavedSellerVerification, ACancelLetsTheListingUnderWayFinish) {
     std::ofstream(hold) << "go";
   });
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(run.events.back(), done(3, 3, "cancelled"));
+  EXPECT_EQ(run.events.back(), vdone(3, 3, "cancelled"));
   EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/releases/1", "/releases/2", "/releases/3"}));
 }
 

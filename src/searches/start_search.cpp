@@ -1,4 +1,4 @@
-#include "app/start_search.hpp"
+#include "searches/start_search.hpp"
 
 #include "platform/clock.hpp"
 
