@@ -3,13 +3,15 @@
 import { useEffect, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { FilterForm } from '@/components/FilterForm';
+import { ProgressStatus } from '@/components/ProgressStatus';
 import { ResultsTable } from '@/components/ResultsTable';
+import { SavedRecheckResult, useSavedRecheck } from '@/components/SavedRecheck';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { buildFilters, defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke, listen } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
 import { useCatalogAddress, useSessionToken } from '@/lib/remoteSession';
-import { toRelease } from '@/lib/release';
+import { sellerCount } from '@/lib/progress';
 import {
   ROW_KIND_TEXT,
   clearSavedListings,
@@ -21,7 +23,6 @@ import {
   saveListings,
   sellerEndText,
   storeSellerRows,
-  toCandidate,
   type RefreshProgress,
   type SavedListing,
 } from '@/lib/sellers';
@@ -59,7 +60,7 @@ export function SellerSearch({ profile }: { profile: Profile }) {
   const [end, setEnd] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<SavedListing[]>(() => loadSavedListings(profile.id));
-  const [check, setCheck] = useState<{ id: string; rows: ResultRow[]; end: string | null } | null>(null);
+  const { check, recheck, clear: clearCheck } = useSavedRecheck(profile.id, saved, setError);
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
   const running = searchId !== null && end === null;
@@ -125,47 +126,6 @@ export function SellerSearch({ profile }: { profile: Profile }) {
     }
   }
 
-  async function recheck(filters: SearchFilters) {
-    setError(null);
-    const found: ResultRow[] = [];
-    let id: string | null = null;
-    const early: Array<{ search_id: string; event: string; payload: unknown }> = [];
-    const onEvent = (e: { search_id: string; event: string; payload: unknown }) => {
-      const p = (e.payload ?? {}) as Record<string, unknown>;
-      if (e.event === 'item') {
-        found.push({ ...(toRow(p.card)), idx: found.length + 1 });
-        setCheck({ id: e.search_id, rows: [...found], end: null });
-      } else if (e.event === 'done') {
-        stop();
-        const n = typeof p.found === 'number' ? p.found : found.length;
-        setCheck({
-          id: e.search_id,
-          rows: [...found],
-          end:
-            p.reason === 'error'
-              ? `La comprobación falló: ${String(p.message ?? '')}`
-              : `${fmtInt(n)} de ${fmtInt(saved.length)} anuncios guardados siguen cumpliendo los filtros.`,
-        });
-      }
-    };
-    const stop = listen('discogs-search', (e) => {
-      if (id === null) early.push(e);
-      else if (e.search_id === id) onEvent(e);
-    });
-    try {
-      id = (await invoke<string>('verify_saved_seller_releases', {
-        filters,
-        userId: profile.id,
-        candidates: saved.map(toCandidate),
-      })) as string;
-      setCheck({ id, rows: [], end: null });
-      for (const e of early.splice(0)) if (e.search_id === id) onEvent(e);
-    } catch (e) {
-      stop();
-      setError(errorText(e));
-    }
-  }
-
   async function exportCsv() {
     setCsvPath(null);
     try {
@@ -203,7 +163,10 @@ export function SellerSearch({ profile }: { profile: Profile }) {
               onClick={() => {
                 const f = readFilters(form);
                 if (typeof f === 'string') setError(f);
-                else void recheck(f);
+                else {
+                  setError(null);
+                  void recheck(f);
+                }
               }}>
               Volver a comprobar los guardados ({fmtInt(saved.length)})
             </button>
@@ -233,13 +196,12 @@ export function SellerSearch({ profile }: { profile: Profile }) {
         <ErrorBox message={error} onClose={() => setError(null)} />
         {startInfo && <p className="muted" data-testid="seller-start-info">{startInfo}</p>}
         {running && (
-          <p className="progress" role="status" data-testid="progress">
-            <span className="spinner" aria-hidden="true" />
+          <ProgressStatus runKey={searchId ?? ''} count={sellerCount(progress)} testId="progress">
             {progress?.message ??
               (progress?.page
                 ? `Página ${fmtInt(progress.page)} de ${fmtInt(progress.totalPages)} · examinados ${fmtInt(progress.processed)} · encontrados ${fmtInt(progress.found)}`
                 : 'Iniciando…')}
-          </p>
+          </ProgressStatus>
         )}
         {end && <div data-testid="end"><Notice tone="ok">{end}</Notice></div>}
         {csvPath && (
@@ -250,23 +212,14 @@ export function SellerSearch({ profile }: { profile: Profile }) {
         <ResultsTable rows={rows} sortedRowsRef={sortedRows} />
         <h2>Anuncios guardados: {fmtInt(saved.length)}</h2>
         {saved.length > 0 && (
-          <button type="button" className="link-button" onClick={() => { clearSavedListings(profile.id); setSaved([]); setCheck(null); }}>
+          <button type="button" className="link-button" onClick={() => { clearSavedListings(profile.id); setSaved([]); clearCheck(); }}>
             Vaciar los guardados
           </button>
         )}
-        {check && (
-          <div data-testid="recheck-result">
-            {check.end ? <Notice tone="ok">{check.end}</Notice> : <p className="muted">Comprobando…</p>}
-            <ResultsTable rows={check.rows} height={240} />
-          </div>
-        )}
+        {check && <SavedRecheckResult check={check} />}
       </section>
     </div>
   );
-}
-
-function toRow(card: unknown): ResultRow {
-  return { ...toRelease(card), idx: 0 };
 }
 
 function readFilters(form: FilterFormState): SearchFilters | string {

@@ -1,6 +1,7 @@
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { RENEWAL_MESSAGE } from './remoteSession';
 import { toRelease } from './release';
+import { obj, num, readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
 import type { ResultRow, SearchFilters } from './types';
 
 export type SearchSource = 'catalog' | 'discogs' | 'hybrid' | 'remote';
@@ -12,20 +13,7 @@ export const START_COMMAND: Record<SearchSource, string> = {
   remote: 'start_remote_hybrid_search',
 };
 
-export interface SearchProgress {
-  message: string | null;
-  page: number | null;
-  totalPages: number | null;
-  found: number | null;
-  processed: number | null;
-}
-
-export interface SearchEnd {
-  reason: string;
-  message: string | null;
-  found: number | null;
-  processed: number | null;
-}
+export type { SearchEnd, SearchProgress };
 
 export type SearchPhase = 'idle' | 'starting' | 'running' | 'cancelling' | 'done';
 
@@ -74,35 +62,6 @@ export const IDLE: SearchState = {
   startedAt: null,
   endedAt: null,
 };
-
-function num(v: unknown): number | null {
-  return typeof v === 'number' && Number.isFinite(v) ? v : null;
-}
-
-function obj(v: unknown): Record<string, unknown> {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
-}
-
-export function readProgress(payload: unknown): SearchProgress {
-  const p = obj(payload);
-  return {
-    message: typeof p.message === 'string' ? p.message : null,
-    page: num(p.page),
-    totalPages: num(p.total_pages),
-    found: num(p.found),
-    processed: num(p.processed),
-  };
-}
-
-export function readEnd(payload: unknown): SearchEnd {
-  const p = obj(payload);
-  return {
-    reason: typeof p.reason === 'string' ? p.reason : 'desconocido',
-    message: typeof p.message === 'string' ? p.message : null,
-    found: num(p.found),
-    processed: num(p.processed),
-  };
-}
 
 export function createSearchStore(deps: SearchDeps): SearchStore {
   const now = deps.now ?? (() => Date.now());
@@ -160,7 +119,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
       pendingRows.push({ ...toRelease(p.card), idx });
       requestFlush();
     } else if (e.event === 'status') {
-      pendingProgress = readProgress(e.payload);
+      pendingProgress = readProgress(e.payload, pendingProgress ?? state.progress);
       if (pendingProgress.message === RENEWAL_MESSAGE && state.searchId) {
         // The search waits for a fresh token: hand over the current one at once.
         const authToken = deps.sessionToken ? deps.sessionToken() : '';

@@ -104,6 +104,8 @@ export interface RefreshProgress {
   found: number | null;
   processed: number | null;
   message: string | null;
+  // The status that closes a page; the others name the page being read.
+  pageCompleted: boolean;
 }
 
 export interface RefreshEnd {
@@ -163,6 +165,7 @@ export async function runSellerRefresh(
         found: num(p.found),
         processed: num(p.processed),
         message: typeof p.message === 'string' ? p.message : null,
+        pageCompleted: p.page_completed === true,
       });
       if (p.page_completed === true && num(p.page) !== null) {
         const ids = pageIds;

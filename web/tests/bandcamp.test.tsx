@@ -54,6 +54,11 @@ describe('bandcamp page', () => {
         search_id: 'bandcamp-search-1', event: 'status',
         payload: { available: 40, discovered: 2, errors: 0, message: '2 releases descubiertos de 40 disponibles', page: 1, phase: 'discovering', processed: 0 },
       });
+    });
+    // Discovery counts against what is available, then the pages against what was discovered.
+    const bar = () => ['aria-valuenow', 'aria-valuemax'].map((a) => screen.queryByRole('progressbar')?.getAttribute(a));
+    await waitFor(() => expect(bar()).toEqual(['2', '40']));
+    act(() => {
       host.emit('bandcamp-search', { search_id: 'bandcamp-search-1', event: 'item', payload: { item: item(2) } });
       host.emit('bandcamp-search', { search_id: 'bandcamp-search-1', event: 'item', payload: { item: item(1) } });
       host.emit('bandcamp-search', {
@@ -66,6 +71,7 @@ describe('bandcamp page', () => {
     expect(within(cards[0]).getByRole('link').getAttribute('href')).toBe('https://banda1.bandcamp.com/album/a1');
     expect(cards[0].textContent).toMatch(/2019 · 7.50 EUR/);
     expect(screen.getByTestId('bandcamp-progress').textContent).toMatch(/Procesados 2 de 2 releases/);
+    expect(bar()).toEqual(['2', '2']);
 
     await user.click(screen.getByRole('button', { name: 'Cancelar' }));
     expect(host.calls.find((c) => c.name === 'cancel_bandcamp_search')!.args).toEqual({ searchId: 'bandcamp-search-1' });
@@ -76,6 +82,7 @@ describe('bandcamp page', () => {
       });
     });
     await screen.findByText(/Búsqueda cancelada/);
+    expect(screen.queryByRole('progressbar')).toBeNull();
     await user.click(screen.getByRole('button', { name: 'Exportar CSV' }));
     const csv = String(host.calls.find((c) => c.name === 'save_csv_to_downloads')!.args.content);
     expect(csv.split('\r\n')[0]).toBe(

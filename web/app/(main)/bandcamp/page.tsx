@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
+import { ProgressStatus } from '@/components/ProgressStatus';
 import { TagInput } from '@/components/TagInput';
 import {
   MAX_BANDCAMP_TAGS,
@@ -16,6 +17,7 @@ import {
 import { csvFileName } from '@/lib/csv';
 import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
+import { bandcampCount } from '@/lib/progress';
 import { httpUrl } from '@/lib/release';
 import { fmtInt } from '@/lib/texts';
 import type { SavedSearchDetail } from '@/lib/types';
@@ -57,15 +59,16 @@ function Cards({ items }: { items: BandcampRelease[] }) {
   );
 }
 
-function ProgressLine({ progress }: { progress: BandcampProgress }) {
+function ProgressLine({ progress, runKey, active }: { progress: BandcampProgress; runKey: string; active: boolean }) {
   const phase = progress.phase === 'processing' ? 'Leyendo las páginas' : progress.phase === 'discovering' ? 'Descubriendo' : '';
   return (
-    <p className="muted" data-testid="bandcamp-progress">
+    // Each phase has its own total and its own pace.
+    <ProgressStatus runKey={`${runKey}:${progress.phase}`} count={bandcampCount(progress)} active={active} className="progress muted" testId="bandcamp-progress">
       {phase && <strong>{phase}: </strong>}
       {progress.message}
       {progress.phase === 'processing' && progress.pending !== null && ` · pendientes ${fmtInt(progress.pending)}`}
       {progress.errors ? ` · con error ${fmtInt(progress.errors)}` : ''}
-    </p>
+    </ProgressStatus>
   );
 }
 
@@ -81,6 +84,8 @@ function BandcampSearch({ profile }: { profile: Profile }) {
   const [resume, setResume] = useState<SavedSearchDetail | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const searchId = useRef<string | null>(null);
+  // The run the progress belongs to; it stays after the end, when `searchId` is cleared.
+  const [runId, setRunId] = useState('');
   // Events that arrive before the start command has answered with the id.
   const early = useRef<SearchEvent[]>([]);
 
@@ -142,6 +147,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
         resumeSearchId: resume?.id ?? null,
       });
       searchId.current = id;
+      setRunId(id);
       setPhase('running');
       const waiting = early.current;
       early.current = [];
@@ -211,7 +217,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
         </div>
       </form>
       <ErrorBox message={error} onClose={() => setError(null)} />
-      {progress && <ProgressLine progress={progress} />}
+      {progress && <ProgressLine progress={progress} runKey={runId} active={busy} />}
       {end && end.reason === 'error' && <ErrorBox message={end.message} />}
       {end && END_TEXT[end.reason] && <Notice tone="ok">{END_TEXT[end.reason]}</Notice>}
       {csvPath && (

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
+import { ProgressStatus } from '@/components/ProgressStatus';
 import { ResultsTable } from '@/components/ResultsTable';
 import { RowLookups } from '@/components/RowLookups';
 import { SkippedCandidates } from '@/components/SkippedCandidates';
@@ -11,6 +12,7 @@ import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
+import { searchCount } from '@/lib/progress';
 import { remoteStartArgs } from '@/lib/remoteSession';
 import { searchStore, useSearchState } from '@/lib/search';
 import type { SearchSource } from '@/lib/searchStore';
@@ -180,11 +182,10 @@ function Search({ profile }: { profile: Profile }) {
         <ErrorBox message={startError} onClose={() => setStartError(null)} />
         <ErrorBox message={s.error} />
         {busy && (
-          <p className="progress" role="status" aria-live="polite" data-testid="progress">
-            <span className="spinner" aria-hidden="true" />
+          <ProgressStatus runKey={s.searchId ?? ''} count={searchCount(s.source, s.progress)} testId="progress">
             {s.source ? `${SOURCE_LABEL[s.source]}: ` : ''}
             {s.phase === 'starting' ? 'Iniciando la búsqueda…' : progressText(s.progress)} · {fmtDuration(elapsed)}
-          </p>
+          </ProgressStatus>
         )}
         {s.phase === 'done' && s.end && (
           <div data-testid="end">

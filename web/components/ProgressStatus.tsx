@@ -1,0 +1,71 @@
+'use client';
+
+import type { ReactNode } from 'react';
+import { fmtFraction, fmtTimeLeft, progressView, type PaceStart, type ProgressCount } from '@/lib/progress';
+
+// The first count of each run, kept outside the component: the page of a running search can be
+// left and opened again without losing the pace measured so far.
+const starts = new Map<string, PaceStart>();
+const KEPT_RUNS = 16;
+
+function paceStart(runKey: string, done: number, now: number): PaceStart {
+  const s = starts.get(runKey);
+  if (s && s.done <= done) return s;
+  const fresh = { done, at: now };
+  starts.set(runKey, fresh);
+  if (starts.size > KEPT_RUNS) starts.delete(starts.keys().next().value as string);
+  return fresh;
+}
+
+function Bar({ runKey, count }: { runKey: string; count: ProgressCount }) {
+  const now = Date.now();
+  const view = progressView(count, paceStart(runKey, count.done, now), now);
+  const pct = fmtFraction(view.fraction);
+  const left = view.remainingMs !== null ? fmtTimeLeft(view.remainingMs) : null;
+  return (
+    <span className="progress-bar-box">
+      <span
+        className="progress-bar"
+        role="progressbar"
+        aria-label="Progreso de la búsqueda"
+        aria-valuemin={0}
+        aria-valuemax={count.total}
+        aria-valuenow={Math.min(count.done, count.total)}
+        aria-valuetext={left ? `${pct}, ${left}` : pct}
+        data-testid="progress-bar"
+      >
+        <span className="progress-bar-fill" style={{ width: `${view.fraction * 100}%` }} />
+      </span>
+      <span className="progress-bar-text">
+        {pct}
+        {left && ` · ${left}`}
+      </span>
+    </span>
+  );
+}
+
+// One search's status line: the bar with the fraction done and the time left when the search
+// reports a total, the spinner while it does not; neither once the search is no longer active.
+export function ProgressStatus({
+  runKey,
+  count,
+  active = true,
+  className = 'progress',
+  testId,
+  children,
+}: {
+  runKey: string;
+  count: ProgressCount | null;
+  active?: boolean;
+  className?: string;
+  testId?: string;
+  children: ReactNode;
+}) {
+  return (
+    <p className={className} role="status" aria-live="polite" data-testid={testId}>
+      {active && !count && <span className="spinner" aria-hidden="true" />}
+      {children}
+      {active && count && <Bar runKey={runKey} count={count} />}
+    </p>
+  );
+}

@@ -1,0 +1,72 @@
+// The re-check of saved listings as its events describe it: the listings that still pass, the
+// ones that could not be checked (apart: they did not fail the filters) and how far it is.
+import type { SearchEvent } from './host';
+import { toRelease } from './release';
+import type { SavedListing } from './sellers';
+import { fmtInt } from './texts';
+import type { ResultRow } from './types';
+
+export interface UncheckedListing {
+  releaseId: number;
+  title: string;
+  message: string;
+}
+
+export interface SavedCheck {
+  id: string;
+  rows: ResultRow[];
+  unchecked: UncheckedListing[];
+  uncheckedCount: number;
+  processed: number | null;
+  total: number | null;
+  end: string | null;
+}
+
+export function newSavedCheck(id: string): SavedCheck {
+  return { id, rows: [], unchecked: [], uncheckedCount: 0, processed: null, total: null, end: null };
+}
+
+const FAILURE_PREFIX = /^No se pudo comprobar el disco (\d+)/;
+
+function num(v: unknown): number | null {
+  return typeof v === 'number' && Number.isFinite(v) ? v : null;
+}
+
+// The release that a status names as not checked: its own field, or the one its text names.
+function failedRelease(p: Record<string, unknown>): number | null {
+  const id = num(p.release_id);
+  if (id !== null) return id;
+  const m = typeof p.message === 'string' ? FAILURE_PREFIX.exec(p.message) : null;
+  return m ? Number(m[1]) : null;
+}
+
+// The saved listing behind a failure: the one at the position being checked when it names that
+// release (several listings can share a release), else the first of that release not yet named.
+function listingOf(saved: SavedListing[], releaseId: number, processed: number | null, taken: UncheckedListing[]) {
+  const at = processed !== null ? saved[processed - 1] : undefined;
+  if (at?.release_id === releaseId) return at;
+  const already = taken.filter((u) => u.releaseId === releaseId).length;
+  return saved.filter((l) => l.release_id === releaseId)[already];
+}
+
+export function applySavedCheckEvent(s: SavedCheck, e: SearchEvent, saved: SavedListing[]): SavedCheck {
+  const p = (e.payload && typeof e.payload === 'object' ? e.payload : {}) as Record<string, unknown>;
+  if (e.event === 'item') {
+    return { ...s, rows: [...s.rows, { ...toRelease(p.card), idx: s.rows.length + 1 }] };
+  }
+  let unchecked = s.unchecked;
+  const processed = num(p.processed) ?? s.processed;
+  const releaseId = e.event === 'status' ? failedRelease(p) : null;
+  if (releaseId !== null) {
+    const listing = listingOf(saved, releaseId, processed, unchecked);
+    const message = typeof p.message === 'string' ? p.message : `No se pudo comprobar el disco ${releaseId}`;
+    unchecked = [...unchecked, { releaseId, title: listing?.title ?? `Disco ${releaseId}`, message }];
+  }
+  const uncheckedCount = num(p.unchecked) ?? Math.max(s.uncheckedCount, unchecked.length);
+  const next = { ...s, unchecked, uncheckedCount, processed, total: num(p.total_items) ?? s.total };
+  if (e.event !== 'done') return next;
+  if (p.reason === 'error') return { ...next, end: `La comprobación falló: ${String(p.message ?? '')}` };
+  const found = num(p.found) ?? s.rows.length;
+  const apart = uncheckedCount > 0 ? `; ${fmtInt(uncheckedCount)} no se pudieron comprobar` : '';
+  return { ...next, end: `${fmtInt(found)} de ${fmtInt(saved.length)} anuncios guardados siguen cumpliendo los filtros${apart}.` };
+}
