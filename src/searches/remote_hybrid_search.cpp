@@ -114,7 +114,9 @@ struct RemoteSearch {
     if (!outcome) {
       // Not answered: the last checkpoint still points here, so a resume asks for it again.
       --progress.processed;
-      if (outcome.kind() != ErrorKind::Cancelled) return std::move(outcome).take_error();
+      if (outcome.kind() == ErrorKind::TokenRejected) return std::move(outcome).take_error();
+      if (outcome.kind() != ErrorKind::Cancelled)
+        return fail(outcome.kind(), outcome.error() + " Al reanudar la busqueda se vuelve a pedir este disco.");
       stop = true;
       return cancel_at(i);
     }
