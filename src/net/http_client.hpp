@@ -50,6 +50,8 @@ struct HttpRequest {
   std::optional<std::string> body;
   // A tighter cap on this reply's body than the client's; 0 keeps the client's.
   size_t max_body_bytes = 0;
+  // False: a redirect comes back as the reply, for callers that vet where it points.
+  bool follow_redirects = true;
 };
 
 // Why no complete response arrived: no reply in time, no connection, the request could not

@@ -179,6 +179,33 @@ Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std:
   });
 }
 
+Result<int64_t> count_pending_items(SearchCacheDb& cache, std::string_view id) {
+  return with_cache_lock(cache, kReadText, [&](sqlite3* db) {
+    return query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND detail_fetched = 0",
+                         {id});
+  });
+}
+
+Result<std::vector<PendingRow>> pending_rows_after(SearchCacheDb& cache, std::string_view id, int64_t after_position,
+                                                   size_t limit) {
+  return with_cache_lock(cache, kReadText, [&](sqlite3* db) -> Result<std::vector<PendingRow>> {
+    TOVENAL_TRY(st, Statement::prepare(db,
+                                       "SELECT item_key, position, payload FROM saved_search_items "
+                                       "WHERE search_id = ?1 AND detail_fetched = 0 AND position > ?2 "
+                                       "ORDER BY position LIMIT ?3"));
+    st.bind({id, after_position, static_cast<int64_t>(limit)});
+    std::vector<PendingRow> out;
+    while (true) {
+      TOVENAL_TRY(row, st.step());
+      if (!row) return out;
+      TOVENAL_TRY(key, st.text(0));
+      TOVENAL_TRY(position, st.i64(1));
+      TOVENAL_TRY(payload, st.text(2));
+      out.push_back({std::move(key), position, std::move(payload)});
+    }
+  });
+}
+
 namespace {
 
 struct SavedSearchRow {

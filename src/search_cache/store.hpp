@@ -41,6 +41,13 @@ struct PendingItem {
   json payload;
 };
 
+// A pending item as stored: its payload is left unread, so one damaged row spoils nothing else.
+struct PendingRow {
+  std::string item_key;
+  int64_t position = 0;
+  std::string payload;
+};
+
 // Evicts the oldest non-favourite search of that user and source once there are three, and
 // inserts the new one; both or neither happen. Answers the new id.
 Result<std::string> create_saved_search(SearchCacheDb& cache, std::string_view user_id, std::string_view source,
@@ -64,6 +71,10 @@ Result<bool> has_saved_search_item(SearchCacheDb& cache, std::string_view id, st
 Result<std::vector<std::string>> saved_search_item_keys(SearchCacheDb& cache, std::string_view id);
 Result<int64_t> count_fetched_items(SearchCacheDb& cache, std::string_view id);
 Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std::string_view id);
+Result<int64_t> count_pending_items(SearchCacheDb& cache, std::string_view id);
+// Up to `limit` pending items whose position is above `after_position`, in position order.
+Result<std::vector<PendingRow>> pending_rows_after(SearchCacheDb& cache, std::string_view id, int64_t after_position,
+                                                   size_t limit);
 // Only the owner's search is found; another user's fails like an unknown id. Reads only.
 Result<SavedResumeState> load_resume_state(SearchCacheDb& cache, std::string_view id, std::string_view user_id);
 Result<SavedSearchDetail> load_saved_search_detail(SearchCacheDb& cache, std::string_view id,

@@ -70,28 +70,22 @@ void send_processing(const SearchEvents& events, const RunState& s) {
   events.status(std::move(p));
 }
 
-// What discovery must not take again: the items already stored when a search resumes.
-struct Stored {
-  std::set<std::string> keys;
-  uint64_t count = 0;
-};
-
-Result<Stored> stored_items(sc::SearchCacheDb& cache, const std::string& saved_id) {
-  TOVENAL_TRY(keys, sc::saved_search_item_keys(cache, saved_id));
-  Stored out;
-  out.count = keys.size();
-  out.keys.insert(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
-  return out;
-}
+// Pages in a row that bring nothing new before discovery gives up, and the pages one run of a
+// search without a cap asks at most: a reply that keeps promising more must not page for ever.
+constexpr uint64_t kFruitlessPages = 5;
+constexpr uint64_t kUncappedPageBound = 2000;
+// Pending releases read from the cache, and held, at a time.
+constexpr size_t kPendingChunk = 256;
 
 Result<void> discover(const SearchEvents& events, net::HttpClient& client, const sources::BandcampSite& site,
-                      sc::SearchCacheDb& cache, const std::string& saved_id, const CancelFlag& cancel,
-                      RunState& s) {
+                      sc::SearchCacheDb& cache, const std::string& saved_id, const CancelFlag& cancel, RunState& s) {
   // Positions go on after the items of earlier runs, and their addresses stay taken.
-  TOVENAL_TRY(stored, stored_items(cache, saved_id));
-  std::set<std::string> seen = std::move(stored.keys);
-  const uint64_t position_base = stored.count;
+  TOVENAL_TRY(stored, sc::saved_search_item_keys(cache, saved_id));
+  const uint64_t position_base = stored.size();
+  std::set<std::string> seen(std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));
+  stored.clear();
   std::set<std::string> cursors_sent;
+  uint64_t fruitless = 0;
   auto status = [&](std::string message) {
     json p = json::object();
     p["message"] = std::move(message);
@@ -117,25 +111,39 @@ Result<void> discover(const SearchEvents& events, net::HttpClient& client, const
       if (s.count >= s.max) break;
     }
     s.cursor = reply->cursor;
-    // A cursor that comes back, or a page with nothing new, would page for ever.
-    bool stuck = (s.cursor && cursors_sent.count(*s.cursor)) || items.empty();
-    s.discovery_done = reply->results.empty() || !s.cursor || s.cursor->empty() || s.count >= s.total_available ||
-                       s.count >= s.max || stuck;
-    TOVENAL_CHECK(sc::append_saved_search_items(cache, saved_id, items));
-    TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(), "running"));
+    // One page of repeats or of other sites' releases is no end: the next may bring new ones.
+    fruitless = items.empty() ? fruitless + 1 : 0;
+    bool finished = reply->results.empty() || !s.cursor || s.cursor->empty() || s.count >= s.total_available ||
+                    s.count >= s.max || cursors_sent.count(*s.cursor) || fruitless >= kFruitlessPages;
+    bool bounded = !finished && s.max == std::numeric_limits<uint64_t>::max() && s.page >= kUncappedPageBound;
+    s.discovery_done = finished || bounded;
+    // Together, so that a stop in between cannot leave items the resume state does not account for.
+    TOVENAL_CHECK(sc::append_items_and_save_resume_state(cache, saved_id, items, s.resume_state(), "running"));
     send_discovering(events, s);
+    if (bounded)
+      status("Se detuvo el descubrimiento tras " + std::to_string(kUncappedPageBound) +
+             " paginas: Bandcamp sigue anunciando mas resultados (" + std::to_string(s.total_available) + ")");
     if (s.discovery_done) break;
   }
   return {};
 }
 
+// The stored release of a pending row, or why it cannot be fetched.
+Result<BandcampRelease> stored_release(const sc::PendingRow& row) {
+  TOVENAL_TRY(value, records::parse_json(row.payload));
+  TOVENAL_TRY(release, records::bandcamp_release_from_json_value(value));
+  if (release.uri != row.item_key) return fail("su dirección no coincide con la clave");
+  return release;
+}
+
 Result<void> complete_details(const SearchEvents& events, net::HttpClient& client, const sources::BandcampSite& site,
                               sc::SearchCacheDb& cache, const std::string& saved_id, const CancelFlag& cancel,
                               RunState& s) {
-  TOVENAL_TRY(pending, sc::pending_detail_items(cache, saved_id));
+  TOVENAL_TRY(pending, sc::count_pending_items(cache, saved_id));
   TOVENAL_TRY(fetched, sc::count_fetched_items(cache, saved_id));
-  s.pending_count = pending.size();
+  s.pending_count = static_cast<uint64_t>(pending);
   s.fetched_before = static_cast<uint64_t>(fetched);
+  if (cancel->load()) return {};  // a stopped search reads none of them
   TOVENAL_TRY(stream, sources::new_detail_stream(client.options, site, s.slugs, cancel.get()));
 
   uint64_t since_checkpoint = 0;
@@ -158,25 +166,38 @@ Result<void> complete_details(const SearchEvents& events, net::HttpClient& clien
     return {};
   };
 
-  std::vector<BandcampRelease> unreadable;
-  for (auto& item : pending) {
-    auto release = records::bandcamp_release_from_json_value(item.payload);
-    if (release) {
-      sources::push_detail_fetch(stream, std::move(*release));
-      continue;
+  // The pending rows come in position order, a chunk at a time, topped up before the stream
+  // runs low, so it always has more than its permits to start while only a chunk is held.
+  int64_t after = -1;
+  bool more = true;
+  auto top_up = [&]() -> Result<void> {
+    while (more && !cancel->load() && sources::detail_stream_size(stream) <= sources::kAlbumPermits) {
+      size_t room = kPendingChunk - sources::detail_stream_size(stream);
+      TOVENAL_TRY(rows, sc::pending_rows_after(cache, saved_id, after, room));
+      more = rows.size() == room;
+      for (const auto& row : rows) {
+        after = row.position;
+        auto release = stored_release(row);
+        if (release) {
+          sources::push_detail_fetch(stream, std::move(*release));
+          continue;
+        }
+        // A damaged row must not stop this and every later run: it ends final under its own key.
+        BandcampRelease r;
+        r.uri = row.item_key;
+        r.supportersCountType = "unavailable";
+        r.error = "No se pudo leer el release guardado: " + release.error();
+        TOVENAL_CHECK(finish(r));
+      }
     }
-    // One damaged payload must not stop this and every later run: it ends final, with why.
-    BandcampRelease r;
-    r.uri = item.item_key;
-    r.supportersCountType = "unavailable";
-    r.error = "No se pudo leer el release guardado: " + release.error();
-    unreadable.push_back(std::move(r));
-  }
-  for (const auto& r : unreadable) TOVENAL_CHECK(finish(r));
+    return {};
+  };
 
+  TOVENAL_CHECK(top_up());
   while (auto release = sources::bandcamp_detail_stream_next(stream)) {
     if (cancel->load()) break;
     TOVENAL_CHECK(finish(*release));
+    TOVENAL_CHECK(top_up());
   }
   return {};
 }

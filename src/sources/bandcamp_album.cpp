@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "net/url.hpp"
 #include "platform/clock.hpp"
 #include "platform/random.hpp"
 #include "platform/utf8.hpp"
@@ -23,17 +24,17 @@ int64_t steady_ms() {
 // process clock takes; so a test clock that returns at once moves it as a real one would.
 int64_t stream_now(const DetailStream& s) { return steady_ms() + s.time_offset; }
 
+// Ends early, within a second, at a cancel.
 void stream_sleep(DetailStream& s, int64_t ms) {
   int64_t before = steady_ms();
-  (void)platform::sleep_for(std::chrono::milliseconds(ms));
-  s.time_offset += ms - (steady_ms() - before);
+  if (platform::sleep_for(std::chrono::milliseconds(ms), s.cancel)) s.time_offset += ms - (steady_ms() - before);
 }
 
 bool cancelled(const DetailStream& s) { return s.cancel && s.cancel->load(); }
 
 void end_fetch(DetailStream& s, size_t i) {
   s.fetches[i].stage = Stage::Done;
-  s.finished.push_back(i);
+  s.finished.push_back(std::move(s.fetches[i].release));
 }
 
 void begin_attempt(DetailStream& s, size_t i, int64_t now) {
@@ -49,22 +50,46 @@ void begin_attempt(DetailStream& s, size_t i, int64_t now) {
   }
   f.stage = Stage::Pausing;
   f.due = now + platform::random_between(100, 300);
+  f.url = f.release.uri;
+  f.redirects = 0;
 }
 
 void send(DetailStream& s, size_t i) {
   AlbumFetch& f = s.fetches[i];
   net::HttpRequest request;
-  request.url = f.release.uri;
+  request.url = f.url;
   request.max_body_bytes = kAlbumMaxPageBytes;
+  // Followed here, so that a page never comes from outside the site.
+  request.follow_redirects = false;
   f.transfer = net::http_multi_add(s.multi, request);
   f.stage = Stage::InFlight;
+}
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+// Asks the redirect's target when it is on the site; otherwise the attempt's failure.
+std::optional<std::string> follow_redirect(DetailStream& s, size_t i, std::string_view location) {
+  AlbumFetch& f = s.fetches[i];
+  auto target = net::resolve_url(f.url, location);
+  if (!target || !on_bandcamp_site(*target, s.site))
+    return "Redireccion fuera de Bandcamp: " + (target ? *target : std::string(location));
+  if (f.redirects >= kAlbumMaxRedirects) return "Demasiadas redirecciones desde " + f.release.uri;
+  ++f.redirects;
+  f.url = std::move(*target);
+  send(s, i);
+  return std::nullopt;
 }
 
 void transfer_ended(DetailStream& s, size_t i, const net::HttpOutcome& outcome, int64_t now) {
   AlbumFetch& f = s.fetches[i];
   std::string failure;
+  auto location = outcome.ok() ? outcome.response.header("location") : std::nullopt;
   if (!outcome.ok()) {
     failure = outcome.error;
+  } else if (is_redirect(outcome.response.status) && location) {
+    auto why = follow_redirect(s, i, *location);
+    if (!why) return;
+    failure = std::move(*why);
   } else {
     std::string text;
     platform::append_valid_utf8(outcome.response.body, text);
@@ -106,6 +131,12 @@ Result<DetailStream> new_detail_stream(const net::HttpClientOptions& client, Ban
   return s;
 }
 
+size_t detail_stream_size(const DetailStream& stream) {
+  size_t open = 0;
+  for (const auto& f : stream.fetches) open += f.stage != Stage::Done;
+  return open + stream.finished.size();
+}
+
 void push_detail_fetch(DetailStream& stream, records::BandcampRelease release) {
   AlbumFetch f;
   f.release = std::move(release);
@@ -115,9 +146,16 @@ void push_detail_fetch(DetailStream& stream, records::BandcampRelease release) {
 std::optional<records::BandcampRelease> bandcamp_detail_stream_next(DetailStream& s) {
   while (true) {
     if (!s.finished.empty()) {
-      size_t i = s.finished.front();
-      s.finished.erase(s.finished.begin());
-      return std::move(s.fetches[i].release);
+      records::BandcampRelease r = std::move(s.finished.front());
+      s.finished.pop_front();
+      return r;
+    }
+    std::erase_if(s.fetches, [](const AlbumFetch& f) { return f.stage == Stage::Done; });
+    if (cancelled(s)) {
+      // A fetch in a pause or a wait ends now, unchanged; one in flight finishes first.
+      for (size_t i = 0; i < s.fetches.size(); ++i)
+        if (s.fetches[i].stage != Stage::InFlight) end_fetch(s, i);
+      if (!s.finished.empty()) continue;
     }
     size_t held = 0;
     bool open = false;

@@ -4,6 +4,7 @@
 // and the job's cancel flag looked at before every attempt.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ inline constexpr size_t kAlbumPermits = 4;
 inline constexpr int kAlbumAttempts = 3;
 inline constexpr size_t kAlbumMinPageBytes = 4000;
 inline constexpr size_t kAlbumMaxPageBytes = 10u << 20;
+inline constexpr int kAlbumMaxRedirects = 10;
 
 // One release whose page is being fetched.
 struct AlbumFetch {
@@ -28,6 +30,8 @@ struct AlbumFetch {
   std::string last_failure;
   int64_t due = 0;  // stream time at which the pause or wait ends
   net::TransferId transfer = 0;
+  std::string url;  // the address asked in this attempt: the release's, or where it redirected
+  int redirects = 0;
 };
 
 struct DetailStream {
@@ -36,9 +40,9 @@ struct DetailStream {
   std::vector<std::string> slugs;
   const std::atomic<bool>* cancel = nullptr;
   size_t permits = kAlbumPermits;
-  std::vector<AlbumFetch> fetches;   // in the order they were added: permits go first come, first served
-  std::vector<size_t> finished;      // indexes of ended fetches not yet handed out, in ending order
-  int64_t time_offset = 0;           // requested pauses minus the real time they took
+  std::vector<AlbumFetch> fetches;              // unended, in the order added: permits go first come, first served
+  std::deque<records::BandcampRelease> finished;  // ended and not yet handed out, in ending order
+  int64_t time_offset = 0;                      // requested pauses minus the real time they took
 };
 
 // With the options of the job's HTTP client.
@@ -47,8 +51,12 @@ Result<DetailStream> new_detail_stream(const net::HttpClientOptions& client, Ban
 void push_detail_fetch(DetailStream& stream, records::BandcampRelease release);
 // Drives the fetches until the next one ends and hands back its release: completed from its
 // page, with `error` set after three failed attempts, or unchanged when the cancel flag
-// stopped it. None once every fetch has been handed out.
+// stopped it (also in a pause or a wait before a retry). None once every fetch has been
+// handed out. Pages and their redirects are asked of the site alone.
 std::optional<records::BandcampRelease> bandcamp_detail_stream_next(DetailStream& stream);
+
+// Releases held: fetches under way or waiting, and ended ones not yet handed out.
+size_t detail_stream_size(const DetailStream& stream);
 
 // The test that a reply is a real page, or the failure text.
 std::optional<std::string> album_reply_failure(long status, std::string_view page_text);

@@ -27,6 +27,12 @@ UrlPtr parse_url(std::string_view address) {
   return u;
 }
 
+bool on_domain(const std::string& lower_host, const BandcampSite& site) {
+  const std::string& d = site.domain;
+  return lower_host == d ||
+         (lower_host.size() > d.size() && lower_host.ends_with(d) && lower_host[lower_host.size() - d.size() - 1] == '.');
+}
+
 }  // namespace
 
 std::string BandcampSite::origin() const { return scheme + "://" + domain + (port.empty() ? "" : ":" + port); }
@@ -57,14 +63,26 @@ std::optional<std::string> canonical_release_uri(std::string_view address, const
   auto host = url_part(u.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
   std::string h = records::ascii_lower(*host);
-  bool on_site = h == site.domain ||
-                 (h.size() > site.domain.size() && h.ends_with(site.domain) &&
-                  h[h.size() - site.domain.size() - 1] == '.');
-  if (!on_site) return std::nullopt;
+  if (!on_domain(h, site)) return std::nullopt;
   std::string path = url_part(u.get(), CURLUPART_PATH).value_or("");
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.find("/album/") == std::string::npos && path.find("/track/") == std::string::npos) return std::nullopt;
   return site.scheme + "://" + h + (site.port.empty() ? "" : ":" + site.port) + path;
+}
+
+bool on_bandcamp_site(std::string_view address, const BandcampSite& site) {
+  auto u = parse_url(address);
+  if (!u) return false;
+  auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  if (!scheme || !host || records::ascii_lower(*scheme) != site.scheme || !on_domain(records::ascii_lower(*host), site))
+    return false;
+  char* port = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK || !port) return false;
+  std::string given = port;
+  curl_free(port);
+  std::string wanted = !site.port.empty() ? site.port : site.scheme == "https" ? "443" : "80";
+  return given == wanted;
 }
 
 net::HttpClientOptions bandcamp_client_options(const BandcampSite& site) {

@@ -33,6 +33,9 @@ std::optional<BandcampSite> bandcamp_site_from_url(std::string_view base);
 // for another host, or a path without "/album/" or "/track/".
 std::optional<std::string> canonical_release_uri(std::string_view address, const BandcampSite& site);
 
+// Whether the address is on the site: its scheme, its domain or a subdomain, and its port.
+bool on_bandcamp_site(std::string_view address, const BandcampSite& site);
+
 // The browser-like client of a Bandcamp search, limited to the site's scheme.
 net::HttpClientOptions bandcamp_client_options(const BandcampSite& site);
 

@@ -284,6 +284,38 @@ TEST_F(StoreTest, PendingItemsWithAPayloadThatIsNotJsonFailWhole) {
   EXPECT_THAT(r.error(), testing::StartsWith("[json.exception.parse_error"));
 }
 
+TEST_F(StoreTest, ItemsAndResumeStateCommitTogether) {
+  std::string id = create("u1", "bandcamp", 1000);
+  auto refused = sc::append_items_and_save_resume_state(cache(), id, {item("a", false, 1)}, {{"cursor", "c2"}}, "bogus");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM saved_search_items"), 0);
+  EXPECT_EQ(sc::load_saved_search_detail(cache(), id, "u1")->resumeState, json::object());
+
+  ASSERT_TRUE(sc::append_items_and_save_resume_state(cache(), id, {item("a", false, 1), item("b", false, 2)},
+                                                     {{"cursor", "c2"}}, "running"));
+  ASSERT_TRUE(sc::append_items_and_save_resume_state(cache(), id, {}, {{"cursor", "c3"}}, "running"));
+  auto detail = sc::load_saved_search_detail(cache(), id, "u1");
+  EXPECT_EQ(detail->resumeState, json({{"cursor", "c3"}}));
+  EXPECT_EQ(detail->resultCount, 2);
+}
+
+TEST_F(StoreTest, PendingRowsComeInPagesByPositionUnread) {
+  std::string id = create("u1", "bandcamp", 1000);
+  sql("INSERT INTO saved_search_items VALUES (?1, 'a', 0, 0, '{}'), (?1, 'b', 1, 1, '{}'), (?1, 'c', 5, 0, 'nope'), "
+      "(?1, 'd', 7, 0, '[]')",
+      {id});
+  auto keys_of = [](const std::vector<sc::PendingRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.item_key + "@" + std::to_string(r.position) + "=" + r.payload);
+    return out;
+  };
+  EXPECT_THAT(keys_of(*sc::pending_rows_after(cache(), id, -1, 2)), ElementsAre("a@0={}", "c@5=nope"));
+  EXPECT_THAT(keys_of(*sc::pending_rows_after(cache(), id, 5, 2)), ElementsAre("d@7=[]"));
+  EXPECT_TRUE(sc::pending_rows_after(cache(), id, 7, 2)->empty());
+  EXPECT_EQ(*sc::count_pending_items(cache(), id), 3);
+  EXPECT_THAT(*sc::saved_search_item_keys(cache(), id), UnorderedElementsAre("a", "b", "c", "d"));
+}
+
 TEST_F(StoreTest, ConcurrentAppendsGetDistinctPositions) {
   std::string id = create("u1", "bandcamp", 1000);
   std::vector<std::thread> threads;

@@ -9,6 +9,7 @@
 
 #include "platform/clock.hpp"
 #include "search_cache/commands.hpp"
+#include "search_cache/sql.hpp"
 #include "search_cache/store.hpp"
 #include "searches/bandcamp_search.hpp"
 #include "support/fake_server.hpp"
@@ -244,6 +245,76 @@ TEST(BandcampSearch, DiscoveryNeverPagesForEver) {
   EXPECT_EQ(h.events_of(json::parse(started.text)).back(), done("complete", 1, 1, 50, 0));
 }
 
+TEST(BandcampSearch, DiscoveryGoesOnPastPagesThatAddNothing) {
+  json foreign = json::array();
+  for (int i = 0; i < 3; ++i) foreign.push_back({{"item_url", "https://elsewhere.example/album/x" + std::to_string(i)}});
+  auto empty_pages = [&](int n, int from) {
+    std::vector<json> pages;
+    for (int i = 0; i < n; ++i) pages.push_back(page(foreign, 1000, "c" + std::to_string(from + i)));
+    return pages;
+  };
+  auto with_last = [](std::vector<json> pages, json last) {
+    pages.push_back(std::move(last));
+    return pages;
+  };
+  struct Case {
+    const char* name;
+    std::vector<json> pages;
+    std::vector<std::string> stored;  // pending before the run, as a stop right after storing them leaves
+    size_t requests;
+    size_t items;
+  };
+  const Case cases[] = {
+      {"foreign first page", {page(foreign, 6, "c1"), page({"a-1", "a-2", "a-3"}, 6)}, {}, 2, 3},
+      {"four empty pages then results", with_last(empty_pages(4, 1), page({"a-1"}, 1000)), {}, 5, 1},
+      {"five empty pages end it", with_last(empty_pages(5, 1), page({"a-1"}, 1000)), {}, 5, 0},
+      {"resumed page already stored", {page({"a-1", "a-2"}, 4, "c2"), page({"a-3", "a-4"}, 4)}, {"a-1", "a-2"}, 2, 4},
+  };
+  for (const auto& c : cases) {
+    Harness h(scenario_of(c.pages));
+    std::optional<std::string> resume;
+    if (!c.stored.empty()) {
+      resume = *sc::create_saved_search(*h.cache, kUser, "bandcamp", "ambient");
+      std::vector<sc::SavedSearchItem> items;
+      for (const auto& key : c.stored) {
+        records::BandcampRelease r;
+        r.uri = h.fake.base() + "/album/" + key;
+        r.releaseType = "album";
+        r.supportersCountType = "unavailable";
+        items.push_back({r.uri, false, records::bandcamp_release_to_value(r)});
+      }
+      ASSERT_TRUE(sc::append_saved_search_items(*h.cache, *resume, items));
+      ASSERT_TRUE(sc::save_resume_state(*h.cache, *resume, {{"discovery_done", false}, {"tags", {"ambient"}}},
+                                        "running"));
+    }
+    auto started = h.run(tags({"ambient"}), resume);
+    ASSERT_TRUE(started.ok) << started.text;
+    EXPECT_EQ(h.discover_bodies().size(), c.requests) << c.name;
+    auto detail = h.saved(h.only_saved_search());
+    EXPECT_EQ(detail.items.size(), c.items) << c.name;
+    EXPECT_EQ(detail.resumeState["discovery_done"], true) << c.name;
+    EXPECT_EQ(h.events_of(json::parse(started.text)).back().rfind("done {", 0), 0u) << c.name;
+  }
+}
+
+TEST(BandcampSearch, UncappedDiscoveryStopsAtItsPageBound) {
+  // Every page brings one new release and a fresh cursor, and claims far more to come.
+  Harness h(json{{"generate", {{"count", 2100}, {"per_page", 1}, {"result_count", 1000000}}}});
+  std::string stop_message;
+  h.on_event = [&](const json& e) {
+    if (e["event"] != "status" || !e["payload"].contains("message") || e["payload"].contains("phase")) return;
+    stop_message = e["payload"]["message"];
+    h.cancel_all();  // the detail phase of 2000 releases is not what this is about
+  };
+  auto started = h.run(tags({"ambient"}));
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(h.discover_bodies().size(), 2000u);
+  EXPECT_EQ(stop_message.rfind("Se detuvo el descubrimiento tras 2000 paginas", 0), 0u) << stop_message;
+  auto detail = h.saved(h.only_saved_search());
+  EXPECT_EQ(detail.resumeState["discovery_done"], true);
+  EXPECT_EQ(detail.resultCount, 2000);
+}
+
 TEST(BandcampSearch, CancelDuringDiscoveryThenResumeFromTheCursor) {
   Harness h(json{{"generate", {{"count", 4}, {"per_page", 2}, {"result_count", 4}}}});
   h.on_event = [&](const json& e) {
@@ -337,31 +408,50 @@ TEST(BandcampSearch, RunFailuresEndTheSearchAsFailed) {
   EXPECT_EQ(h.discover_bodies().at(0)["tag_norm_names"].size(), 5u);
 }
 
-TEST(BandcampSearch, UnreadablePendingItemEndsFinalWithItsError) {
-  Harness h(scenario_of({}));
-  auto saved_id = *sc::create_saved_search(*h.cache, kUser, "bandcamp", "ambient");
-  records::BandcampRelease good;
-  good.uri = h.fake.base() + "/album/good";
-  good.releaseType = "album";
-  good.supportersCountType = "unavailable";
-  good.sourcePosition = 2;
-  ASSERT_TRUE(sc::append_saved_search_items(
-      *h.cache, saved_id,
-      {{h.fake.base() + "/album/bad", false, json{{"title", nullptr}}},
-       {good.uri, false, records::bandcamp_release_to_value(good)}}));
-  ASSERT_TRUE(sc::save_resume_state(*h.cache, saved_id,
-                                    {{"cursor", nullptr}, {"discovery_done", true}, {"tags", {"ambient"}},
-                                     {"total_available", 2}},
-                                    "aborted"));
-  auto started = h.run(tags({"ambient"}), saved_id);
-  ASSERT_TRUE(started.ok) << started.text;
-  auto events = h.events_of(json::parse(started.text));
-  EXPECT_EQ(events.back(), done("complete", 2, 2, 2, 0, 1));
-  auto items = h.saved(saved_id).items;
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0]["error"], "No se pudo leer el release guardado: invalid type: null, expected a string");
-  EXPECT_EQ(items[1]["error"], "");
-  EXPECT_EQ(h.page_requests(), 1u);
+TEST(BandcampSearch, UnreadablePendingItemsEndFinalByTheirKey) {
+  struct Case {
+    const char* name;
+    std::string payload;  // stored as it is
+    std::string error;
+  };
+  const std::string prefix = "No se pudo leer el release guardado: ";
+  const Case cases[] = {
+      {"wrong type", R"({"title":null})", prefix + "invalid type: null, expected a string"},
+      {"no fields", "{}", prefix + "su dirección no coincide con la clave"},
+      {"another address", R"({"uri":"https://elsewhere.example/album/x"})",
+       prefix + "su dirección no coincide con la clave"},
+      {"not JSON", "{\"title\": ", prefix + records::parse_json("{\"title\": ").error()},
+  };
+  for (const auto& c : cases) {
+    Harness h(scenario_of({}));
+    auto saved_id = *sc::create_saved_search(*h.cache, kUser, "bandcamp", "ambient");
+    records::BandcampRelease good;
+    good.uri = h.fake.base() + "/album/good";
+    good.releaseType = "album";
+    good.supportersCountType = "unavailable";
+    good.sourcePosition = 2;
+    std::string bad_key = h.fake.base() + "/album/bad";
+    ASSERT_TRUE(sc::append_saved_search_items(*h.cache, saved_id,
+                                              {{bad_key, false, json::object()},
+                                               {good.uri, false, records::bandcamp_release_to_value(good)}}));
+    ASSERT_TRUE(sc::with_cache_lock(*h.cache, "", [&](sqlite3* db) {
+      return sc::execute(db, "UPDATE saved_search_items SET payload = ?1 WHERE item_key = ?2", {c.payload, bad_key});
+    }));
+    ASSERT_TRUE(sc::save_resume_state(*h.cache, saved_id,
+                                      {{"cursor", nullptr}, {"discovery_done", true}, {"tags", {"ambient"}},
+                                       {"total_available", 2}},
+                                      "aborted"));
+    auto started = h.run(tags({"ambient"}), saved_id);
+    ASSERT_TRUE(started.ok) << started.text;
+    EXPECT_EQ(h.events_of(json::parse(started.text)).back(), done("complete", 2, 2, 2, 0, 1)) << c.name;
+    auto detail = h.saved(saved_id);
+    EXPECT_EQ(detail.status, "completed") << c.name;
+    ASSERT_EQ(detail.items.size(), 2u) << c.name;
+    EXPECT_EQ(detail.items[0]["uri"], bad_key) << c.name;
+    EXPECT_EQ(detail.items[0]["error"], c.error) << c.name;
+    EXPECT_EQ(detail.items[1]["error"], "") << c.name;
+    EXPECT_EQ(h.page_requests(), 1u) << c.name;
+  }
 }
 
 TEST(BandcampSearch, StartRefusals) {

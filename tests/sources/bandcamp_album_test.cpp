@@ -232,7 +232,8 @@ TEST(DetailStream, RefusedRepliesAreRetriedThenReported) {
 }
 
 TEST(DetailStream, CancelStopsBeforeTheNextAttemptAndForeignAddressesAreNotAsked) {
-  json albums = {{"/album/gone", {{"status", 500}}}};
+  // "fine" answers late, so "gone" has failed once and waits for its retry by then.
+  json albums = {{"/album/gone", {{"status", 500}}}, {"/album/fine", {{"delay", 0.3}}}};
   FakeServer fake("fake_bandcamp.py", {{"albums", albums}});
   // The first release's end cancels the search: the one still waiting for a retry ends unchanged.
   auto run = run_stream(fake, {"gone", "fine"}, [](std::atomic<bool>& cancel, const BandcampRelease&) {
@@ -255,6 +256,63 @@ TEST(DetailStream, CancelStopsBeforeTheNextAttemptAndForeignAddressesAreNotAsked
   ASSERT_TRUE(r);
   EXPECT_EQ(r->error, "Dirección de release no válida: https://elsewhere.example/album/x");
   EXPECT_FALSE(bandcamp_detail_stream_next(*stream));
+}
+
+TEST(DetailStream, CancelCutsRetryWaitsShort) {
+  FakeServer fake("fake_bandcamp.py", {{"albums", {{"/album/gone", {{"status", 500}}}}}});
+  auto site = *bandcamp_site_from_url(fake.base());
+  std::atomic<bool> cancel{false};
+  // The cancel arrives one second into the first wait of a second or more; a wait that is
+  // not given the flag runs its whole length.
+  platform::FakeClock fake_clock;
+  platform::Clock clock = fake_clock.as_clock();
+  auto sleep = clock.sleep;
+  clock.sleep = [&, sleep](platform::Millis d, const std::atomic<bool>* flag) {
+    bool full = sleep(flag ? std::min(d, platform::Millis(1000)) : d, flag);
+    if (d >= platform::Millis(1000)) cancel.store(true);
+    return full && !cancel.load();
+  };
+  platform::set_process_clock(clock);
+  auto stream = new_detail_stream(bandcamp_client_options(site), site, {}, &cancel);
+  push_detail_fetch(*stream, pending_release(fake.base(), "gone", 1));
+  auto r = bandcamp_detail_stream_next(*stream);
+  platform::set_process_clock(platform::real_clock());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->error, "");  // unchanged: still pending for a resume
+  EXPECT_EQ(r->title, "Disc gone");
+  int64_t waited = 0;
+  for (auto p : fake_clock.taken_pauses())
+    if (p >= platform::Millis(1000)) waited += p.count();
+  EXPECT_LE(waited, 1000);
+  size_t asked = 0;
+  for (const auto& e : fake.requests()) asked += e["method"] == "GET";
+  EXPECT_EQ(asked, 1u);
+}
+
+TEST(DetailStream, RedirectsStayOnTheSite) {
+  FakeServer other("fake_bandcamp.py", json::object());
+  json rules = {
+      {{"path", "/album/away"}, {"status", 302}, {"headers", {{"Location", other.base() + "/album/x"}}}, {"body", ""}},
+      {{"path", "/album/host"}, {"status", 301}, {"headers", {{"Location", "http://localhost:" + std::to_string(other.port) + "/album/x"}}},
+       {"body", ""}},
+      {{"path", "/album/moved"}, {"status", 302}, {"headers", {{"Location", "/album/final"}}}, {"body", ""}},
+      {{"path", "/album/loop"}, {"status", 307}, {"headers", {{"Location", "/album/loop"}}}, {"body", ""}},
+  };
+  FakeServer fake("fake_bandcamp.py", {{"rules", rules}});
+  const std::string failed = "No se pudo completar tras 3 intentos: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"away", failed + "Redireccion fuera de Bandcamp: " + other.base() + "/album/x"},
+      {"host", failed + "Redireccion fuera de Bandcamp: http://localhost:" + std::to_string(other.port) + "/album/x"},
+      {"moved", ""},
+      {"loop", failed + "Demasiadas redirecciones desde " + fake.base() + "/album/loop"},
+  };
+  for (const auto& [key, error] : cases) {
+    auto run = run_stream(fake, {key});
+    ASSERT_EQ(run.out.size(), 1u) << key;
+    EXPECT_EQ(run.out[0].error, error) << key;
+    EXPECT_EQ(run.out[0].title, error.empty() ? "Album final" : "Disc " + key) << key;
+  }
+  EXPECT_TRUE(other.requests().empty());
 }
 
 }  // namespace
