@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -13,7 +14,6 @@
 #include "search_cache/store.hpp"
 #include "searches/bandcamp_search.hpp"
 #include "support/fake_server.hpp"
-#include "support/headless.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -454,6 +454,38 @@ TEST(BandcampSearch, UnreadablePendingItemsEndFinalByTheirKey) {
   }
 }
 
+TEST(BandcampSearch, ManyPendingReleasesAreEachFetchedOnce) {
+  // More than two of the chunks in which pending releases are read, with a final one between.
+  constexpr int kPending = 520;
+  Harness h(scenario_of({}));
+  auto saved_id = *sc::create_saved_search(*h.cache, kUser, "bandcamp", "ambient");
+  std::vector<sc::SavedSearchItem> items;
+  for (int i = 1; i <= kPending + 1; ++i) {
+    records::BandcampRelease r;
+    r.uri = h.fake.base() + "/album/a-" + std::to_string(i);
+    r.releaseType = "album";
+    r.supportersCountType = "unavailable";
+    r.sourcePosition = i;
+    items.push_back({r.uri, i == 300, records::bandcamp_release_to_value(r)});
+  }
+  ASSERT_TRUE(sc::append_saved_search_items(*h.cache, saved_id, items));
+  ASSERT_TRUE(sc::save_resume_state(*h.cache, saved_id,
+                                    {{"cursor", nullptr}, {"discovery_done", true}, {"tags", {"ambient"}},
+                                     {"total_available", kPending + 1}},
+                                    "aborted"));
+  auto started = h.run(tags({"ambient"}), saved_id);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(h.events_of(json::parse(started.text)).back(),
+            done("complete", kPending + 1, kPending + 1, kPending + 1, 0));
+  std::map<std::string, int> asked;
+  for (const auto& r : h.fake.requests())
+    if (r["method"] == "GET") ++asked[r["path"].get<std::string>()];
+  EXPECT_EQ(asked.size(), static_cast<size_t>(kPending));
+  EXPECT_EQ(asked.count("/album/a-300"), 0u);
+  for (const auto& [path, n] : asked) EXPECT_EQ(n, 1) << path;
+  EXPECT_TRUE(h.pending_keys(saved_id).empty());
+}
+
 TEST(BandcampSearch, StartRefusals) {
   std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
   json scenario = scenario_of({page({"a-1"}, 1)});
@@ -502,73 +534,6 @@ TEST(BandcampSearch, CommandArguments) {
   auto unknown = h.t.call("cancel_bandcamp_search", {{"searchId", "bandcamp-search-1"}});
   EXPECT_TRUE(unknown.ok);
   EXPECT_EQ(unknown.text, "null");
-}
-
-}  // namespace
-
-namespace {
-
-// The whole program, killed outright in the middle of the detail phase and started again: the
-// resumed run sends exactly the releases that the first did not, and the cache ends with all.
-TEST(BandcampSearchHeadless, KilledDuringDetailsThenResumedLosesAndRepeatsNothing) {
-  std::string dir = test_support::make_temp_dir("tovenal-bandcamp-e2e");
-  std::string hold = dir + "/go";
-  json scenario = {{"generate", {{"count", 12}, {"per_page", 60}, {"result_count", 12}}}};
-  for (int i = 5; i <= 12; ++i) scenario["albums"]["/album/a-" + std::to_string(i)] = {{"hold_file", hold}};
-  FakeServer fake("fake_bandcamp.py", scenario);
-  std::vector<std::string> env = {"TOVENAL_BANDCAMP_URL=" + fake.base(), "TOVENAL_TEST_PAUSE_LOG=" + dir + "/pauses",
-                                  "XDG_DATA_HOME=" + dir + "/data"};
-  auto items_of = [](const std::vector<json>& events, const std::string& search_id) {
-    std::vector<std::string> out;
-    for (const auto& e : events) {
-      EXPECT_EQ(e["event"], "bandcamp-search");
-      if (e["payload"]["search_id"] == search_id && e["payload"]["event"] == "item")
-        out.push_back(e["payload"]["payload"]["item"]["uri"]);
-    }
-    return out;
-  };
-
-  std::vector<std::string> first;
-  {
-    test_support::HeadlessProgram program({env});
-    program.send("start_bandcamp_search", {{"userId", kUser}, {"filters", tags({"ambient"})}}, 1);
-    json started = program.reply(1);
-    ASSERT_TRUE(started.contains("ok")) << started.dump();
-    std::string id = started["ok"];
-    while (items_of(program.events, id).size() < 4) {
-      json line = program.next();
-      if (line.contains("event")) program.events.push_back(line);
-    }
-    first = items_of(program.events, id);
-  }  // SIGKILL: four pages are still held by the fake
-
-  std::ofstream(hold) << "go";
-  test_support::HeadlessProgram program({env});
-  program.send("find_running_saved_search", {{"userId", kUser}, {"source", "bandcamp"}}, 1);
-  json running = program.reply(1);
-  ASSERT_TRUE(running["ok"].is_string()) << running.dump();
-  program.send("start_bandcamp_search",
-               {{"userId", kUser}, {"filters", tags({"ambient"})}, {"resumeSearchId", running["ok"]}}, 2);
-  json started = program.reply(2);
-  ASSERT_TRUE(started.contains("ok")) << started.dump();
-  json done = program.until_done(started["ok"]);
-  EXPECT_EQ(done["payload"]["reason"], "complete");
-  EXPECT_EQ(done["payload"]["processed"], 12);
-  EXPECT_EQ(done["payload"]["pending"], 0);
-  std::vector<std::string> second = items_of(program.events, started["ok"]);
-  program.send("load_saved_search", {{"searchId", running["ok"]}, {"userId", kUser}}, 3);
-  json loaded = program.reply(3);
-  EXPECT_EQ(program.finish(), 0);
-
-  std::multiset<std::string> sent(first.begin(), first.end());
-  sent.insert(second.begin(), second.end());
-  std::set<std::string> stored;
-  for (const auto& item : loaded["ok"]["items"]) stored.insert(item["uri"].get<std::string>());
-  EXPECT_EQ(sent.size(), 12u);
-  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 12u);
-  EXPECT_EQ(stored, std::set<std::string>(sent.begin(), sent.end()));
-  EXPECT_EQ(loaded["ok"]["status"], "completed");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

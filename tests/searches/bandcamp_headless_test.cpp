@@ -1,9 +1,9 @@
-// The whole program through a flaky Bandcamp: the fake goes down and comes back in windows,
-// and the program is killed outright at seeded points and resumed until the search completes.
-// Nothing discovered may be lost, stored twice or sent twice.
+// The Bandcamp search through the whole program, killed outright and resumed: nothing that was
+// discovered may be lost, stored twice or sent twice.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -19,6 +19,73 @@ namespace {
 constexpr const char* kUser = "user-1";
 constexpr int kReleases = 60;
 
+json tags(std::vector<std::string> t) { return {{"tags", t}}; }
+
+// The whole program, killed outright in the middle of the detail phase and started again: the
+// resumed run sends exactly the releases that the first did not, and the cache ends with all.
+TEST(BandcampSearchHeadless, KilledDuringDetailsThenResumedLosesAndRepeatsNothing) {
+  std::string dir = test_support::make_temp_dir("tovenal-bandcamp-e2e");
+  std::string hold = dir + "/go";
+  json scenario = {{"generate", {{"count", 12}, {"per_page", 60}, {"result_count", 12}}}};
+  for (int i = 5; i <= 12; ++i) scenario["albums"]["/album/a-" + std::to_string(i)] = {{"hold_file", hold}};
+  FakeServer fake("fake_bandcamp.py", scenario);
+  std::vector<std::string> env = {"TOVENAL_BANDCAMP_URL=" + fake.base(), "TOVENAL_TEST_PAUSE_LOG=" + dir + "/pauses",
+                                  "XDG_DATA_HOME=" + dir + "/data"};
+  auto items_of = [](const std::vector<json>& events, const std::string& search_id) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      EXPECT_EQ(e["event"], "bandcamp-search");
+      if (e["payload"]["search_id"] == search_id && e["payload"]["event"] == "item")
+        out.push_back(e["payload"]["payload"]["item"]["uri"]);
+    }
+    return out;
+  };
+
+  std::vector<std::string> first;
+  {
+    test_support::HeadlessProgram program({env});
+    program.send("start_bandcamp_search", {{"userId", kUser}, {"filters", tags({"ambient"})}}, 1);
+    json started = program.reply(1);
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    std::string id = started["ok"];
+    while (items_of(program.events, id).size() < 4) {
+      json line = program.next();
+      if (line.contains("event")) program.events.push_back(line);
+    }
+    first = items_of(program.events, id);
+  }  // SIGKILL: four pages are still held by the fake
+
+  std::ofstream(hold) << "go";
+  test_support::HeadlessProgram program({env});
+  program.send("find_running_saved_search", {{"userId", kUser}, {"source", "bandcamp"}}, 1);
+  json running = program.reply(1);
+  ASSERT_TRUE(running["ok"].is_string()) << running.dump();
+  program.send("start_bandcamp_search",
+               {{"userId", kUser}, {"filters", tags({"ambient"})}, {"resumeSearchId", running["ok"]}}, 2);
+  json started = program.reply(2);
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+  json done = program.until_done(started["ok"]);
+  EXPECT_EQ(done["payload"]["reason"], "complete");
+  EXPECT_EQ(done["payload"]["processed"], 12);
+  EXPECT_EQ(done["payload"]["pending"], 0);
+  std::vector<std::string> second = items_of(program.events, started["ok"]);
+  program.send("load_saved_search", {{"searchId", running["ok"]}, {"userId", kUser}}, 3);
+  json loaded = program.reply(3);
+  EXPECT_EQ(program.finish(), 0);
+
+  std::multiset<std::string> sent(first.begin(), first.end());
+  sent.insert(second.begin(), second.end());
+  std::set<std::string> stored;
+  for (const auto& item : loaded["ok"]["items"]) stored.insert(item["uri"].get<std::string>());
+  EXPECT_EQ(sent.size(), 12u);
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 12u);
+  EXPECT_EQ(stored, std::set<std::string>(sent.begin(), sent.end()));
+  EXPECT_EQ(loaded["ok"]["status"], "completed");
+  std::filesystem::remove_all(dir);
+}
+
+// Through a flaky Bandcamp: the fake goes down and comes back in windows, and the program is
+// killed at seeded points and resumed until the search completes.
 TEST(BandcampSearchHeadless, OutagesAndKillsLoseAndRepeatNothing) {
   std::mt19937 rng(20261216);
   auto chance = [&](int percent) { return std::uniform_int_distribution<int>(1, 100)(rng) <= percent; };
@@ -39,7 +106,7 @@ TEST(BandcampSearchHeadless, OutagesAndKillsLoseAndRepeatNothing) {
   FakeServer fake("fake_bandcamp.py", {{"pages", pages}});
   std::vector<std::string> env = {"TOVENAL_BANDCAMP_URL=" + fake.base(), "TOVENAL_TEST_PAUSE_LOG=" + dir + "/pauses",
                                   "XDG_DATA_HOME=" + dir + "/data"};
-  json filters = {{"tags", {"ambient"}}};
+  json filters = tags({"ambient"});
 
   std::string saved_id;
   std::multiset<std::string> sent;
