@@ -523,6 +523,31 @@ TEST(BandcampSearch, StartRefusals) {
   std::filesystem::remove_all(std::filesystem::path(hold).parent_path());
 }
 
+TEST(BandcampSearch, ResumeIsTakenAtDoneAndPastADamagedFinalItem) {
+  Harness h(scenario_of({page({"a-1", "a-2"}, 2)}));
+  auto first = h.run(tags({"ambient"}));
+  ASSERT_TRUE(first.ok) << first.text;
+  std::string saved_id = h.only_saved_search();
+  // A final item that no longer reads must not keep the search from being taken up again.
+  ASSERT_TRUE(sc::with_cache_lock(*h.cache, "", [&](sqlite3* db) {
+    return sc::execute(db, "UPDATE saved_search_items SET payload = 'nope' WHERE item_key = ?1",
+                       {h.fake.base() + "/album/a-1"});
+  }));
+  // A resume asked for the moment "done" arrives is taken, not refused as still running.
+  std::optional<test_support::TestApp::Answer> at_done;
+  h.on_event = [&](const json& e) {
+    if (e["event"] == "done" && !at_done)
+      at_done = h.t.call("start_bandcamp_search",
+                         {{"userId", kUser}, {"filters", tags({"ambient"})}, {"resumeSearchId", saved_id}});
+  };
+  auto second = h.run(tags({"ambient"}), saved_id);
+  ASSERT_TRUE(second.ok) << second.text;
+  ASSERT_TRUE(at_done);
+  EXPECT_TRUE(at_done->ok) << at_done->text;
+  shell::wait_for_tasks(*h.t.state);
+  EXPECT_EQ(h.events_of(json::parse(second.text)).back(), done("complete", 2, 2, 2, 0));
+}
+
 TEST(BandcampSearch, CommandArguments) {
   Harness h(scenario_of({}));
   auto bad = h.t.call("start_bandcamp_search", {{"userId", kUser}, {"filters", {{"maxResults", 3}}}});
