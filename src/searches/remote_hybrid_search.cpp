@@ -197,9 +197,15 @@ struct RemoteSearch {
         TOVENAL_CHECK(candidate(page.candidates[static_cast<size_t>(i)], i, stop));
         if (stop) return {};
       }
-      in_page = 0;
-      // A short page with more to come moves on by what it held, so nothing is skipped.
-      if (page.has_more) offset += count;
+      // A short page with more to come moves on by what it held, so nothing is skipped. After the
+      // last page the position stays past its candidates until the walk is marked complete, so a
+      // stop in between repeats none of them.
+      if (page.has_more) {
+        offset += count;
+        in_page = 0;
+      } else {
+        in_page = count;
+      }
       TOVENAL_CHECK(checkpoint("running"));
       if (!page.has_more) return complete();
       if (total > 0 && offset >= total) return complete();

@@ -223,7 +223,8 @@ TEST(RemoteHybridSearch, NewSearchOverTwoPagesWithItsCheckpoints) {
   EXPECT_EQ(positions(cps), (std::vector<std::string>{
                                 "running {}", at("running", 0, 0, 0, 0), at("running", 0, 1, 1, 1),
                                 at("running", 0, 2, 1, 2), at("running", 2, 0, 1, 2), at("running", 2, 1, 1, 3),
-                                at("running", 2, 0, 1, 3), at("completed", 2, 0, 1, 3)}));
+                                // Past the last page's candidates until the walk is complete.
+                                at("running", 2, 1, 1, 3), at("completed", 2, 0, 1, 3)}));
   for (const auto& c : cps) EXPECT_EQ(c.state["filters"], records::search_filters_to_value(wide_filters()));
 
   sc::SavedSearchDetail d = s.detail();
