@@ -7,7 +7,8 @@
 # the peak RSS of a near-everything stream read at 1 MB/s for SLOW_SECONDS (20; 0: none) seconds.
 #   bash tests/with-services.sh bench/catalog_bench.sh [RELEASES] [REPEATS]
 # CASES picks some of them ("narrow" or "narrow:year", blank-separated; orders: default, year,
-# added); PSQL=0 leaves psql out (its near-everything statement takes minutes at 5M).
+# added); PSQL=0 leaves psql out (its near-everything statement takes minutes at 5M);
+# TOVENAL_BIN runs another build of the program.
 # The catalogue goes into a database "tovenal_bench_skewed" of the test server, made by
 # tools/gen_catalog unless it already holds RELEASES releases. BENCH_PG_CONNINFO points the
 # bench at another database instead (it is filled only when it has no schema catalog).
@@ -17,7 +18,7 @@ releases=${1:-1000000}
 repeats=${2:-3}
 use_psql=${PSQL:-1}
 : "${TOVENAL_TEST_WORK:?run under tests/with-services.sh: the connection string goes into its throwaway secret store}"
-bin="$root/build/tovenal"
+bin=${TOVENAL_BIN:-$root/build/tovenal}
 stmt_tool="$root/build/bench/catalog_statement"
 [ -x "$bin" ] && [ -x "$stmt_tool" ] || { echo "build first: ninja -C build" >&2; exit 1; }
 
