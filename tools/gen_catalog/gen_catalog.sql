@@ -2,7 +2,8 @@
 -- dumps: masters with several versions, genres with their styles, formats with descriptions,
 -- weighted countries, labels, artists, videos, community counts and ratings. Every value comes
 -- from a hash of the release id, so the same count always gives the same catalogue. The tables
--- are those of the test fixture's schema (tests/fixtures/pg/schema.sql).
+-- are those of the test fixture's schema (tests/fixtures/pg/schema.sql); their rows are stored in
+-- release order, as a catalogue loaded from the dumps, release after release, has them.
 -- psql variables: releases (how many), skewed (1: shaped as a real catalogue is, with years
 -- peaking in the 1990s to 2010s and genres, countries and formats that follow the era; styles
 -- lean to a few per genre. 0: every era alike).
@@ -175,7 +176,8 @@ SELECT DISTINCT r, catalog.pick(p.vals, catalog.u(r, 50 + s))
 FROM catalog.gen_eras e
 CROSS JOIN generate_series(1, 3) AS s
 JOIN catalog.gen_pools p ON p.name = 'genre' AND p.era = e.era
-WHERE s = 1 OR (s = 2 AND catalog.u(r, 49) < 0.35) OR (s = 3 AND catalog.u(r, 49) < 0.08);
+WHERE s = 1 OR (s = 2 AND catalog.u(r, 49) < 0.35) OR (s = 3 AND catalog.u(r, 49) < 0.08)
+ORDER BY 1;
 
 INSERT INTO catalog.release_styles
 SELECT DISTINCT g.release_id, catalog.pick(gs.styles, catalog.style_u(catalog.u(g.release_id * 16 + s, 60 + length(g.genre))))
@@ -183,7 +185,8 @@ FROM catalog.release_genres g
 JOIN catalog.gen_styles gs ON gs.genre = g.genre
 CROSS JOIN generate_series(1, 3) AS s
 WHERE s = 1 AND catalog.u(g.release_id, 59) < 0.93 OR s = 2 AND catalog.u(g.release_id, 58) < 0.5
-   OR s = 3 AND catalog.u(g.release_id, 57) < 0.15;
+   OR s = 3 AND catalog.u(g.release_id, 57) < 0.15
+ORDER BY 1;
 
 INSERT INTO catalog.release_formats
 SELECT r, catalog.pick(p.vals, catalog.u(r, 70 + s)),
@@ -191,14 +194,16 @@ SELECT r, catalog.pick(p.vals, catalog.u(r, 70 + s)),
 FROM catalog.gen_eras e
 CROSS JOIN generate_series(1, 2) AS s
 JOIN catalog.gen_pools p ON p.name = 'format' AND p.era = e.era
-WHERE s = 1 OR catalog.u(r, 77) < 0.07;
+WHERE s = 1 OR catalog.u(r, 77) < 0.07
+ORDER BY 1;
 
 INSERT INTO catalog.release_format_descriptions
 SELECT DISTINCT f.release_id, catalog.pick(d.descriptions, catalog.u(f.release_id * 8 + s, 90))
 FROM catalog.release_formats f
 JOIN catalog.gen_descriptions d ON d.format = f.format_name
 CROSS JOIN generate_series(1, 3) AS s
-WHERE s = 1 OR s = 2 AND catalog.u(f.release_id, 91) < 0.7 OR s = 3 AND catalog.u(f.release_id, 92) < 0.3;
+WHERE s = 1 OR s = 2 AND catalog.u(f.release_id, 91) < 0.7 OR s = 3 AND catalog.u(f.release_id, 92) < 0.3
+ORDER BY 1;
 
 INSERT INTO catalog.release_labels
 SELECT r, CASE WHEN catalog.u(r, 100) < 0.03 THEN 'Not On Label'
@@ -206,20 +211,25 @@ SELECT r, CASE WHEN catalog.u(r, 100) < 0.03 THEN 'Not On Label'
                ELSE 'Label ' || (1 + floor(power(catalog.u(r, 101 + s), 2) * 60000)::integer) END
 FROM generate_series(1, :releases) AS r
 CROSS JOIN generate_series(1, 2) AS s
-WHERE s = 1 OR catalog.u(r, 103) < 0.15;
+WHERE s = 1 OR catalog.u(r, 103) < 0.15
+ORDER BY 1;
 
 INSERT INTO catalog.release_artists
 SELECT release_id, CASE WHEN artists_sort = 'Various' THEN 'Various' ELSE artists_sort END FROM catalog.releases
 UNION ALL
 SELECT release_id, 'Artist ' || (1 + floor(catalog.u(release_id, 110) * 200000)::integer)
-FROM catalog.releases WHERE catalog.u(release_id, 111) < 0.2;
+FROM catalog.releases WHERE catalog.u(release_id, 111) < 0.2
+ORDER BY 1;
 
 INSERT INTO catalog.release_videos
 SELECT r, 'https://video.example/' || r || '-' || s
 FROM generate_series(1, :releases) AS r CROSS JOIN generate_series(1, 3) AS s
-WHERE catalog.u(r, 120) < CASE s WHEN 1 THEN 0.4 WHEN 2 THEN 0.15 ELSE 0.05 END;
+WHERE catalog.u(r, 120) < CASE s WHEN 1 THEN 0.4 WHEN 2 THEN 0.15 ELSE 0.05 END
+ORDER BY 1;
 
 DROP TABLE catalog.gen_pools, catalog.gen_styles, catalog.gen_descriptions, catalog.gen_eras;
 DROP FUNCTION catalog.pick(text[], double precision), catalog.u(bigint, integer), catalog.era(integer),
   catalog.gen_year(double precision, double precision), catalog.style_u(double precision);
-ANALYZE;
+-- As a catalogue that has been in use: statistics gathered and the visibility map set, so that
+-- an index that holds every column a statement reads is read without visiting the table.
+VACUUM ANALYZE;
