@@ -273,9 +273,10 @@ Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists
       "mvc.master_id = r.master_id";
   read.rows = columns + "FROM unnest($1::bigint[]) AS batch(release_id)" + joins;
   // The first batch whole, in order: its ids worked out apart, where the plan can walk an index
-  // on the ordering and stop, and its columns for those rows only.
+  // on the ordering and stop, and its columns for those rows only. Its place comes last, so that
+  // every other column stands where it stands in the batches fetched by id.
   if (!masters_only(f))
-    read.head = "SELECT batch.place, " + columns.substr(std::string_view("SELECT ").size()) + "FROM unnest(ARRAY(" + read.ids.text + " LIMIT " + std::to_string(kCatalogReadBatch) +
+    read.head = columns + ", batch.place\nFROM unnest(ARRAY(" + read.ids.text + " LIMIT " + std::to_string(kCatalogReadBatch) +
                 ")) WITH ORDINALITY AS batch(release_id, place)" + joins + " ORDER BY batch.place";
   return read;
 }
