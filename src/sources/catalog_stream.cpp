@@ -60,14 +60,21 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
   TOVENAL_CHECK(pg::send_streaming(c, read.ids.text, read.ids.params));
   r->ids_conn_ = std::move(conn);
   r->ids_streaming_ = true;
-  if (!r->snapshot_.empty()) {
-    for (int i = 0; i < extra_connections; ++i) {
-      auto extra = connect_catalog(dsn);
-      if (!extra) break;  // the server takes no more connections: the others do the work
-      (void)r->join_worker(std::move(*extra), i == 0 && !read.head.empty());
-    }
+  if (!r->snapshot_.empty() && extra_connections > 0) {
+    // One more for the first batch now; the others once it was handed out, for a connection
+    // takes the server a while to set up.
+    r->dsn_ = dsn;
+    r->to_open_ = extra_connections;
+    r->open_one(!read.head.empty());
   }
   return r;
+}
+
+void CatalogReader::open_one(bool run_head) {
+  auto extra = connect_catalog(dsn_);
+  // The server takes no more connections: the others do the work.
+  to_open_ = extra ? to_open_ - 1 : 0;
+  if (extra) (void)join_worker(std::move(*extra), run_head);
 }
 
 Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
@@ -125,6 +132,7 @@ Result<void> CatalogReader::dispatch() {
 
 Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* cancel) {
   for (;;) {
+    if (handed_out_ && to_open_ > 0) open_one(false);
     if (current_ && pos_ < current_->rows.size())
       return std::optional<CatalogRow>(CatalogRow{current_->res.get(), current_->rows[pos_++]});
     current_.reset();

@@ -32,9 +32,9 @@ struct CatalogRow {
 
 class CatalogReader {
  public:
-  // Takes over `conn` (connected already) and opens up to `extra_connections` more with `dsn`;
-  // one that cannot be opened or cannot share the snapshot is done without. The error is the
-  // server's cause.
+  // Takes over `conn` (connected already) and opens up to `extra_connections` more with `dsn`,
+  // all but one of them after the first batch was handed out; one that cannot be opened or
+  // cannot share the snapshot is done without. The error is the server's cause.
   static Result<std::unique_ptr<CatalogReader>> start(pg::Connection conn, const std::string& dsn,
                                                       const CatalogRead& read, int extra_connections);
   CatalogReader(const CatalogReader&) = delete;
@@ -65,6 +65,7 @@ class CatalogReader {
   };
 
   CatalogReader() = default;
+  void open_one(bool run_head);
   Result<void> join_worker(pg::Connection conn, bool run_head);
   Result<void> dispatch();
   Result<void> wait_and_read(const std::atomic<bool>* cancel);
@@ -77,6 +78,8 @@ class CatalogReader {
   Result<void> head_batch(Batch& b);
 
   CatalogRead read_;
+  std::string dsn_;
+  int to_open_ = 0;  // connections still to be opened
   std::string snapshot_;
   pg::Connection ids_conn_;
   bool ids_streaming_ = false;  // its statement still runs
