@@ -1,36 +1,53 @@
 #!/usr/bin/env bash
-# Streams every match of four filters (broad, medium, narrow, near-everything) through
-# `tovenal --headless` and times it against psql running the single statement once, on the same
-# synthetic catalogue: time to the first "item", time to "done", the program's peak RSS and its
-# CPU time per row. Then the peak RSS of a near-everything stream read at 1 MB/s for
-# SLOW_SECONDS (20) seconds.
+# Streams every match of four filters (near-everything, about 3%, about 0.4%, a few dozen
+# matches), each in the three orders, through `tovenal --headless` and times it against psql
+# running the single statement once, on the same synthetic catalogue shaped as a real one
+# (tools/gen_catalog --skewed): time to the first "item", time to "done", the program's peak
+# RSS and its CPU time per row, as medians of REPEATS runs, psql and the program in turn. Then
+# the peak RSS of a near-everything stream read at 1 MB/s for SLOW_SECONDS (20; 0: none) seconds.
 #   bash tests/with-services.sh bench/catalog_bench.sh [RELEASES] [REPEATS]
-# The catalogue goes into a database "tovenal_bench" of the test server, made by
+# CASES picks some of them ("narrow" or "narrow:year", blank-separated; orders: default, year,
+# added); PSQL=0 leaves psql out (its near-everything statement takes minutes at 5M);
+# TOVENAL_BIN runs another build of the program.
+# The catalogue goes into a database "tovenal_bench_skewed" of the test server, made by
 # tools/gen_catalog unless it already holds RELEASES releases. BENCH_PG_CONNINFO points the
 # bench at another database instead (it is filled only when it has no schema catalog).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 releases=${1:-1000000}
-repeats=${2:-2}
+repeats=${2:-3}
+use_psql=${PSQL:-1}
 : "${TOVENAL_TEST_WORK:?run under tests/with-services.sh: the connection string goes into its throwaway secret store}"
-bin="$root/build/tovenal"
+bin=${TOVENAL_BIN:-$root/build/tovenal}
 stmt_tool="$root/build/bench/catalog_statement"
 [ -x "$bin" ] && [ -x "$stmt_tool" ] || { echo "build first: ninja -C build" >&2; exit 1; }
 
 . "$root/bench/catalog_setup.sh"
-bench_catalogue "$releases"
+bench_catalogue "$releases" skewed
 
 work=$(mktemp -d "$TOVENAL_TEST_WORK/catalog-bench.XXXXXX")
 export XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_DATA_HOME"
 
-names=(broad medium narrow everything)
+names=(everything decade narrow dozen)
+sorts=(default year added)
 declare -A filter_of
-filter_of[broad]=$(bench_filters year_start=1950 year_end=2030)
-filter_of[medium]=$(bench_filters year_start=1970 year_end=1999 'genres=["Rock"]' 'formats_selected=["Vinyl"]')
-filter_of[narrow]=$(bench_filters year_start=1950 year_end=2030 'genres=["Jazz"]' 'countries_selected=["Japan"]' \
-  'formats_selected=["LP"]' have_min=50)
-filter_of[everything]=$(bench_filters year_start=0 year_end=3000)
+filter_of[everything]="year_start=1950 year_end=2030"
+filter_of[decade]="year_start=1970 year_end=1979 genres=[\"Rock\"]"
+filter_of[narrow]="year_start=1980 year_end=1989 genres=[\"Rock\"] styles=[\"Punk\"] formats_selected=[\"Vinyl\"]"
+filter_of[dozen]="year_start=1960 year_end=1979 genres=[\"Jazz\"] styles=[\"Fusion\"] countries_selected=[\"US\",\"Japan\"] formats_selected=[\"LP\"] have_min=10 exclude_various=true exclude_no_photo=true solo_en_venta=true youtube_status=\"Si\" exclude_white_label=true"
+cases=()
+for name in "${names[@]}"; do
+  for sort in "${sorts[@]}"; do
+    case " ${CASES:-$name} " in *" $name "*|*" $name:$sort "*) cases+=("$name:$sort");; esac
+  done
+done
+declare -A json_of
+for c in "${cases[@]}"; do
+  name=${c%%:*} sort=${c#*:}
+  # shellcheck disable=SC2086  # the filter's words (without blanks) are its fields
+  json_of[$c]=$(bench_filters ${filter_of[$name]} "sort_by=\"${sort/default/}\"")
+done
 
 bench_save_dsn "$bin"
 
@@ -43,9 +60,9 @@ run_psql() {
   t1=$(now)
   echo "$(python3 -c "print($t1 - $t0)") $n"
 }
+# Prints "SECONDS COUNT FIRST_SECONDS PEAK_RSS_KB CPU_SECONDS".
 run_tovenal() {
   local t0 t1 n
-  python3 -c 'import json,sys; print(json.dumps({"id":1,"cmd":"start_catalog_search","args":{"filters":json.loads(sys.argv[1]),"userId":"bench"}}))' "${filter_of[$1]}" > "$work/$1.in"
   t0=$(now)
   # Keeps the last lines and notes when the first "item" arrived (first batch latency).
   /usr/bin/time -f "%M %U %S" -o "$work/$1.time" "$bin" --headless < "$work/$1.in" | python3 -c '
@@ -72,37 +89,50 @@ PY
   echo "$(python3 -c "print($t1 - $t0)") $n $(cat "$work/$1.first") $rss_kb $(python3 -c "print($cpu_u + $cpu_s)")"
 }
 
-for name in "${names[@]}"; do
-  "$stmt_tool" "${filter_of[$name]}" > "$work/$name.sql"
+for c in "${cases[@]}"; do
+  "$stmt_tool" "${json_of[$c]}" > "$work/$c.sql"
+  python3 -c 'import json,sys; print(json.dumps({"id":1,"cmd":"start_catalog_search","args":{"filters":json.loads(sys.argv[1]),"userId":"bench"}}))' "${json_of[$c]}" > "$work/$c.in"
 done
 # Warm the server's and the system's caches once.
-run_psql broad >/dev/null
+run_psql "${cases[0]}" >/dev/null
 
-echo "best of $repeats; ratio = tovenal's time to done / psql; CPU per row in microseconds"
-printf '%-10s %8s %7s %8s %7s %6s %8s %7s\n' filter matches "psql s" "first s" "done s" ratio "RSS MiB" "us/row"
-for name in "${names[@]}"; do
-  best_p="" best_t="" best_f="" best_r="" best_c=""
+echo "medians of $repeats, psql and tovenal in turn; ratio = tovenal's time to done / psql's, pair by pair;"
+echo "CPU per row in microseconds; RSS the largest"
+printf '%-10s %-7s %8s %7s %8s %7s %6s %8s %7s\n' filter order matches "psql s" "first s" "done s" ratio "RSS MiB" "us/row"
+for c in "${cases[@]}"; do
+  : > "$work/runs"
   for ((i = 0; i < repeats; i++)); do
-    read -r tp rows_p < <(run_psql "$name")
-    read -r tt rows_t tf rss cpu < <(run_tovenal "$name")
-    best_p=$(python3 -c "print(min($tp, ${best_p:-$tp}))")
-    best_t=$(python3 -c "print(min($tt, ${best_t:-$tt}))")
-    best_f=$(python3 -c "print(min($tf, ${best_f:-$tf}))")
-    best_r=$(python3 -c "print(max($rss, ${best_r:-$rss}))")
-    best_c=$(python3 -c "print(min($cpu, ${best_c:-$cpu}))")
-    if [ "$rows_p" != "$rows_t" ]; then
-      echo "$name: psql gave $rows_p rows, tovenal $rows_t" >&2
+    tp=-1 rows_p=-
+    [ "$use_psql" = 0 ] || read -r tp rows_p < <(run_psql "$c")
+    read -r tt rows_t tf rss cpu < <(run_tovenal "$c")
+    if [ "$use_psql" != 0 ] && [ "$rows_p" != "$rows_t" ]; then
+      echo "$c: psql gave $rows_p rows, tovenal $rows_t" >&2
       exit 1
     fi
+    echo "$tp $tt $tf $rss $cpu $rows_t" >> "$work/runs"
   done
-  python3 -c "print('%-10s %8d %7.2f %8.2f %7.2f %6.2f %8.1f %7.2f' % ('$name', $rows_p, $best_p, $best_f, $best_t, $best_t / $best_p, $best_r / 1024, $best_c * 1e6 / max($rows_t, 1)))"
+  python3 - "$c" "$work/runs" <<'PY'
+import statistics as st, sys
+name, order = sys.argv[1].split(":")
+runs = [list(map(float, l.split())) for l in open(sys.argv[2])]
+col = lambda i: [r[i] for r in runs]
+rows = int(runs[0][5])
+psql = st.median(col(0)) if runs[0][0] >= 0 else float("nan")
+ratio = st.median([r[1] / r[0] for r in runs]) if runs[0][0] >= 0 else float("nan")
+print("%-10s %-7s %8d %7.2f %8.2f %7.2f %6.2f %8.1f %7.2f" % (
+    name, order, rows, psql, st.median(col(2)), st.median(col(1)), ratio, max(col(3)) / 1024,
+    st.median(col(4)) * 1e6 / max(rows, 1)))
+PY
 done
 
 # A reader that takes 1 MB a second: the program's queue must stay bounded, so its memory stays
 # flat while the search waits for the reader.
 slow=${SLOW_SECONDS:-20}
+if [ "$slow" != 0 ]; then
 mkfifo "$work/slow.out"
-"$bin" --headless < "$work/everything.in" > "$work/slow.out" &
+python3 -c 'import json,sys; print(json.dumps({"id":1,"cmd":"start_catalog_search","args":{"filters":json.loads(sys.argv[1]),"userId":"bench"}}))' \
+  "$(bench_filters ${filter_of[everything]})" > "$work/slow.in"
+"$bin" --headless < "$work/slow.in" > "$work/slow.out" &
 slow_pid=$!
 python3 -c '
 import os, sys, time
@@ -116,4 +146,5 @@ print("slow reader: %.1f MB read in %s s, program peak RSS %.1f MiB" % (got / 1e
 os.kill(pid, 15)
 ' "$slow" "$slow_pid" < "$work/slow.out" || true
 wait "$slow_pid" 2>/dev/null || true
+fi
 rm -rf "$work"

@@ -1,24 +1,26 @@
 # The set-up the catalogue benches share; sourced by them after `root` is set, under
 # tests/with-services.sh (its throwaway secret store keeps the connection string).
 
-# bench_catalogue RELEASES [at-least]: sets `conninfo` to a synthetic catalogue of RELEASES
-# releases (with "at-least", of no fewer). BENCH_PG_CONNINFO names the database, which is filled
-# only when it has no schema catalog; otherwise the test server's database "tovenal_bench" is
-# made anew by tools/gen_catalog whenever its count does not fit.
+# bench_catalogue RELEASES [at-least|skewed]: sets `conninfo` to a synthetic catalogue of
+# RELEASES releases (with "at-least", of no fewer; with "skewed", shaped as a real one, see
+# tools/gen_catalog). BENCH_PG_CONNINFO names the database, which is filled only when it has no
+# schema catalog; otherwise the test server's database "tovenal_bench" ("tovenal_bench_skewed")
+# is made anew by tools/gen_catalog whenever its count does not fit.
 bench_catalogue() {
-  local releases=$1 mode=${2:-} replace=() count
+  local releases=$1 mode=${2:-} gen_args=() count db=tovenal_bench
+  [ "$mode" = skewed ] && { gen_args=(--skewed); db=tovenal_bench_skewed; }
   if [ -n "${BENCH_PG_CONNINFO:-}" ]; then
     conninfo=$BENCH_PG_CONNINFO
   else
     local base="host=127.0.0.1 port=$TOVENAL_TEST_PG_PORT user=postgres sslmode=disable"
-    psql -X -q "$base dbname=postgres" -c "CREATE DATABASE tovenal_bench" >/dev/null 2>&1 || true
-    conninfo="$base dbname=tovenal_bench"
-    replace=(--replace)
+    psql -X -q "$base dbname=postgres" -c "CREATE DATABASE $db" >/dev/null 2>&1 || true
+    conninfo="$base dbname=$db"
+    gen_args+=(--replace)
   fi
   count=$(psql -X -At "$conninfo" -c "SELECT count(*) FROM catalog.releases" 2>/dev/null || echo 0)
   if [ "$count" = "$releases" ] || { [ "$mode" = at-least ] && [ "$count" -ge "$releases" ]; }; then return; fi
   echo "generating a catalogue of $releases releases..."
-  "$root/tools/gen_catalog/gen_catalog.sh" "${replace[@]}" "$conninfo" "$releases"
+  "$root/tools/gen_catalog/gen_catalog.sh" "${gen_args[@]}" "$conninfo" "$releases"
 }
 
 # bench_filters [KEY=JSON ...]: a whole filter set as JSON, each field as the form starts it

@@ -258,18 +258,26 @@ Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists
   } else {
     read.ids.text = "SELECT r.release_id FROM catalog.releases r" + versions + " WHERE " + where + " ORDER BY " +
                     flat_order_by(f);
-    read.head = read.ids.text + " LIMIT " + std::to_string(kCatalogReadBatch);
   }
   read.ids.params = std::move(p.values);
   std::string tags = tag_list_columns(tag_lists, "", "r");
-  read.rows =
+  const std::string columns =
       "SELECT r.release_id, r.master_id, r.title, r.artists_sort, " + kYearExpr + " AS year, r.country, " +
       kImageExpr + " AS thumb, r.images_json::text AS images_json, r.uri, r.have, r.want, r.num_for_sale, "
       "CASE WHEN r.lowest_price IS NULL THEN NULL ELSE r.lowest_price::double precision END AS lowest_price, "
       "COALESCE(mvc.version_count, CASE WHEN r.master_id IS NULL THEN 1 ELSE NULL END, 1) AS version_count, "
       "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = r.release_id) AS has_youtube,\n" +
-      tags + "FROM unnest($1::bigint[]) AS batch(release_id) JOIN catalog.releases r ON r.release_id = "
-      "batch.release_id LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = r.master_id";
+      tags;
+  const std::string joins =
+      " JOIN catalog.releases r ON r.release_id = batch.release_id LEFT JOIN catalog.master_version_counts mvc ON "
+      "mvc.master_id = r.master_id";
+  read.rows = columns + "FROM unnest($1::bigint[]) AS batch(release_id)" + joins;
+  // The first batch whole, in order: its ids worked out apart, where the plan can walk an index
+  // on the ordering and stop, and its columns for those rows only. Its place comes last, so that
+  // every other column stands where it stands in the batches fetched by id.
+  if (!masters_only(f))
+    read.head = columns + ", batch.place\nFROM unnest(ARRAY(" + read.ids.text + " LIMIT " + std::to_string(kCatalogReadBatch) +
+                ")) WITH ORDINALITY AS batch(release_id, place)" + joins + " ORDER BY batch.place";
   return read;
 }
 

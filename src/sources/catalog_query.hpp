@@ -30,9 +30,10 @@ Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filte
                                              bool include_tag_lists);
 
 // The same matches read in two steps. `ids` gives every matching release id in the statement's
-// order; `head` (none for masters only) the same ids limited to the first batch, for a plan that
-// can walk an index instead of sorting everything; `rows` the statement's columns for a batch
-// of ids, its only parameter `$1` a bigint[], in no particular order.
+// order; `rows` the statement's columns for a batch of ids, its only parameter `$1` a bigint[],
+// in no particular order; `head` (none for masters only) those columns for the first batch in
+// order, with the parameters of `ids`, by a plan that can walk an index instead of sorting
+// every match.
 inline constexpr int kCatalogReadBatch = 250;
 struct CatalogRead {
   CatalogQuery ids;

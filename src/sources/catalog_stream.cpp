@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace tovenal_desktop_lib::sources {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 const char* const kSessionSettings[] = {"SET LOCAL extra_float_digits = 3", "SET LOCAL jit = off"};
 
 const std::string kRowsStatement = "catalog_rows";
+const char* const kRepeatedId = "catalog.releases holds a release_id more than once; every release needs its own";
 
 Result<int64_t> id_at(const PGresult* res, int row) {
   // Rows are fetched by id: a release without one cannot be read.
@@ -58,14 +60,21 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
   TOVENAL_CHECK(pg::send_streaming(c, read.ids.text, read.ids.params));
   r->ids_conn_ = std::move(conn);
   r->ids_streaming_ = true;
-  if (!r->snapshot_.empty()) {
-    for (int i = 0; i < extra_connections; ++i) {
-      auto extra = connect_catalog(dsn);
-      if (!extra) break;  // the server takes no more connections: the others do the work
-      (void)r->join_worker(std::move(*extra), i == 0 && !read.head.empty());
-    }
+  if (!r->snapshot_.empty() && extra_connections > 0) {
+    // One more for the first batch now; the others once it was handed out, for a connection
+    // takes the server a while to set up.
+    r->dsn_ = dsn;
+    r->to_open_ = extra_connections;
+    r->open_one(!read.head.empty());
   }
   return r;
+}
+
+void CatalogReader::open_one(bool run_head) {
+  auto extra = connect_catalog(dsn_);
+  // The server takes no more connections: the others do the work.
+  to_open_ = extra ? to_open_ - 1 : 0;
+  if (extra) (void)join_worker(std::move(*extra), run_head);
 }
 
 Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
@@ -115,7 +124,6 @@ Result<void> CatalogReader::dispatch() {
     literal += '}';
     TOVENAL_CHECK(pg::send_prepared(idle->conn.get(), kRowsStatement, {literal}));
     idle->busy = true;
-    if (!started_) stop_head();
     started_ = true;
     batches_.push_back(std::move(b));
   }
@@ -124,6 +132,7 @@ Result<void> CatalogReader::dispatch() {
 
 Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* cancel) {
   for (;;) {
+    if (handed_out_ && to_open_ > 0) open_one(false);
     if (current_ && pos_ < current_->rows.size())
       return std::optional<CatalogRow>(CatalogRow{current_->res.get(), current_->rows[pos_++]});
     current_.reset();
@@ -132,6 +141,8 @@ Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* c
       current_ = std::move(batches_.front());
       batches_.pop_front();
       pos_ = 0;
+      if (!handed_out_) stop_head();  // its batch would come second
+      handed_out_ = true;
       TOVENAL_CHECK(dispatch());
       continue;
     }
@@ -170,7 +181,8 @@ Result<void> CatalogReader::wait_and_read(const std::atomic<bool>* cancel) {
   // Only the answer needed next is waited for: the others wait in their sockets, and reading
   // them as their pieces arrive would cost a wake-up each.
   for (size_t w = 0; w < workers_.size(); ++w)
-    if (workers_[w].busy && (workers_[w].head || (!batches_.empty() && batches_.front().worker == w))) {
+    if (workers_[w].busy &&
+        (workers_[w].head || workers_[w].discard || (!batches_.empty() && batches_.front().worker == w))) {
       fds.push_back({PQsocket(workers_[w].conn.get()), POLLIN, 0});
       owner.push_back(static_cast<ptrdiff_t>(w));
     }
@@ -206,7 +218,6 @@ Result<void> CatalogReader::read_ids(bool consume) {
     }
     ids_streaming_ = false;
     ids_done_ = true;
-    stop_head();
     // It holds the snapshot the others share, so it can fetch rows like them.
     TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
     workers_.push_back(Worker{std::move(ids_conn_)});
@@ -216,6 +227,11 @@ Result<void> CatalogReader::read_ids(bool consume) {
 
 Result<void> CatalogReader::read_worker(size_t w) {
   if (workers_[w].head) return take_head(w);
+  if (workers_[w].discard) {
+    (void)pg::receive(workers_[w].conn.get());
+    workers_[w].busy = workers_[w].discard = false;
+    return {};
+  }
   auto b = std::find_if(batches_.begin(), batches_.end(), [&](const Batch& x) { return x.worker == w && !x.ready; });
   if (b == batches_.end()) return fail("a catalogue connection answered what it was not asked");
   TOVENAL_TRY(res, pg::receive(workers_[w].conn.get()));
@@ -227,7 +243,6 @@ Result<void> CatalogReader::read_worker(size_t w) {
 }
 
 void CatalogReader::stop_head() {
-  // The id stream was first: the head would only take the server's time from the others.
   for (auto& w : workers_)
     if (w.head && w.busy) pg::cancel(w.conn.get());
 }
@@ -237,23 +252,46 @@ Result<void> CatalogReader::take_head(size_t w) {
   auto res = pg::receive(worker.conn.get());
   worker.busy = worker.head = false;
   TOVENAL_CHECK(pg::exec(worker.conn.get(), "ROLLBACK TO SAVEPOINT head"));
-  if (started_ || ids_done_) return {};  // the id stream was first; stopped, or late
+  if (handed_out_) return {};  // stopped, or late
   if (!res) return std::move(res).take_error();
-  const int n = PQntuples(res->get());
-  std::vector<int64_t> head;
-  head.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    TOVENAL_TRY(id, id_at(res->get(), i));
-    head.push_back(id);
+  Batch head;
+  head.worker = w;
+  head.res = std::move(*res);
+  TOVENAL_CHECK(head_batch(head));
+  const auto n = static_cast<std::ptrdiff_t>(head.ids.size());
+  if (started_) {
+    // The first batch of streamed ids holds the same ids: its answer is not needed.
+    Batch& first = batches_.front();
+    if (!first.ready) workers_[first.worker].discard = true;
+    first = std::move(head);
+  } else {
+    // The stream gives the same ids in the same order: those it gave for these places go.
+    covered_ = n;
+    pending_.erase(pending_.begin(), pending_.begin() + std::min(n, std::ssize(pending_)));
+    batches_.push_front(std::move(head));
   }
-  // The stream gives the same ids in the same order: those it gave for these places go.
-  covered_ = n;
-  pending_.erase(pending_.begin(), pending_.begin() + std::min<std::ptrdiff_t>(n, std::ssize(pending_)));
-  pending_.insert(pending_.begin(), head.begin(), head.end());
-  if (n < static_cast<int>(kCatalogReadBatch)) {
-    pending_.assign(head.begin(), head.end());
+  if (n < kCatalogReadBatch) {
+    pending_.clear();
     ids_done_ = true;  // that was every match
   }
+  return {};
+}
+
+Result<void> CatalogReader::head_batch(Batch& b) {
+  const PGresult* res = b.res.get();
+  const int n = PQntuples(res);
+  const int place = PQfnumber(res, "place");
+  b.ids.reserve(static_cast<size_t>(n));
+  b.rows.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    TOVENAL_TRY(id, id_at(res, i));
+    // Each id of the batch joins exactly one release, so the places run 1, 2, 3...
+    if (place < 0 || std::string_view(PQgetvalue(res, i, place)) != std::to_string(i + 1))
+      return fail(kRepeatedId);
+    b.ids.push_back(id);
+    b.rows.push_back(i);
+  }
+  b.ready = true;
   return {};
 }
 
@@ -270,7 +308,7 @@ Result<void> CatalogReader::order_batch(Batch& b) {
   const std::vector<int64_t>& sorted = b.sorted_ids;
   bool same = got.size() == sorted.size();
   for (size_t i = 0; same && i < got.size(); ++i) same = got[i].first == sorted[i] && (i == 0 || sorted[i] != sorted[i - 1]);
-  if (!same) return fail("catalog.releases holds a release_id more than once; every release needs its own");
+  if (!same) return fail(kRepeatedId);
   b.rows.resize(b.ids.size());
   for (size_t p = 0; p < b.ids.size(); ++p)
     b.rows[p] = std::lower_bound(got.begin(), got.end(), std::pair<int64_t, int>(b.ids[p], -1))->second;

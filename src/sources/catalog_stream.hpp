@@ -2,11 +2,11 @@
 // The matches of a filter set read from the local catalogue, in order, all in one read-only
 // snapshot shared by several connections. One connection streams the ordered release ids (a
 // narrow sort, which the server runs with its parallel workers); another asks at the same time
-// for the first batch by a plan that may walk an index on the ordering instead of sorting the
-// whole match set, and whichever answers first gives the first batch; the columns of the
-// following batches are fetched by id on the other connections side by side, while the rows
-// of the current batch are handed out. A single statement would send its first row only after
-// working out and sorting every wide row.
+// for the first batch whole by a plan that may walk an index on the ordering instead of sorting
+// the whole match set, and whichever gives the first batch's rows first gives them; the
+// columns of the following batches are fetched by id on the other connections side by side,
+// while the rows of the current batch are handed out. A single statement would send its first
+// row only after working out and sorting every wide row.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -32,9 +32,9 @@ struct CatalogRow {
 
 class CatalogReader {
  public:
-  // Takes over `conn` (connected already) and opens up to `extra_connections` more with `dsn`;
-  // one that cannot be opened or cannot share the snapshot is done without. The error is the
-  // server's cause.
+  // Takes over `conn` (connected already) and opens up to `extra_connections` more with `dsn`,
+  // all but one of them after the first batch was handed out; one that cannot be opened or
+  // cannot share the snapshot is done without. The error is the server's cause.
   static Result<std::unique_ptr<CatalogReader>> start(pg::Connection conn, const std::string& dsn,
                                                       const CatalogRead& read, int extra_connections);
   CatalogReader(const CatalogReader&) = delete;
@@ -52,7 +52,8 @@ class CatalogReader {
   struct Worker {
     pg::Connection conn;
     bool busy = false;
-    bool head = false;  // running the first-batch statement
+    bool head = false;     // running the first-batch statement
+    bool discard = false;  // its answer came from the first-batch statement already
   };
   struct Batch {
     size_t worker = 0;
@@ -64,6 +65,7 @@ class CatalogReader {
   };
 
   CatalogReader() = default;
+  void open_one(bool run_head);
   Result<void> join_worker(pg::Connection conn, bool run_head);
   Result<void> dispatch();
   Result<void> wait_and_read(const std::atomic<bool>* cancel);
@@ -73,13 +75,17 @@ class CatalogReader {
   Result<void> take_head(size_t w);
   void stop_head();
   Result<void> order_batch(Batch& b);
+  Result<void> head_batch(Batch& b);
 
   CatalogRead read_;
+  std::string dsn_;
+  int to_open_ = 0;  // connections still to be opened
   std::string snapshot_;
   pg::Connection ids_conn_;
   bool ids_streaming_ = false;  // its statement still runs
   bool ids_done_ = false;       // every id is known
-  bool started_ = false;        // a batch was sent
+  bool started_ = false;        // a batch of streamed ids was sent
+  bool handed_out_ = false;     // the first batch was taken
   int64_t ids_seen_ = 0;        // ids the stream gave so far
   int64_t covered_ = 0;         // the first ids, given by the first-batch statement
   std::deque<int64_t> pending_;

@@ -77,6 +77,27 @@ TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
   ASSERT_TRUE(pg::exec(admin.get(), "DROP ROLE " + role));
 }
 
+// Rows are read by column positions found once per result: the first batch, from its own
+// statement, must hold every column where the batches fetched by id hold it.
+TEST(CatalogRead, TheFirstBatchHasTheColumnsOfEveryBatchInTheirPlaces) {
+  TOVENAL_NEED_PG();
+  auto conn = test_support::connect_test_db();
+  ASSERT_TRUE(conn);
+  for (bool tag_lists : {true, false}) {
+    records::SearchFilters f;
+    f.year_start = 1800, f.year_end = 2100;
+    auto read = build_catalog_read(f, true, tag_lists);
+    ASSERT_TRUE(read);
+    auto head = pg::exec(conn.get(), read->head, read->ids.params);
+    ASSERT_TRUE(head) << head.error();
+    auto rows = pg::exec(conn.get(), read->rows, {"{}"});
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_GE(PQnfields(head->get()), PQnfields(rows->get()));
+    for (int c = 0; c < PQnfields(rows->get()); ++c)
+      EXPECT_STREQ(PQfname(head->get(), c), PQfname(rows->get(), c)) << "column " << c;
+  }
+}
+
 // A release id that appears twice would be fetched twice per id: the reader says so instead.
 TEST(CatalogReader, ARepeatedReleaseIdIsAnError) {
   TOVENAL_NEED_PG();
