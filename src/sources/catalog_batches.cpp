@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "sources/catalog_stream.hpp"
@@ -41,15 +40,6 @@ Result<pg::Connection> connect_for_batches(const std::string& dsn) {
   return conn;
 }
 
-Result<int64_t> id_at(const PGresult* res, int row) {
-  if (PQgetisnull(res, row, 0)) return fail("error retrieving column release_id: unexpected null value");
-  const char* text = PQgetvalue(res, row, 0);
-  int64_t id = 0;
-  auto [end, ec] = std::from_chars(text, text + std::strlen(text), id);
-  if (ec != std::errc() || *end) return fail("error retrieving column release_id: not an integer");
-  return id;
-}
-
 Result<std::vector<int64_t>> read_all_ids(PGconn* c, const CatalogQuery& q, const std::atomic<bool>* cancel) {
   std::vector<int64_t> ids;
   TOVENAL_CHECK(pg::send_streaming(c, q.text, q.params));
@@ -57,7 +47,7 @@ Result<std::vector<int64_t>> read_all_ids(PGconn* c, const CatalogQuery& q, cons
     TOVENAL_CHECK(wait_ready(c, cancel));
     TOVENAL_TRY(row, pg::next_row(c));
     if (!row) return ids;
-    TOVENAL_TRY(id, id_at(row->get(), 0));
+    TOVENAL_TRY(id, release_id_at(row->get(), 0));
     ids.push_back(id);
   }
 }
@@ -142,7 +132,7 @@ Result<std::vector<CatalogCandidate>> CatalogBatches::next(size_t size) {
   TOVENAL_TRY(cols, catalog_candidate_columns(r));
   std::vector<std::pair<int64_t, int>> by_id;
   for (int i = 0; i < PQntuples(r); ++i) {
-    TOVENAL_TRY(id, id_at(r, i));
+    TOVENAL_TRY(id, release_id_at(r, i));
     by_id.emplace_back(id, i);
   }
   std::sort(by_id.begin(), by_id.end());

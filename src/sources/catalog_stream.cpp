@@ -18,7 +18,9 @@ const char* const kSessionSettings[] = {"SET LOCAL extra_float_digits = 3", "SET
 const std::string kRowsStatement = "catalog_rows";
 const char* const kRepeatedId = "catalog.releases holds a release_id more than once; every release needs its own";
 
-Result<int64_t> id_at(const PGresult* res, int row) {
+}  // namespace
+
+Result<int64_t> release_id_at(const PGresult* res, int row) {
   // Rows are fetched by id: a release without one cannot be read.
   if (PQgetisnull(res, row, 0)) return fail("error retrieving column release_id: unexpected null value");
   const char* text = PQgetvalue(res, row, 0);
@@ -27,8 +29,6 @@ Result<int64_t> id_at(const PGresult* res, int row) {
   if (ec != std::errc() || *end) return fail("error retrieving column release_id: not an integer");
   return id;
 }
-
-}  // namespace
 
 Result<pg::Connection> connect_catalog(const std::string& dsn) {
   auto conn = pg::connect(dsn);
@@ -212,7 +212,7 @@ Result<void> CatalogReader::read_ids(bool consume) {
   while (may_read_ids() && !pg::busy(c)) {
     TOVENAL_TRY(row, pg::next_row(c));
     if (row) {
-      TOVENAL_TRY(id, id_at(row->get(), 0));
+      TOVENAL_TRY(id, release_id_at(row->get(), 0));
       if (ids_seen_++ >= covered_) pending_.push_back(id);
       continue;
     }
@@ -284,7 +284,7 @@ Result<void> CatalogReader::head_batch(Batch& b) {
   b.ids.reserve(static_cast<size_t>(n));
   b.rows.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    TOVENAL_TRY(id, id_at(res, i));
+    TOVENAL_TRY(id, release_id_at(res, i));
     // Each id of the batch joins exactly one release, so the places run 1, 2, 3...
     if (place < 0 || std::string_view(PQgetvalue(res, i, place)) != std::to_string(i + 1))
       return fail(kRepeatedId);
@@ -301,7 +301,7 @@ Result<void> CatalogReader::order_batch(Batch& b) {
   std::vector<std::pair<int64_t, int>> got;
   got.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    TOVENAL_TRY(id, id_at(res, i));
+    TOVENAL_TRY(id, release_id_at(res, i));
     got.emplace_back(id, i);
   }
   std::sort(got.begin(), got.end());

@@ -24,6 +24,10 @@ namespace tovenal_desktop_lib::sources {
 // Connects with the user's connection string; the message is the user's text.
 Result<pg::Connection> connect_catalog(const std::string& dsn);
 
+// The release id in the first column of a result row; a null or a text that is not an integer
+// fails, naming the column.
+Result<int64_t> release_id_at(const PGresult* res, int row);
+
 // One row of the batch being handed out; valid until the next call.
 struct CatalogRow {
   const PGresult* res;
