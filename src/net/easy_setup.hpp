@@ -8,6 +8,9 @@
 namespace tovenal_desktop_lib::net::detail {
 
 CURLcode global_init();
+// How often a transfer with a cancel flag looks at it, also while nothing arrives.
+inline constexpr int kCancelCheckMs = 200;
+
 // Header text may not carry line breaks or other controls: they would split the request.
 bool fit_for_header(std::string_view s);
 
@@ -26,6 +29,7 @@ struct EasyTransfer {
   std::string url;
   size_t max_body = 0;
   bool too_large = false;
+  const std::atomic<bool>* cancel = nullptr;
   HeaderList headers;
   char errbuf[CURL_ERROR_SIZE] = {0};
 };

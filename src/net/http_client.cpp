@@ -11,10 +11,15 @@
 
 namespace tovenal_desktop_lib::net {
 
+// The easy handle is driven through a multi handle of its own: a wait for the reply then
+// wakes every kCancelCheckMs to look at the cancel flag, where a plain perform looks about
+// once a second. The multi handle keeps the connection cache between requests.
 struct HttpClientHandle {
   CURL* curl = nullptr;
+  CURLM* multi = nullptr;
   ~HttpClientHandle() {
     if (curl) curl_easy_cleanup(curl);
+    if (multi) curl_multi_cleanup(multi);
   }
 };
 
@@ -74,6 +79,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<const EasyTransfer*>(user);
+  return t->cancel && t->cancel->load() ? 1 : 0;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<EasyTransfer*>(user);
   size_t n = size * count;
@@ -90,8 +100,37 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// "8 MiB", "64 KiB" or a count of bytes.
+std::string size_text(size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 const char* reason_phrase(long status) {
   switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 402: return "Payment Required";
@@ -115,6 +154,7 @@ const char* reason_phrase(long status) {
     case 422: return "Unprocessable Entity";
     case 423: return "Locked";
     case 424: return "Failed Dependency";
+    case 425: return "Too Early";
     case 426: return "Upgrade Required";
     case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
@@ -137,6 +177,8 @@ const char* reason_phrase(long status) {
 
 HttpFailure failure_kind(CURLcode code, long status_received) {
   switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpFailure::Cancelled;
     case CURLE_OPERATION_TIMEDOUT:
       return HttpFailure::Timeout;
     case CURLE_COULDNT_CONNECT:
@@ -157,9 +199,20 @@ HttpFailure failure_kind(CURLcode code, long status_received) {
 
 }  // namespace
 
-std::string http_status_text(long status) {
+std::string http_reason_phrase(long status) {
   const char* reason = reason_phrase(status);
-  return std::to_string(status) + ' ' + (reason ? reason : "<unknown status code>");
+  return reason ? reason : "<unknown status code>";
+}
+
+std::string http_status_text(long status) { return std::to_string(status) + ' ' + http_reason_phrase(status); }
+
+std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
+  for (std::string_view secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
 }
 
 std::string http_status_error_text(long status, std::string_view url) {
@@ -242,6 +295,8 @@ Result<HttpClient> make_http_client(HttpClientOptions options) {
   client.handle = std::make_unique<HttpClientHandle>();
   client.handle->curl = curl_easy_init();
   if (!client.handle->curl) return fail("error building the HTTP client: curl_easy_init failed");
+  client.handle->multi = curl_multi_init();
+  if (!client.handle->multi) return fail("error building the HTTP client: curl_multi_init failed");
   client.options = std::move(options);
   return client;
 }
@@ -290,6 +345,12 @@ bool prepare_easy(CURL* curl, const HttpClientOptions& options, const HttpReques
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  if (options.cancel) {
+    t.cancel = options.cancel;
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  }
   if (const char* ca = std::getenv("TOVENAL_CA_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -312,11 +373,19 @@ void finish_easy(CURL* curl, CURLcode code, EasyTransfer& t) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
   if (code != CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.out.status_received);
     t.out.failure = failure_kind(code, t.out.status_received);
+    if (t.too_large) {
+      t.out.failure = HttpFailure::TooLarge;
+      t.out.error = "la respuesta supera el limite de " + size_text(t.max_body);
+      t.out.response = HttpResponse{};
+      return;
+    }
     std::string detail = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
-    if (t.too_large) detail = "the response body is larger than " + std::to_string(t.max_body) + " bytes";
+    if (t.out.failure == HttpFailure::Cancelled) detail = "cancelled";
     t.out.error = "error sending request for url (" + t.url + "): " + detail;
     t.out.response = HttpResponse{};
     return;
@@ -328,6 +397,37 @@ void finish_easy(CURL* curl, CURLcode code, EasyTransfer& t) {
 }
 
 }  // namespace detail
+
+namespace {
+
+// The one transfer to its end, as curl_easy_perform would run it.
+CURLcode perform(HttpClientHandle& h) {
+  if (curl_multi_add_handle(h.multi, h.curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (bool ended = false; !ended;) {
+    int running = 0;
+    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h.curl) {
+        result = msg->data.result;
+        ended = true;
+      }
+    if (ended) break;
+    if (running == 0) {
+      result = CURLE_GOT_NOTHING;  // not expected: libcurl posts every end
+      break;
+    }
+    curl_multi_poll(h.multi, nullptr, 0, detail::kCancelCheckMs, nullptr);
+  }
+  curl_multi_remove_handle(h.multi, h.curl);
+  return result;
+}
+
+}  // namespace
 
 HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   EasyTransfer t;
@@ -341,7 +441,7 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   // Reset keeps the connection cache, so a job's requests reuse their connections.
   curl_easy_reset(curl);
   if (!detail::prepare_easy(curl, client.options, request, t)) return t.out;
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = perform(*client.handle);
   detail::finish_easy(curl, code, t);
   client.last_status = t.out.response.status;
   return std::move(t.out);

@@ -1,7 +1,9 @@
 #pragma once
 // A small HTTP client over one libcurl easy handle: each job owns one, so its connections are
 // reused across its requests and nothing is shared between jobs.
+#include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,8 @@ struct HttpClientOptions {
   // A transfer slower than this many bytes per second for low_speed_time fails (0: no limit).
   long low_speed_bytes = 0;
   std::chrono::seconds low_speed_time{0};
+  // The job's cancel flag: once set, a request under way ends within a second as Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {
@@ -55,12 +59,15 @@ struct HttpRequest {
 };
 
 // Why no complete response arrived: no reply in time, no connection, the request could not
-// be sent or the connection closed before a status came, or anything else.
-enum class HttpFailure { None, Timeout, Connect, Send, Other };
+// be sent or the connection closed before a status came, the cancel flag, a body over its cap,
+// or anything else.
+enum class HttpFailure { None, Timeout, Connect, Send, Cancelled, TooLarge, Other };
 
 struct HttpOutcome {
   HttpFailure failure = HttpFailure::None;
-  std::string error;  // the client's text when failure is not None
+  // The client's text when failure is not None; for TooLarge a Spanish sentence for the user
+  // that names the cap and nothing of the request.
+  std::string error;
   // Non-zero when a status line had arrived before the failure (the body broke off): the
   // service did answer, and whether to ask again is the caller's decision.
   long status_received = 0;
@@ -94,6 +101,12 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request);
 std::string http_status_error_text(long status, std::string_view url);
 // The status with its standard reason phrase, such as "404 Not Found".
 std::string http_status_text(long status);
+// The standard reason phrase alone, "<unknown status code>" for a code without one.
+std::string http_reason_phrase(long status);
+
+// The text with every occurrence of each non-empty secret replaced by "***": for texts that
+// quote a reply or a request (a service may echo the request's headers back).
+std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets);
 
 // application/x-www-form-urlencoded form of the pairs, in order.
 std::string form_encode(const std::vector<Header>& pairs);

@@ -1,5 +1,6 @@
 #include "net/http_multi.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "net/easy_setup.hpp"
@@ -98,7 +99,10 @@ std::vector<FinishedTransfer> http_multi_run(HttpMulti& multi, std::chrono::mill
   };
   collect();
   if (!done.empty() || h.running.empty()) return done;
-  curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(std::max<int64_t>(0, max_wait.count())), nullptr);
+  int64_t wait = std::max<int64_t>(0, max_wait.count());
+  // Each transfer looks at the cancel flag only when the multi handle is driven.
+  if (multi.options.cancel) wait = std::min<int64_t>(wait, detail::kCancelCheckMs);
+  curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(wait), nullptr);
   curl_multi_perform(h.multi, &still);
   collect();
   return done;

@@ -1,10 +1,12 @@
 #include "records/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/utf8.hpp"
 
@@ -225,7 +227,194 @@ std::string parse_error_text(std::string_view what) {
   return std::string(what.substr(0, from)) + platform::excerpt(token, 40) + "'";
 }
 
+// The SAX side of parse_json_items. Values are either dropped unread, built whole (a kept
+// member, one element at a time) or walked through (the reply object, the items array).
+struct ItemsStreamer {
+  using Dom = nlohmann::detail::json_sax_dom_parser<json>;
+  const JsonItemsReader& reader;
+  json root;  // null unless the reply is an object
+  size_t depth = 0;
+  bool too_deep = false;
+  bool in_items = false;
+  std::string member;  // the reply's member whose value comes next
+  // Dropping: events are ignored until the depth is back at drop_at.
+  bool dropping = false;
+  size_t drop_at = 0;
+  bool drop_next = false;  // the next value, whatever it is, is dropped
+  // Building: events go to `dom` until the depth is back at build_at.
+  json built;
+  std::optional<Dom> dom;
+  size_t build_at = 0;
+  bool building_element = false;
+
+  explicit ItemsStreamer(const JsonItemsReader& r) : reader(r) {}
+
+  static bool named(const std::vector<std::string>& names, std::string_view key) {
+    return std::find(names.begin(), names.end(), key) != names.end();
+  }
+
+  // Where a value that starts at the current depth goes.
+  enum class Goal { Drop, Top, Items, Build, Element };
+  Goal goal_of_value(bool container_is_array) {
+    if (depth == 0) return Goal::Top;
+    if (depth == 1 && root.is_object()) {
+      if (member == "items") {
+        if (container_is_array) return Goal::Items;
+        // Not a list: it replaces any earlier "items", and no caller reads it.
+        root.erase("items");
+        if (reader.on_items) reader.on_items();
+        return Goal::Drop;
+      }
+      return named(reader.keep, member) ? Goal::Build : Goal::Drop;
+    }
+    if (depth == 2 && in_items) return Goal::Element;
+    return Goal::Drop;
+  }
+
+  void finish_built() {
+    dom.reset();
+    if (building_element) {
+      if (reader.on_item) reader.on_item(std::move(built));
+    } else {
+      root[member] = std::move(built);
+    }
+    built = json();
+  }
+
+  // A scalar value.
+  bool scalar(json v) {
+    if (dropping) return true;
+    if (dom) {
+      if (drop_next) {
+        drop_next = false;
+        return true;
+      }
+      return feed_scalar(std::move(v));
+    }
+    switch (goal_of_value(false)) {
+      case Goal::Build:
+        root[member] = std::move(v);
+        return true;
+      case Goal::Element:
+        if (reader.on_item) reader.on_item(std::move(v));
+        return true;
+      default:
+        return true;  // a scalar reply, a member not kept
+    }
+  }
+  bool feed_scalar(json v) {
+    switch (v.type()) {
+      case json::value_t::null: return dom->null();
+      case json::value_t::boolean: return dom->boolean(v.get<bool>());
+      case json::value_t::number_integer: return dom->number_integer(v.get<int64_t>());
+      case json::value_t::number_unsigned: return dom->number_unsigned(v.get<uint64_t>());
+      case json::value_t::number_float: return dom->number_float(v.get<double>(), "");
+      default: return dom->string(v.get_ref<std::string&>());
+    }
+  }
+
+  bool start(bool is_array, std::size_t n) {
+    if (++depth > kMaxJsonDepth) {
+      too_deep = true;
+      return false;
+    }
+    if (dropping) return true;
+    if (dom) {
+      if (drop_next) {
+        drop_next = false;
+        dropping = true;
+        drop_at = depth - 1;
+        return true;
+      }
+      return is_array ? dom->start_array(n) : dom->start_object(n);
+    }
+    --depth;
+    Goal goal = goal_of_value(is_array);
+    ++depth;
+    switch (goal) {
+      case Goal::Top:
+        if (is_array) break;
+        root = json::object();
+        return true;
+      case Goal::Items:
+        in_items = true;
+        root["items"] = json::array();
+        if (reader.on_items) reader.on_items();
+        return true;
+      case Goal::Build:
+      case Goal::Element:
+        building_element = goal == Goal::Element;
+        built = json();
+        dom.emplace(built, true);
+        build_at = depth - 1;
+        return is_array ? dom->start_array(n) : dom->start_object(n);
+      case Goal::Drop:
+        break;
+    }
+    dropping = true;
+    drop_at = depth - 1;
+    return true;
+  }
+
+  bool end(bool is_array) {
+    --depth;
+    if (dropping) {
+      if (depth == drop_at) dropping = false;
+      return true;
+    }
+    if (dom) {
+      bool ok = is_array ? dom->end_array() : dom->end_object();
+      if (ok && depth == build_at) finish_built();
+      return ok;
+    }
+    if (depth == 1 && in_items) in_items = false;
+    return true;
+  }
+
+  // nlohmann's SAX interface.
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool b) { return scalar(b); }
+  bool number_integer(int64_t v) { return scalar(v); }
+  bool number_unsigned(uint64_t v) { return scalar(v); }
+  bool number_float(double v, const std::string&) { return scalar(v); }
+  bool string(std::string& v) { return scalar(std::move(v)); }
+  bool binary(json::binary_t&) { return scalar(nullptr); }
+  bool start_object(std::size_t n) { return start(false, n); }
+  bool start_array(std::size_t n) { return start(true, n); }
+  bool end_object() { return end(false); }
+  bool end_array() { return end(true); }
+  bool key(std::string& k) {
+    if (dropping) return true;
+    if (dom) {
+      // The members of an element that nobody reads are not kept.
+      if (building_element && depth == build_at + 1 && !reader.item_fields.empty() && !named(reader.item_fields, k)) {
+        drop_next = true;
+        return true;
+      }
+      return dom->key(k);
+    }
+    if (depth == 1) member = k;
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+};
+
 }  // namespace
+
+Result<json> parse_json_items(std::string_view text, const JsonItemsReader& reader) {
+  ItemsStreamer streamer(reader);
+  try {
+    bool done = json::sax_parse(text.begin(), text.end(), &streamer);
+    if (streamer.too_deep) return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (!done) return fail("invalid JSON");
+  } catch (const json::exception& e) {
+    return fail(parse_error_text(e.what()));
+  }
+  return std::move(streamer.root);
+}
 
 Result<json> parse_json(std::string_view text) {
   json root;

@@ -2,6 +2,7 @@
 // The JSON layer every subsystem shares: the value types, the compact writer with the system's
 // number and escaping rules, and the reader helpers whose error texts reach the user.
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,6 +39,20 @@ inline constexpr size_t kMaxJsonDepth = 512;
 // Parses JSON text, refusing nesting deeper than kMaxJsonDepth; the error is the parser's
 // message, with the token it quotes cut short.
 Result<json> parse_json(std::string_view text);
+
+// Parses a reply object whose "items" array may be long without ever holding it whole: each
+// element goes to `on_item` as soon as it has been read and is then dropped; of an element's
+// members only those named in `item_fields` are read (all when it is empty), and of the
+// reply's other members only those named in `keep`. The value returned holds the kept members
+// and "items" (an empty array when it was one; a later "items" replaces an earlier one, and
+// `on_items` is told so before its first element). A reply that is no object gives null.
+struct JsonItemsReader {
+  std::vector<std::string> keep;
+  std::vector<std::string> item_fields;
+  std::function<void()> on_items;
+  std::function<void(json&&)> on_item;
+};
+Result<json> parse_json_items(std::string_view text, const JsonItemsReader& reader);
 
 // The member under key, or null when v is not an object or lacks it.
 inline const json* json_member(const json& v, std::string_view key) {

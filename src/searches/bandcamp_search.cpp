@@ -239,7 +239,9 @@ void bandcamp_search_job(shell::AppHandle app, ResumableRun run, records::Bandca
   run_resumable_job(frame, run, [&]() -> Result<void> {
     if (!cache) return fail("No se pudo abrir la cache de busquedas");
     sources::BandcampSite site = sources::bandcamp_site();
-    TOVENAL_TRY(client, net::make_http_client(sources::bandcamp_client_options(site)));
+    net::HttpClientOptions options = sources::bandcamp_client_options(site);
+    options.cancel = run.cancel.get();
+    TOVENAL_TRY(client, net::make_http_client(std::move(options)));
     return run_bandcamp_search(frame.events(), client, site, *cache, run.saved_id(), filters, run.cancel,
                                std::move(resume), [&] { run.claim.release(); });
   });

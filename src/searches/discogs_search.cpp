@@ -189,7 +189,7 @@ Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& cl
 void discogs_search_job(shell::AppHandle app, std::string search_id, std::string token,
                         records::SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
-    TOVENAL_TRY(client, make_job_client());
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
     return run_discogs_search(app, client, token, search_id, filters, cancel);
   });
   platform::wipe(token);

@@ -120,7 +120,7 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
 void hybrid_search_job(shell::AppHandle app, std::string search_id, std::string dsn, std::string token,
                        SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
-    TOVENAL_TRY(client, make_job_client());
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
     return run_hybrid_search(app, client, token, search_id, filters, dsn, cancel);
   });
   platform::wipe(token);

@@ -36,9 +36,10 @@ void run_search_job(const JobFrame& frame, const std::function<Result<void>()>& 
     unregister_search(*registry, frame.search_id, frame.cancel, frame.token_cell);
 }
 
-Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout) {
+Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout, const CancelFlag& cancel) {
   net::HttpClientOptions options;
   options.total_timeout = request_timeout;
+  options.cancel = cancel.get();
   return net::make_http_client(std::move(options));
 }
 

@@ -34,7 +34,8 @@ struct JobFrame {
 // error "done"; a body that succeeds has sent its own "done".
 void run_search_job(const JobFrame& frame, const std::function<Result<void>()>& body);
 
-// The HTTP client of a search job: the job's own, with the given total time per request.
-Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout = kJobRequestTimeout);
+// The HTTP client of a search job: the job's own, with the given total time per request; every
+// request ends within a second of the job's cancel.
+Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout, const CancelFlag& cancel);
 
 }  // namespace tovenal_desktop_lib::searches

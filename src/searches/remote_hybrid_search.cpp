@@ -177,7 +177,9 @@ struct RemoteSearch {
     while (true) {
       if (cancelled()) return cancel_at(in_page);
       page_number = offset / kCandidatePageSize + 1;
-      TOVENAL_TRY(page, sources::fetch_candidate_page(client, in.catalog_api_url, offset, in.filters, session()));
+      auto fetched = sources::fetch_candidate_page(client, in.catalog_api_url, offset, in.filters, session());
+      if (!fetched && fetched.kind() == ErrorKind::Cancelled) return cancel_at(in_page);
+      TOVENAL_TRY(page, std::move(fetched));
       if (page.candidates.empty()) return complete();
       total = page.total;
       progress.total_items = total > 0 ? std::optional<int64_t>(total) : std::nullopt;
@@ -263,7 +265,7 @@ Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClie
 void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in) {
   JobFrame frame{app, in.run.search_id, in.run.cancel, in.token_cell};
   run_resumable_job(frame, in.run, [&]() -> Result<void> {
-    TOVENAL_TRY(client, make_job_client(kRemoteHybridRequestTimeout));
+    TOVENAL_TRY(client, make_job_client(kRemoteHybridRequestTimeout, in.run.cancel));
     return run_remote_hybrid_search(app, client, in);
   });
   platform::wipe(in.discogs_token);

@@ -107,6 +107,23 @@ records::DiscogsRelease catalog_row(const Listing& l, const records::CatalogSell
   return row;
 }
 
+}  // namespace
+
+std::optional<records::DiscogsRelease> seller_listing_row(const json& listing, const ListingIdSet& known,
+                                                          const records::CatalogReleaseMap& releases,
+                                                          const records::SearchFilters& f) {
+  auto l = read_listing(listing);
+  if (!l) return std::nullopt;
+  if (l->listing_id && known.count(*l->listing_id)) return known_row(*l);
+  if (auto it = releases.find(l->release_id); it != releases.end()) {
+    if (!records::seller_release_matches_filters(it->second, f, l->price)) return std::nullopt;
+    return catalog_row(*l, it->second);
+  }
+  return description_row(*l);
+}
+
+namespace {
+
 struct SellerSearch {
   net::HttpClient& client;
   const SellerSearchInputs& in;
@@ -166,16 +183,9 @@ struct SellerSearch {
       std::optional<int64_t> listing_id = id ? json_to_i64(*id) : std::nullopt;
       if (listing_id && !seen.insert(*listing_id).second) continue;
       ++progress.processed;
-      auto listing = read_listing(v);
-      if (!listing) continue;
-      if (listing->listing_id && known.count(*listing->listing_id)) {
-        progress.item(known_row(*listing));
-      } else if (auto it = releases.find(listing->release_id); it != releases.end()) {
-        if (!records::seller_release_matches_filters(it->second, f, listing->price)) continue;
-        progress.item(catalog_row(*listing, it->second));
-      } else {
-        progress.item(description_row(*listing));
-      }
+      auto row = seller_listing_row(v, known, releases, f);
+      if (!row) continue;
+      progress.item(*row);
       if (f.tope_resultados > 0 && progress.found >= f.tope_resultados) {
         progress.done("tope_resultados");
         return true;
@@ -236,7 +246,12 @@ struct SellerSearch {
       json listings = json::array();
       if (const json* l = json_member(reply, "listings"); l && l->is_array()) listings = std::move(reply["listings"]);
 
-      TOVENAL_TRY(enriched, enrich_seller_page(source, collect_new_listing_release_ids(listings, known, seen)));
+      auto enrichment = enrich_seller_page(source, collect_new_listing_release_ids(listings, known, seen));
+      if (!enrichment && enrichment.kind() == ErrorKind::Cancelled) {
+        progress.done("cancelled");
+        return {};
+      }
+      TOVENAL_TRY(enriched, std::move(enrichment));
       report_local_failure(page, enriched.local_failure);
       if (handle_listings(listings, enriched.releases)) return {};
       status(page, std::nullopt, true);
@@ -263,7 +278,7 @@ Result<void> run_seller_inventory_search(const shell::AppHandle& app, net::HttpC
 void seller_inventory_search_job(shell::AppHandle app, std::string search_id, SellerSearchInputs inputs,
                                  CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
-    TOVENAL_TRY(client, make_job_client());
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
     return run_seller_inventory_search(app, client, search_id, inputs, cancel);
   });
   platform::wipe(inputs.token);

@@ -11,7 +11,10 @@
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
 #include "records/search_filters.hpp"
+#include "records/catalog_records.hpp"
+#include "records/discogs_release.hpp"
 #include "searches/registry.hpp"
+#include "searches/seller_enrichment.hpp"
 #include "shell/app.hpp"
 
 namespace tovenal_desktop_lib::searches {
@@ -34,6 +37,13 @@ struct SellerSearchInputs {
 
 // The inventory address: the seller name is one percent-encoded path segment.
 std::string seller_inventory_address(std::string_view api_base, std::string_view seller_username);
+
+// The row of one inventory listing: unchanged when the caller holds it, from its catalogue
+// record when one came and passes the filters (none when it does not), else from the listing
+// alone; none for a listing without a release id.
+std::optional<records::DiscogsRelease> seller_listing_row(const json& listing, const ListingIdSet& known,
+                                                          const records::CatalogReleaseMap& releases,
+                                                          const records::SearchFilters& f);
 
 // The body; sends its own events. A failure is the message for the error end.
 Result<void> run_seller_inventory_search(const shell::AppHandle& app, net::HttpClient& client,

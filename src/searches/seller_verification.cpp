@@ -98,7 +98,7 @@ void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_i
                                       std::vector<records::SavedSellerCandidate> candidates,
                                       records::SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
-    TOVENAL_TRY(client, make_job_client());
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
     return run_verify_saved_seller_releases(app, client, search_id, token, candidates, filters, cancel);
   });
   platform::wipe(token);

@@ -1,8 +1,7 @@
 #include "sources/catalog_candidates.hpp"
 
-#include <glib.h>
-
 #include <chrono>
+#include <optional>
 
 #include "platform/clock.hpp"
 #include "platform/credentials.hpp"
@@ -35,37 +34,39 @@ std::string failure_text(const net::HttpOutcome& out, int attempt) {
   }
 }
 
-// The body as readable text: invalid UTF-8 replaced, and a long page cut on a character.
-std::string quoted_body(const std::string& body) {
-  gchar* valid = g_utf8_make_valid(body.data(), static_cast<gssize>(body.size()));
-  std::string text = valid ? valid : "";
-  g_free(valid);
-  if (text.size() <= kQuotedBodyLimit) return text;
-  size_t cut = kQuotedBodyLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  return text + "…";
-}
+constexpr const char* kUnreadable = "No se pudo leer la respuesta del catalogo remoto: respuesta invalida o incompleta (";
 
-Result<CandidatePage> read_page(const json& reply) {
-  const json* items = nullptr;
-  if (reply.is_object())
-    if (auto it = reply.find("items"); it != reply.end() && it->is_array()) items = &*it;
-  if (!items) return fail("El catalogo remoto respondio, pero no devolvio candidatos validos.");
-  auto candidates = records::collect_hybrid_candidates(*items);
-  if (!candidates)
-    return fail("No se pudieron interpretar los candidatos remotos: estructura de datos inesperada (" +
-                candidates.error() + ")");
+}  // namespace
+
+Result<CandidatePage> read_candidate_page(std::string_view body) {
   CandidatePage page;
-  page.candidates = std::move(*candidates);
+  std::optional<std::string> bad;
+  records::JsonItemsReader reader{
+      {"total", "has_more"},
+      {"release_id", "master_id", "title", "artist", "year", "country", "uri", "thumb"},
+      [&] {
+        page.candidates.clear();
+        bad.reset();
+      },
+      [&](json&& item) {
+        if (bad) return;
+        auto candidate = records::read_hybrid_catalog_candidate(std::move(item));
+        if (candidate) page.candidates.push_back(std::move(*candidate));
+        else bad = candidate.error();
+      }};
+  auto reply = records::parse_json_items(body, reader);
+  if (!reply) return fail(kUnreadable + reply.error() + ")");
+  const json* items = records::json_member(*reply, "items");
+  if (!items || !items->is_array()) return fail("El catalogo remoto respondio, pero no devolvio candidatos validos.");
+  if (bad)
+    return fail("No se pudieron interpretar los candidatos remotos: estructura de datos inesperada (" + *bad + ")");
   page.total = static_cast<int64_t>(page.candidates.size());
-  if (auto it = reply.find("total"); it != reply.end())
-    if (auto total = records::read_i64(*it)) page.total = *total;
-  if (auto it = reply.find("has_more"); it != reply.end()) page.has_more = it->is_boolean() && it->get<bool>();
+  if (const json* total = records::json_member(*reply, "total"))
+    if (auto n = records::read_i64(*total)) page.total = *n;
+  if (const json* more = records::json_member(*reply, "has_more")) page.has_more = more->is_boolean() && more->get<bool>();
   return page;
 }
 
-}  // namespace
 
 Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::string_view catalog_api_url,
                                              int64_t offset, const std::string& session_token,
@@ -78,29 +79,29 @@ Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::strin
   for (int attempt = 1; attempt <= kCandidateAttempts; ++attempt) {
     net::HttpRequest request =
         catalog_service_request(base, path, records::write_search_filters_json(filters), session_token);
+    request.max_body_bytes = kCandidatePageBodyCap;
     net::HttpOutcome out = net::http_send(client, request);
     platform::wipe(request.headers.front().second);
+    if (out.failure == net::HttpFailure::Cancelled) return fail(ErrorKind::Cancelled, "cancelled");
     if (!out.ok() && out.status_received == 0) {
       last_failure = failure_text(out, attempt);
-      if (attempt < kCandidateAttempts) platform::sleep_for(milliseconds(attempt * 1200));
+      if (attempt < kCandidateAttempts && !platform::sleep_for(milliseconds(attempt * 1200), client.options.cancel))
+        return fail(ErrorKind::Cancelled, "cancelled");
       continue;
     }
-    // A reply arrived: asking again would not change it.
+    // A reply arrived: asking again would not change it. An error page is not quoted: it may
+    // echo the request's headers, the session token among them.
     const long status = out.ok() ? out.response.status : out.status_received;
     if (status == 401) return fail(ErrorKind::TokenRejected, kMessageSessionExpired);
     if (status < 200 || status > 299)
       return fail("El catalogo remoto devolvio un error HTTP " + std::to_string(status) + ": " +
-                  quoted_body(out.ok() ? out.response.body : std::string()));
-    if (!out.ok())
-      return fail("No se pudo leer la respuesta del catalogo remoto: respuesta invalida o incompleta (" + out.error +
-                  ")");
-    auto reply = records::parse_json(out.response.body);
-    if (!reply)
-      return fail("No se pudo leer la respuesta del catalogo remoto: respuesta invalida o incompleta (" +
-                  reply.error() + ")");
-    return read_page(*reply);
+                  net::http_reason_phrase(status));
+    if (!out.ok()) return fail(kUnreadable + net::without_secrets(out.error, {session_token}) + ")");
+    auto page = read_candidate_page(out.response.body);
+    if (!page) return fail(net::without_secrets(page.error(), {session_token}));
+    return page;
   }
-  return fail(last_failure);
+  return fail(net::without_secrets(last_failure, {session_token}));
 }
 
 Result<CandidatePage> fetch_candidate_page(net::HttpClient& client, std::string_view catalog_api_url, int64_t offset,
@@ -111,7 +112,8 @@ Result<CandidatePage> fetch_candidate_page(net::HttpClient& client, std::string_
     platform::wipe(token);
     if (page || attempt >= 2 || page.error().find("sesion expiro") == std::string::npos) return page;
     if (session.announce_renewal) session.announce_renewal();
-    platform::sleep_for(milliseconds(2000 * attempt + 2000));
+    if (!platform::sleep_for(milliseconds(2000 * attempt + 2000), client.options.cancel))
+      return fail(ErrorKind::Cancelled, "cancelled");
   }
 }
 

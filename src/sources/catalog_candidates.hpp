@@ -20,8 +20,9 @@ inline constexpr int kCandidateAttempts = 3;
 
 inline constexpr const char* kMessageSessionExpired =
     "Tu sesion expiro. Cierra sesion y vuelve a entrar para seguir buscando.";
-// An error page quoted in a message is cut to this many bytes.
-inline constexpr size_t kQuotedBodyLimit = 300;
+// A page of 500 candidates is some 150 KiB; the cap leaves room for long titles and members
+// the search does not read.
+inline constexpr size_t kCandidatePageBodyCap = 8u << 20;
 
 struct CandidatePage {
   std::vector<records::HybridCatalogCandidate> candidates;
@@ -29,7 +30,12 @@ struct CandidatePage {
   bool has_more = false;
 };
 
-// One page at `offset`: up to three attempts when no reply arrives, none once one has.
+// A reply body read as a page, one candidate at a time (the whole reply is never held as a
+// JSON value); fails with the user's text.
+Result<CandidatePage> read_candidate_page(std::string_view body);
+
+// One page at `offset`: up to three attempts when no reply arrives, none once one has. Ends
+// at once as ErrorKind::Cancelled when the client's cancel flag is set.
 Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::string_view catalog_api_url,
                                              int64_t offset, const std::string& session_token,
                                              const records::SearchFilters& filters);

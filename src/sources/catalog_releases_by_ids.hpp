@@ -2,6 +2,7 @@
 // The catalogue service's records of given releases: POST "/catalog/releases/by-ids".
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/http_client.hpp"
@@ -9,6 +10,14 @@
 #include "records/catalog_records.hpp"
 
 namespace tovenal_desktop_lib::sources {
+
+// A batch of at most 100 records is some 100 KiB.
+inline constexpr size_t kReleasesByIdsBodyCap = 4u << 20;
+
+// A reply body read one record at a time: the records by release id (a later duplicate wins),
+// or the user's text for a body that is not JSON, lacks its "items" list or holds a record
+// that does not read.
+Result<records::CatalogReleaseMap> read_catalog_releases_reply(std::string_view body);
 
 // The records the service knows of `release_ids`, by release id (a later duplicate wins). No
 // request for an empty list. `catalog_api_url` is the interface's address (the environment's

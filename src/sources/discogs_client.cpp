@@ -108,6 +108,7 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
   const std::string url = query ? net::with_query(address, *query) : address;
   net::HttpRequest request;
   request.url = url;
+  request.max_body_bytes = kDiscogsReleaseBodyCap;
   request.headers.emplace_back("Authorization", "Discogs token=" + token);
   // The header's copy of the token does not outlive the call.
   struct Wipe {
@@ -124,6 +125,10 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
     if (records::has_control_characters(token)) return fail(ErrorKind::TokenRejected, kMessageBadToken);
     ++attempts;
     net::HttpOutcome outcome = net::http_send(client, request);
+    if (outcome.failure == net::HttpFailure::Cancelled) return cancelled();
+    // Asking again would bring the same body.
+    if (outcome.failure == net::HttpFailure::TooLarge)
+      return fail("Discogs envio una respuesta demasiado grande: " + outcome.error + ".");
     if (!outcome.ok()) {
       if (outcome.failure == net::HttpFailure::Timeout) {
         last_error = kMessageTimeout;
@@ -132,7 +137,7 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
         advance_backoff();
         continue;
       }
-      last_error = "No se pudo conectar con Discogs: " + outcome.error;
+      last_error = "No se pudo conectar con Discogs: " + net::without_secrets(outcome.error, {token});
       if (!wait(seconds(backoff))) return cancelled();
       return fail(ErrorKind::Unreachable, last_error);
     }
@@ -157,10 +162,11 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
       continue;
     }
     if (status >= 400 && status <= 599)
-      return fail("Discogs devolvio un error inesperado: " + net::http_status_error_text(status, response.url));
+      return fail("Discogs devolvio un error inesperado: " +
+                  net::without_secrets(net::http_status_error_text(status, response.url), {token}));
 
     auto parsed = records::parse_json(response.body);
-    if (!parsed) return parsed;
+    if (!parsed) return fail(net::without_secrets(parsed.error(), {token}));
     (void)wait(pacing_pause(response.header("x-discogs-ratelimit-remaining")));
     return parsed;
   }

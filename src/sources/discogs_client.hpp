@@ -17,6 +17,9 @@ namespace tovenal_desktop_lib::sources {
 using QueryParams = std::vector<net::Header>;
 
 inline constexpr uint32_t kDiscogsAttempts = 6;
+// The cap on every reply of the API. The largest are releases with long track and credit
+// lists, a few hundred KiB at most; a search, versions or inventory page stays well below.
+inline constexpr size_t kDiscogsReleaseBodyCap = 4u << 20;
 
 inline constexpr const char* kMessageNoAnswer = "Discogs no respondio correctamente.";
 inline constexpr const char* kMessageTimeout =

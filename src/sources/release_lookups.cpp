@@ -13,13 +13,12 @@ namespace tovenal_desktop_lib::sources {
 namespace {
 
 constexpr std::chrono::milliseconds kRaterPause{200};
-// A release's full JSON stays far below this; a larger body is no release.
-constexpr size_t kLookupBodyCap = 8u << 20;
 
 // One GET with the lookups' two headers; the header's copy of the token does not outlive it.
-net::HttpOutcome lookup_get(net::HttpClient& client, std::string url, const std::string& token) {
+net::HttpOutcome lookup_get(net::HttpClient& client, std::string url, const std::string& token, size_t max_body) {
   net::HttpRequest request;
   request.url = std::move(url);
+  request.max_body_bytes = max_body;
   request.headers.emplace_back("Authorization", "Discogs token=" + token);
   request.headers.emplace_back("User-Agent", lookup_user_agent());
   net::HttpOutcome outcome = net::http_send(client, request);
@@ -34,7 +33,7 @@ std::string lookup_user_agent() { return std::string("Tovenal/1.0 +") + config::
 Result<net::HttpClient> make_lookup_client() {
   net::HttpClientOptions options;
   options.user_agent.clear();
-  options.max_body_bytes = kLookupBodyCap;
+  options.max_body_bytes = kDiscogsReleaseBodyCap;
   return net::make_http_client(std::move(options));
 }
 
@@ -44,17 +43,9 @@ std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std
   std::vector<RaterRating> found;
   const std::string prefix = base + "/releases/" + net::path_segment(std::to_string(release_id)) + "/rating/";
   for (const auto& name : usernames) {
-    net::HttpOutcome outcome = lookup_get(client, prefix + net::path_segment(name), token);
-    if (outcome.ok() && outcome.response.status == 200) {
-      auto body = records::parse_json(outcome.response.body);
-      const json* rating = body ? records::json_member(*body, "rating") : nullptr;
-      if (rating && rating->is_number_integer()) {
-        // Unsigned and signed integers both arrive here; only 1..u32 max counts.
-        bool positive = rating->is_number_unsigned() ? rating->get<uint64_t>() > 0 : rating->get<int64_t>() > 0;
-        if (positive && rating->get<uint64_t>() <= std::numeric_limits<uint32_t>::max())
-          found.push_back({name, static_cast<uint32_t>(rating->get<uint64_t>())});
-      }
-    }
+    net::HttpOutcome outcome = lookup_get(client, prefix + net::path_segment(name), token, kRatingBodyCap);
+    if (outcome.ok() && outcome.response.status == 200)
+      if (auto rating = read_rating_reply(outcome.response.body)) found.push_back({name, *rating});
     platform::sleep_for(kRaterPause);
   }
   return found;
@@ -62,12 +53,29 @@ std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std
 
 Result<std::vector<std::string>> lookup_release_styles(net::HttpClient& client, const std::string& base,
                                                        const std::string& token, const std::string& release_id) {
-  net::HttpOutcome outcome = lookup_get(client, base + "/releases/" + net::path_segment(release_id), token);
+  net::HttpOutcome outcome =
+      lookup_get(client, base + "/releases/" + net::path_segment(release_id), token, kDiscogsReleaseBodyCap);
   if (!outcome.ok())
     return fail(outcome.failure == net::HttpFailure::Timeout ? ErrorKind::Timeout : ErrorKind::Unreachable,
-                outcome.error);
+                net::without_secrets(outcome.error, {token}));
   if (outcome.response.status != 200) return fail("HTTP " + net::http_status_text(outcome.response.status));
-  TOVENAL_TRY(release, records::parse_json(outcome.response.body));
+  auto styles = read_release_styles_reply(outcome.response.body);
+  if (!styles) return fail(net::without_secrets(styles.error(), {token}));
+  return styles;
+}
+
+std::optional<uint32_t> read_rating_reply(std::string_view body) {
+  auto reply = records::parse_json(body);
+  const json* rating = reply ? records::json_member(*reply, "rating") : nullptr;
+  if (!rating || !rating->is_number_integer()) return std::nullopt;
+  // Unsigned and signed integers both arrive here; only 1..u32 max counts.
+  bool positive = rating->is_number_unsigned() ? rating->get<uint64_t>() > 0 : rating->get<int64_t>() > 0;
+  if (!positive || rating->get<uint64_t>() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(rating->get<uint64_t>());
+}
+
+Result<std::vector<std::string>> read_release_styles_reply(std::string_view body) {
+  TOVENAL_TRY(release, records::parse_json(body));
   return records::json_string_list(records::json_member(release, "styles"));
 }
 

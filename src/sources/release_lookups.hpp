@@ -3,12 +3,18 @@
 // the styles of one release. Unlike the search jobs they send one plain GET per question: no
 // retries, no rate-limit handling.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/http_client.hpp"
+#include "sources/discogs_client.hpp"
 
 namespace tovenal_desktop_lib::sources {
+
+// A user's rating reply is a few dozen bytes.
+inline constexpr size_t kRatingBodyCap = 64u << 10;
 
 struct RaterRating {
   std::string username;  // as the interface passed it
@@ -18,7 +24,7 @@ struct RaterRating {
 // "Tovenal/1.0 +" and the product's web site.
 std::string lookup_user_agent();
 // The lookups' client: no user agent of its own (each request sends the one above), the job
-// clients' time limit and a body cap fit for one release.
+// clients' time limit and a body cap fit for one release (each request its own cap).
 Result<net::HttpClient> make_lookup_client();
 
 // For each user in order, that user's rating of the release when the API has a positive whole
@@ -31,6 +37,11 @@ std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std
 // with its reason phrase, or the JSON reader's text.
 Result<std::vector<std::string>> lookup_release_styles(net::HttpClient& client, const std::string& base,
                                                        const std::string& token, const std::string& release_id);
+
+// The rating in one user's rating reply: a whole number from 1 up to the u32 maximum, else none.
+std::optional<uint32_t> read_rating_reply(std::string_view body);
+// The string styles of a release reply, in order, or the JSON reader's text.
+Result<std::vector<std::string>> read_release_styles_reply(std::string_view body);
 
 // The reply of the ratings lookup: [{"username":..,"rating":..},..] in that key order.
 std::string rater_ratings_json(const std::vector<RaterRating>& ratings);

@@ -119,8 +119,17 @@ TEST(HttpClient, BodyLimit) {
   options.max_body_bytes = 64;
   HttpClient client = client_or_die(options);
   HttpOutcome out = http_send(client, get(fake.base() + "/releases/1"));
-  EXPECT_EQ(out.failure, HttpFailure::Other);
-  EXPECT_NE(out.error.find("larger than 64 bytes"), std::string::npos) << out.error;
+  EXPECT_EQ(out.failure, HttpFailure::TooLarge);
+  EXPECT_EQ(out.error, "la respuesta supera el limite de 64 bytes");
+  EXPECT_EQ(out.status_received, 200);
+
+  // A request's own cap is the tighter one, and it is told in whole units.
+  HttpClient roomy = client_or_die();
+  HttpRequest capped = get(fake.base() + "/releases/1");
+  capped.max_body_bytes = 64;
+  EXPECT_EQ(http_send(roomy, capped).failure, HttpFailure::TooLarge);
+  capped.max_body_bytes = 8u << 20;
+  EXPECT_TRUE(http_send(roomy, capped).ok());
 }
 
 TEST(HttpClient, TrustsTheCaFileOfTheEnvironment) {
@@ -148,6 +157,21 @@ TEST(HttpClient, StatusTextsHoldTheCode) {
   EXPECT_EQ(http_status_error_text(404, "https://x/y"), "HTTP status client error (404 Not Found) for url (https://x/y)");
   EXPECT_EQ(http_status_error_text(501, "u"), "HTTP status server error (501 Not Implemented) for url (u)");
   EXPECT_EQ(http_status_error_text(599, "u"), "HTTP status server error (599 <unknown status code>) for url (u)");
+}
+
+TEST(HttpClient, EveryStandardStatusHasItsReasonPhrase) {
+  const std::vector<std::pair<long, std::string>> cases = {
+      {100, "100 Continue"},         {101, "101 Switching Protocols"},
+      {103, "103 Early Hints"},      {200, "200 OK"},
+      {201, "201 Created"},          {203, "203 Non-Authoritative Information"},
+      {204, "204 No Content"},       {206, "206 Partial Content"},
+      {226, "226 IM Used"},          {301, "301 Moved Permanently"},
+      {304, "304 Not Modified"},     {308, "308 Permanent Redirect"},
+      {404, "404 Not Found"},        {425, "425 Too Early"},
+      {503, "503 Service Unavailable"}, {511, "511 Network Authentication Required"},
+      {306, "306 <unknown status code>"}, {299, "299 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(http_status_text(status), text);
 }
 
 TEST(HttpClient, QueryStrings) {

@@ -407,8 +407,9 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
                    throw std::runtime_error("cache gone");
                  }};
   run_search_job(frame, [&]() -> Result<void> {
-    auto client = make_job_client(kRemoteHybridRequestTimeout);
+    auto client = make_job_client(kRemoteHybridRequestTimeout, reg->flag);
     EXPECT_EQ(client->options.total_timeout, std::chrono::milliseconds(240'000));
+    EXPECT_EQ(client->options.cancel, reg->flag.get());
     EXPECT_EQ(client->options.user_agent, "TovenalDesktop/0.1");
     return fail("La busqueda fallo");
   });

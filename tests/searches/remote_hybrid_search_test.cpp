@@ -352,7 +352,7 @@ TEST(RemoteHybridSearch, FailuresEndTheSearchAndKeepItsPosition) {
        {{"candidates", {1, 2, 3}}, {"page_size", 2}, {"rules", {{{"path", page_path}, {"query", {{"offset", "2"}}},
                                                                  {"status", 500}, {"body", "caido"}}}}},
        json::array(),
-       "El catalogo remoto devolvio un error HTTP 500: caido",
+       "El catalogo remoto devolvio un error HTTP 500: Internal Server Error",
        at("running", 2, 0, 2, 2)},
       {"the session expired three times",
        {{"candidates", {1}}, {"valid_tokens", {"other"}}},

@@ -103,6 +103,10 @@ TEST(CatalogCandidates, ReadingTheReply) {
       {"not an object", json::array({1}), kNoCandidates},
       {"bad element", {{"items", missing_uri}}, kStructure},
       {"not JSON", "<html>proxy</html>", kUnreadable},
+      // The reply is read one candidate at a time; a repeated member still counts as read last.
+      {"a later list replaces an earlier one", "{\"items\": [7], \"items\": " + three.dump() + ", \"total\": 1, \"total\": 9}", "", 3, 9, false},
+      {"a later non-list replaces a list", "{\"items\": " + three.dump() + ", \"items\": {}}", kNoCandidates},
+      {"a bad element before a parse error", "{\"items\": [7, ", kUnreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,14 +144,33 @@ TEST(CatalogCandidates, AttemptsPausesAndTexts) {
       {"three closed connections", json::array({on_page({{"close", true}})}), kSend3, 3, {Millis(1200), Millis(2400)}},
       {"closed once, then a page", json::array({on_page({{"close", true}, {"times", 1}})}), "", 2, {Millis(1200)}},
       {"a body that breaks off is not asked again", json::array({on_page({{"truncate", true}})}), kUnreadable, 1, {}},
-      {"500 with its body, not retried",
+      {"500, not retried",
        json::array({on_page({{"status", 500}, {"body", "fallo interno"}})}),
-       "El catalogo remoto devolvio un error HTTP 500: fallo interno",
+       "El catalogo remoto devolvio un error HTTP 500: Internal Server Error",
        1,
        {}},
-      {"a long error page is cut",
-       json::array({on_page({{"status", 503}, {"body", big}})}),
-       "El catalogo remoto devolvio un error HTTP 503: " + std::string(kQuotedBodyLimit, 'x') + "…",
+      // The page may echo the request: only its status is told.
+      {"an error page that echoes the request headers",
+       json::array({on_page({{"status", 503}, {"body", "<pre>Authorization: Bearer tok\n" + big + "</pre>"}})}),
+       "El catalogo remoto devolvio un error HTTP 503: Service Unavailable",
+       1,
+       {}},
+      {"a reply over the page cap",
+       json::array({on_page({{"status", 200}, {"body", R"({"items":[],"pad":")" + std::string(kCandidatePageBodyCap, 'x') + "\"}"}})}),
+       kUnreadable + "la respuesta supera el limite de 8 MiB)",
+       1,
+       {}},
+      // The reply quotes the token where the reader's texts would quote it back.
+      {"a body cut in the middle of an echoed token",
+       json::array({on_page({{"status", 200}, {"body", R"({"echo": "Bearer tok)"}})}),
+       kUnreadable + "[json.exception.parse_error.101] parse error at line 1, column 19: syntax error while "
+                     "parsing value - invalid string: missing closing quote; last read: '\"Bearer ***')",
+       1,
+       {}},
+      {"a candidate field holding the token",
+       json::array({on_page({{"status", 200}, {"body", R"({"items": [{"release_id": "Bearer tok"}]})"}})}),
+       "No se pudieron interpretar los candidatos remotos: estructura de datos inesperada (invalid type: string "
+       "\"Bearer ***\", expected i64)",
        1,
        {}},
       {"401", json::array({on_page({{"status", 401}})}), kMessageSessionExpired, 1, {}},
@@ -274,7 +297,7 @@ TEST(CatalogCandidates, OnlyAnExpiredSessionIsRenewed) {
   size_t renewals = 0;
   CandidateSession session{[]() -> Result<std::string> { return std::string("tok"); }, [&] { ++renewals; }};
   auto page = fetch_candidate_page(fx.client, fake.base(), 0, some_filters(), session);
-  EXPECT_EQ(page.error(), "El catalogo remoto devolvio un error HTTP 500: x");
+  EXPECT_EQ(page.error(), "El catalogo remoto devolvio un error HTTP 500: Internal Server Error");
   EXPECT_EQ(renewals, 0u);
 
   CandidateSession broken{[]() -> Result<std::string> { return fail("No se pudo leer la sesion renovada de la busqueda"); },

@@ -52,7 +52,7 @@ TEST(CatalogReleasesByIds, Replies) {
   const struct {
     const char* name;
     json rule;
-    const char* outcome;  // "ok <title of 7>" or the start of the error
+    std::string outcome;  // "ok <title of 7>" or the start of the error
   } cases[] = {
       {"a later record wins", {{"status", 200}, {"body", twice}}, "ok later"},
       {"an empty list", {{"status", 200}, {"body", {{"items", json::array()}}}}, "ok"},
@@ -64,6 +64,13 @@ TEST(CatalogReleasesByIds, Replies) {
       {"a server error", {{"status", 503}}, "El catalogo no pudo enriquecer el inventario (HTTP 503)."},
       {"a body that is not JSON", {{"status", 200}, {"body", "<html>"}}, "[json.exception.parse_error"},
       {"no reply", {{"close", true}}, "No se pudo consultar el catalogo para el vendedor: error sending request"},
+      {"a reply over the batch cap",
+       {{"status", 200}, {"body", R"({"items":[],"pad":")" + std::string(kReleasesByIdsBodyCap, 'x') + "\"}"}},
+       "No se pudo consultar el catalogo para el vendedor: la respuesta supera el limite de 4 MiB"},
+      // A service that echoes the request's header into a record: the token is not quoted back.
+      {"a record field holding the token",
+       {{"status", 200}, {"body", {{"items", {{{"release_id", "Bearer session"}}}}}}},
+       "El catalogo devolvio datos de vendedor invalidos: invalid type: string \"Bearer ***\", expected i64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,6 +131,12 @@ TEST_F(DiscogsGet, BackOffRetryAfterAndFailureTable) {
       {"unparsable body: no pause, the reader's text", {{200, {}, "not json"}}, {}, 1,
        "[json.exception.parse_error.101]", true},
       {"redirects are followed", {{302, {{"Location", "/releases/77"}}}}, {kPace}, 2, ""},
+      {"a body over the cap is not asked again", {{200, {}, std::string(kDiscogsReleaseBodyCap + 1, ' ')}}, {}, 1,
+       "Discogs envio una respuesta demasiado grande: la respuesta supera el limite de 4 MiB."},
+      {"a body echoing the request keeps the token out of the text",
+       {{200, {}, R"({"echo": "Authorization: Discogs token=tok)"}}, {}, 1,
+       "[json.exception.parse_error.101] parse error at line 1, column 43: syntax error while parsing value - "
+       "invalid string: missing closing quote; last read: '\"Authorization: Discogs token=***'"},
   };
   int n = 0;
   for (const auto& c : cases) {

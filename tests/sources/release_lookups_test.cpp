@@ -138,11 +138,17 @@ TEST_F(Lookups, ReleaseIdIsOneEncodedSegment) {
   }
 }
 
-TEST_F(Lookups, AnOversizedBodyFailsInsteadOfFillingMemory) {
-  fake->set_control({{{"path", "/releases/7"}, {"status", 200}, {"body", std::string(9u << 20, ' ') + "{}"}}});
+TEST_F(Lookups, EachReplyHasACapThatFitsIt) {
+  // A release beyond its cap fails with the user's text; a rating beyond its own is left out.
+  fake->set_control({{{"path", "/releases/7"}, {"status", 200}, {"body", std::string(kDiscogsReleaseBodyCap, ' ') + "{}"}},
+                     {{"path", "/releases/7/rating/big"},
+                      {"status", 200},
+                      {"body", std::string(kRatingBodyCap, ' ') + R"({"rating": 4})"}}});
   auto r = lookup_release_styles(client, fake->base(), "tok", "7");
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("larger than"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "la respuesta supera el limite de 4 MiB");
+  ClockScope clock;
+  EXPECT_TRUE(lookup_rater_ratings(client, fake->base(), "tok", 7, {"big"}).empty());
 }
 
 TEST(LookupsOffline, NothingListening) {

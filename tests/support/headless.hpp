@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -104,10 +105,12 @@ class HeadlessProgram {
     send_line(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
   }
 
-  // The next output line as JSON; fails after a minute without output (a hung program).
-  json next() {
+  // The next output line as JSON; fails after a minute (or `timeout_ms`) without output: a hung
+  // program.
+  json next(int timeout_ms = 60'000) {
     std::string line;
-    if (!read_line(line, 60'000)) throw std::runtime_error("no output from the program for a minute, or its end");
+    if (!read_line(line, timeout_ms))
+      throw std::runtime_error("no output from the program for " + std::to_string(timeout_ms) + " ms, or its end");
     return json::parse(line);
   }
 
@@ -123,15 +126,16 @@ class HeadlessProgram {
     }
   }
 
-  // Reads events until the "done" of that search; returns its SearchEvent.
-  json until_done(const std::string& search_id) {
+  // Reads events until the "done" of that search; returns its SearchEvent. Each line must come
+  // within `timeout_ms`.
+  json until_done(const std::string& search_id, int timeout_ms = 60'000) {
     auto is_done = [&](const json& e) {
       return e["payload"]["search_id"] == search_id && e["payload"]["event"] == "done";
     };
     for (const auto& e : events)
       if (is_done(e)) return e["payload"];
     while (true) {
-      json line = next();
+      json line = next(timeout_ms);
       if (!line.contains("event")) continue;
       events.push_back(line);
       if (is_done(line)) return line["payload"];
@@ -144,9 +148,23 @@ class HeadlessProgram {
   }
 
   // Closes the input, reads the rest of the output and waits for the program; its exit status.
-  int finish() {
+  // With `timeout_ms`, a program whose output has not ended by then counts as hung: -1 (it is
+  // killed when this goes away).
+  int finish(int timeout_ms = -1) {
     close_input();
-    for (std::string line; read_line(line, -1);) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+      int left = -1;
+      if (timeout_ms >= 0) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (ms.count() <= 0) return -1;
+        left = static_cast<int>(ms.count());
+      }
+      std::string line;
+      if (!read_line(line, left)) {
+        if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) return -1;
+        break;
+      }
       auto v = json::parse(line, nullptr, false);
       if (v.is_object() && v.contains("event")) events.push_back(v);
     }
