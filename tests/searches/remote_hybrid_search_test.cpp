@@ -249,23 +249,23 @@ TEST(RemoteHybridSearch, CancelMidPageThenResumeFromTheStoredPosition) {
   std::string first = json::parse(a.text);
   for (int i = 0; i < 3000 && (s.discogs_paths().empty() || s.discogs_paths().back() != "/releases/3"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // The release under way finishes; the cancel stops the search before the next one.
+  // The cancel cuts the release under way short: it is asked for again on resume.
   EXPECT_TRUE(s.t.call("cancel_discogs_search", {{"searchId", first}}).ok);
-  std::ofstream(hold) << "go";
   shell::wait_for_tasks(*s.t.state);
-  EXPECT_EQ(s.events(first).back(), done(3, 3, "cancelled"));
-  EXPECT_EQ(positions(s.checkpoints()).back(), at("aborted", 0, 3, 3, 3));
+  std::ofstream(hold) << "go";
+  EXPECT_EQ(s.events(first).back(), done(2, 2, "cancelled"));
+  EXPECT_EQ(positions(s.checkpoints()).back(), at("aborted", 0, 2, 2, 2));
   EXPECT_EQ(s.detail().status, "aborted");
 
   s.clock.wall += 1000;
   std::string second = s.run(s.start_args(wide_filters(), s.saved_id()));
   EXPECT_NE(second, first);
-  EXPECT_EQ(s.events(second), (std::vector<std::string>{start_status(3, 3), page_status(3, 1, 3, 6, 6), item(4, 4),
-                                                         tested(4, 1, 4, 6), item(5, 5), tested(5, 1, 5, 6),
-                                                         item(6, 6), tested(6, 1, 6, 6),
-                                                         done(6, 6, "remote_hybrid_complete")}));
-  EXPECT_EQ(s.discogs_paths(), (std::vector<std::string>{"/releases/1", "/releases/2", "/releases/3", "/releases/4",
-                                                         "/releases/5", "/releases/6"}));
+  EXPECT_EQ(s.events(second), (std::vector<std::string>{start_status(2, 2), page_status(2, 1, 2, 6, 6), item(3, 3),
+                                                         tested(3, 1, 3, 6), item(4, 4), tested(4, 1, 4, 6),
+                                                         item(5, 5), tested(5, 1, 5, 6), item(6, 6),
+                                                         tested(6, 1, 6, 6), done(6, 6, "remote_hybrid_complete")}));
+  EXPECT_EQ(s.discogs_paths(), (std::vector<std::string>{"/releases/1", "/releases/2", "/releases/3", "/releases/3",
+                                                         "/releases/4", "/releases/5", "/releases/6"}));
   sc::SavedSearchDetail d = s.detail();
   EXPECT_EQ(d.status, "completed");
   EXPECT_EQ(d.items.size(), 6u);

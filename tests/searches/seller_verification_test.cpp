@@ -174,7 +174,7 @@ TEST(SavedSellerVerification, AListingWithoutAnAnswerIsNotCountedAsChecked) {
   }
 }
 
-TEST(SavedSellerVerification, ACancelLetsTheListingUnderWayFinish) {
+TEST(SavedSellerVerification, ACancelCutsTheListingUnderWayShort) {
   const std::string dir = test_support::make_temp_dir("tovenal-verify");
   const std::string hold = dir + "/go";
   FakeDiscogs fake(json{{"rules", {{{"path", "/releases/3"}, {"hold_file", hold}}}}});
@@ -183,10 +183,10 @@ TEST(SavedSellerVerification, ACancelLetsTheListingUnderWayFinish) {
          paths = fake.paths())
       std::this_thread::yield();
     flag->store(true);
-    std::ofstream(hold) << "go";
   });
+  std::ofstream(hold) << "go";
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(run.events.back(), vdone(3, 3, "cancelled"));
+  EXPECT_EQ(run.events.back(), vdone(2, 3, "cancelled"));
   EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/releases/1", "/releases/2", "/releases/3"}));
 }
 

@@ -107,6 +107,15 @@ TEST(CatalogCandidates, ReadingTheReply) {
       {"a later list replaces an earlier one", "{\"items\": [7], \"items\": " + three.dump() + ", \"total\": 1, \"total\": 9}", "", 3, 9, false},
       {"a later non-list replaces a list", "{\"items\": " + three.dump() + ", \"items\": {}}", kNoCandidates},
       {"a bad element before a parse error", "{\"items\": [7, ", kUnreadable},
+      {"a reply over the page cap", R"({"items":[],"pad":")" + std::string(kCandidatePageBodyCap, 'x') + "\"}",
+       kUnreadable + "la respuesta supera el limite de 8 MiB)"},
+      // The service echoes the token where the reader's texts would quote it back.
+      {"a body cut in the middle of an echoed token", R"({"echo": "Bearer tok)",
+       kUnreadable + "[json.exception.parse_error.101] parse error at line 1, column 21: syntax error while "
+                     "parsing value - invalid string: missing closing quote; last read: '\"Bearer ***')"},
+      {"a candidate field holding the token", R"({"items": [{"release_id": "Bearer tok"}]})",
+       "No se pudieron interpretar los candidatos remotos: estructura de datos inesperada (invalid type: string "
+       "\"Bearer ***\", expected i64)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +131,7 @@ TEST(CatalogCandidates, ReadingTheReply) {
     } else {
       ASSERT_FALSE(page);
       EXPECT_EQ(page.error().substr(0, c.error.size()), c.error);
+      EXPECT_EQ(page.error().find("tok"), std::string::npos) << page.error();
     }
   }
 }
@@ -153,24 +163,6 @@ TEST(CatalogCandidates, AttemptsPausesAndTexts) {
       {"an error page that echoes the request headers",
        json::array({on_page({{"status", 503}, {"body", "<pre>Authorization: Bearer tok\n" + big + "</pre>"}})}),
        "El catalogo remoto devolvio un error HTTP 503: Service Unavailable",
-       1,
-       {}},
-      {"a reply over the page cap",
-       json::array({on_page({{"status", 200}, {"body", R"({"items":[],"pad":")" + std::string(kCandidatePageBodyCap, 'x') + "\"}"}})}),
-       kUnreadable + "la respuesta supera el limite de 8 MiB)",
-       1,
-       {}},
-      // The reply quotes the token where the reader's texts would quote it back.
-      {"a body cut in the middle of an echoed token",
-       json::array({on_page({{"status", 200}, {"body", R"({"echo": "Bearer tok)"}})}),
-       kUnreadable + "[json.exception.parse_error.101] parse error at line 1, column 19: syntax error while "
-                     "parsing value - invalid string: missing closing quote; last read: '\"Bearer ***')",
-       1,
-       {}},
-      {"a candidate field holding the token",
-       json::array({on_page({{"status", 200}, {"body", R"({"items": [{"release_id": "Bearer tok"}]})"}})}),
-       "No se pudieron interpretar los candidatos remotos: estructura de datos inesperada (invalid type: string "
-       "\"Bearer ***\", expected i64)",
        1,
        {}},
       {"401", json::array({on_page({{"status", 401}})}), kMessageSessionExpired, 1, {}},

@@ -134,8 +134,8 @@ TEST_F(DiscogsGet, BackOffRetryAfterAndFailureTable) {
       {"a body over the cap is not asked again", {{200, {}, std::string(kDiscogsReleaseBodyCap + 1, ' ')}}, {}, 1,
        "Discogs envio una respuesta demasiado grande: la respuesta supera el limite de 4 MiB."},
       {"a body echoing the request keeps the token out of the text",
-       {{200, {}, R"({"echo": "Authorization: Discogs token=tok)"}}, {}, 1,
-       "[json.exception.parse_error.101] parse error at line 1, column 43: syntax error while parsing value - "
+       {{200, {}, R"({"echo": "Authorization: Discogs token=t0k3n)"}}, {}, 1,
+       "[json.exception.parse_error.101] parse error at line 1, column 45: syntax error while parsing value - "
        "invalid string: missing closing quote; last read: '\"Authorization: Discogs token=***'"},
   };
   int n = 0;
@@ -145,7 +145,8 @@ TEST_F(DiscogsGet, BackOffRetryAfterAndFailureTable) {
     fake->set_control(script(path, c.answers));
     ClockScope clock;
     Result<json> r = fail("not run");
-    auto sent = requests_during([&] { r = discogs_get(client, fake->base() + path, "tok", std::nullopt, c.max_attempts); });
+    auto sent =
+        requests_during([&] { r = discogs_get(client, fake->base() + path, "t0k3n", std::nullopt, c.max_attempts); });
     EXPECT_EQ(clock.pauses(), c.pauses);
     EXPECT_EQ(sent.size(), c.requests);
     if (c.message.empty()) {
