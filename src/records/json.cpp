@@ -404,28 +404,33 @@ struct ItemsStreamer {
 
 }  // namespace
 
-Result<json> parse_json_items(std::string_view text, const JsonItemsReader& reader) {
-  ItemsStreamer streamer(reader);
+namespace {
+
+// Runs a parse with either handler; both count their depth in `too_deep`.
+template <class Sax>
+Result<void> run_sax(std::string_view text, Sax& sax) {
   try {
-    bool done = json::sax_parse(text.begin(), text.end(), &streamer);
-    if (streamer.too_deep) return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    bool done = json::sax_parse(text.begin(), text.end(), &sax);
+    if (sax.too_deep) return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     if (!done) return fail("invalid JSON");
   } catch (const json::exception& e) {
     return fail(parse_error_text(e.what()));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<json> parse_json_items(std::string_view text, const JsonItemsReader& reader) {
+  ItemsStreamer streamer(reader);
+  TOVENAL_CHECK(run_sax(text, streamer));
   return std::move(streamer.root);
 }
 
 Result<json> parse_json(std::string_view text) {
   json root;
   DepthLimitedBuilder builder(root);
-  try {
-    bool done = json::sax_parse(text.begin(), text.end(), &builder);
-    if (builder.too_deep) return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-    if (!done) return fail("invalid JSON");
-  } catch (const json::exception& e) {
-    return fail(parse_error_text(e.what()));
-  }
+  TOVENAL_CHECK(run_sax(text, builder));
   return root;
 }
 

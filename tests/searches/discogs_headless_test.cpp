@@ -120,8 +120,8 @@ TEST(DiscogsHeadless, CancelStopsBetweenRequests) {
   FakeDiscogs fake(json{{"pages", {{1, 2}, {3, 4, 5}}}, {"rules", {{{"path", "/releases/4"}, {"hold_file", hold}}}}});
   Session s(fake);
   s.start(filters());
-  // Wait until the search is inside the request for release 4, cancel it, then let the
-  // request answer: the release under way completes and nothing further is asked for.
+  // Wait until the search is inside the request for release 4 and cancel it: that request is
+  // cut short and nothing further is asked for.
   for (int i = 0; i < 3000; ++i) {
     auto paths = fake.paths();
     if (!paths.empty() && paths.back() == "/releases/4") break;
@@ -129,11 +129,11 @@ TEST(DiscogsHeadless, CancelStopsBetweenRequests) {
   }
   s.program.send("cancel_discogs_search", {{"searchId", s.search_id}}, 3);
   EXPECT_EQ(s.program.reply(3).dump(), R"({"id":3,"ok":null})");
-  std::ofstream(hold) << "go";
   s.program.until_done(s.search_id);
   EXPECT_EQ(s.program.finish(), 0);
+  std::ofstream(hold) << "go";
   EXPECT_EQ(s.stream(), (std::vector<std::string>{status(0, 1, 0, 2), item(1, 1), item(2, 2), status(2, 1, 2, 2),
-                                                  item(3, 3), item(4, 4), done(4, 4, "cancelled")}));
+                                                  item(3, 3), done(3, 4, "cancelled")}));
   EXPECT_EQ(fake.paths().back(), "/releases/4");
   std::filesystem::remove_all(hold_dir);
 }

@@ -153,18 +153,18 @@ TEST(DiscogsSearch, CancelDuringAReleaseStopsBeforeTheNextResult) {
   std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
   FakeDiscogs fake(json{{"pages", {{1, 2}, {3, 4, 5}}}, {"rules", {{{"path", "/releases/4"}, {"hold_file", hold}}}}});
   SearchRun run = run_search(fake, wide_filters(), [&](const CancelFlag& flag) {
-    // Wait until the job is inside the request for release 4, cancel, then let it answer.
+    // Wait until the job is inside the request for release 4, then cancel.
     for (int i = 0; i < 3000; ++i) {
       auto paths = fake.paths();
       if (!paths.empty() && paths.back() == "/releases/4") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     flag->store(true);
-    std::ofstream(hold) << "go";
   });
-  // The release under way finishes; nothing is asked for after it.
+  std::ofstream(hold) << "go";
+  // The release under way is cut short; nothing is asked for after it.
   EXPECT_EQ(run.events, (std::vector<std::string>{status(0, 1, 0, 2), item(1, 1), item(2, 2), status(2, 1, 2, 2),
-                                                  item(3, 3), item(4, 4), done(4, 4, "cancelled")}));
+                                                  item(3, 3), done(3, 4, "cancelled")}));
   EXPECT_EQ(request_paths(run).back(), "/releases/4");
   EXPECT_FALSE(run.still_registered);
   std::filesystem::remove_all(std::filesystem::path(hold).parent_path());
@@ -182,9 +182,10 @@ TEST(DiscogsSearch, CancelBeforeTheFirstPage) {
   discogs_search_job(t.app, reg->id, "tok", wide_filters(), reg->flag);
   platform::set_process_clock(platform::real_clock());
   unsetenv("TOVENAL_DISCOGS_API_URL");
-  ASSERT_EQ(t.events.size(), 2u);
-  EXPECT_EQ(json::parse(t.events[1].second)["payload"], json::parse(R"({"found":0,"processed":0,"reason":"cancelled"})"));
-  EXPECT_EQ(fake.requests().size(), 1u);
+  // The first page is not even asked for.
+  ASSERT_EQ(t.events.size(), 1u);
+  EXPECT_EQ(json::parse(t.events[0].second)["payload"], json::parse(R"({"found":0,"processed":0,"reason":"cancelled"})"));
+  EXPECT_EQ(fake.requests().size(), 0u);
   EXPECT_TRUE(t.registry->cancel_flags.empty());
 }
 
