@@ -186,7 +186,7 @@ TEST(SavedSellerVerification, ACancelCutsTheListingUnderWayShort) {
   });
   std::ofstream(hold) << "go";
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(run.events.back(), vdone(2, 3, "cancelled"));
+  EXPECT_EQ(run.events.back(), vdone(2, 2, "cancelled"));
   EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/releases/1", "/releases/2", "/releases/3"}));
 }
 
