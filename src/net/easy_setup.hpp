@@ -25,7 +25,10 @@ struct EasyTransfer {
   HttpOutcome out;
   std::string url;
   size_t max_body = 0;
+  size_t received = 0;
   bool too_large = false;
+  std::function<bool(std::string_view)> sink;
+  bool sink_refused = false;
   HeaderList headers;
   char errbuf[CURL_ERROR_SIZE] = {0};
 };

@@ -2,6 +2,7 @@
 // A small HTTP client over one libcurl easy handle: each job owns one, so its connections are
 // reused across its requests and nothing is shared between jobs.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct HttpRequest {
   size_t max_body_bytes = 0;
   // False: a redirect comes back as the reply, for callers that vet where it points.
   bool follow_redirects = true;
+  // When set, the body goes here piece by piece instead of into the response (the cap still
+  // counts it); answering false ends the transfer as failed.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 // Why no complete response arrived: no reply in time, no connection, the request could not

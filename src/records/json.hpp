@@ -39,6 +39,14 @@ inline constexpr size_t kMaxJsonDepth = 512;
 // message, with the token it quotes cut short.
 Result<json> parse_json(std::string_view text);
 
+// Input whose records refuse a key that occurs twice (call arguments, cached records): the value
+// loses the repeat, so each object that had one carries the first repeated key under
+// kRepeatedKeyMark, a key no JSON text can hold (it is not UTF-8).
+inline constexpr std::string_view kRepeatedKeyMark = "\xff repeated";
+Result<json> parse_json_marking_repeated_keys(std::string_view text);
+// The reader message "duplicate field `KEY`" for a marked object, or null.
+std::optional<std::string> repeated_key_error(const json& v);
+
 // The member under key, or null when v is not an object or lacks it.
 inline const json* json_member(const json& v, std::string_view key) {
   if (!v.is_object()) return nullptr;

@@ -33,16 +33,24 @@ struct Fetched {
 Result<Fetched> fetch_manifest(net::HttpClient& client, const std::vector<std::string>& endpoints) {
   std::string diagnostic = kNoManifest;
   for (const auto& endpoint : endpoints) {
-    auto out = net::http_send(client,
-                              {"GET", endpoint, {{"Cache-Control", "no-store"}, {"Pragma", "no-cache"}}, std::nullopt});
-    if (!out.ok()) {
+    net::HttpRequest request;
+    request.url = endpoint;
+    request.headers = {{"Cache-Control", "no-store"}, {"Pragma", "no-cache"}};
+    request.max_body_bytes = kMaxManifestBytes;
+    auto out = net::http_send(client, request);
+    // A status that came before the body broke off (or outgrew the cap) still counts as a reply.
+    long status = out.ok() ? out.response.status : out.status_received;
+    if (status == 0) {
       diagnostic = with("No se pudo consultar {}: {}", {endpoint, out.error});
       continue;
     }
-    long status = out.response.status;
     if (status >= 400 && status <= 599) {
       diagnostic = with("latest.json respondio con error en {}: {}",
-                        {endpoint, net::http_status_error_text(status, out.response.url)});
+                        {endpoint, net::http_status_error_text(status, out.ok() ? out.response.url : endpoint)});
+      continue;
+    }
+    if (!out.ok()) {
+      diagnostic = with("latest.json no se pudo parsear en {}: {}", {endpoint, "error decoding response body"});
       continue;
     }
     auto manifest = read_updater_manifest(out.response.body);
@@ -111,7 +119,8 @@ Result<std::string> check_app_update(const config::AppContext& context) {
   bool below_minimum = minimum && compare_versions(current, *minimum) == Order::Less;
 
   TOVENAL_TRY(updater, build_updater(std::move(builder)));
-  TOVENAL_TRY(update, check_for_update(updater));
+  // The updater reads the manifest just fetched: one request per check.
+  TOVENAL_TRY(update, update_in_manifest(updater, m));
 
   UpdateCheckResult r;
   r.configured = true;
