@@ -110,9 +110,10 @@ Result<std::string> check_app_update(const config::AppContext& context) {
   TOVENAL_CHECK(set_endpoints(builder, settings->endpoints));
 
   TOVENAL_TRY(fetched, fetch_manifest(client, settings->endpoints));
-  const UpdaterManifest& m = fetched.manifest;
+  UpdaterManifest& m = fetched.manifest;
   auto manifest_version = non_empty_trimmed(m.version);
-  auto notes = non_empty_trimmed(m.notes);
+  // Taken, not copied: notes may be as long as the manifest, and the updater's come from them too.
+  auto notes = non_empty_trimmed(std::move(m.notes));
   auto pub_date = non_empty_trimmed(m.pub_date);
   auto minimum = non_empty_trimmed(m.minimum_version);
   bool required_flag = m.required.value_or(false);
@@ -132,7 +133,7 @@ Result<std::string> check_app_update(const config::AppContext& context) {
     r.currentVersion = update->current_version;
     r.downloadUrl = update->download_url;
     r.target = update->target;
-    r.notes = notes ? notes : non_empty_trimmed(update->notes);
+    r.notes = notes ? std::move(notes) : non_empty_trimmed(update->notes);
     r.pubDate = pub_date ? pub_date : update->pub_date;
   } else {
     // Without an installable release for this platform a newer version is only news: it is
@@ -141,7 +142,7 @@ Result<std::string> check_app_update(const config::AppContext& context) {
     r.currentVersion = current;
     auto url = manifest_download_url(fetched.url, m);
     if (url && net::url_scheme(*url) == "https") r.downloadUrl = url;
-    r.notes = notes;
+    r.notes = std::move(notes);
     r.pubDate = pub_date;
   }
   r.required = r.available && (required_flag || below_minimum);
