@@ -20,6 +20,9 @@ enum : uint16_t {
   kClosesP = 64,       // its start tag closes an open p
   kClosedInScope = 128,  // its end tag closes the nearest one in scope, whatever lies above
   kNoRebuild = 256,      // its start tag does not first rebuild the formatting elements cut off
+  kTablePart = 512,      // a row, cell, row group, column or caption: nothing outside a table
+  kBreakout = 1024,      // inside svg or math, its start tag ends them and is read as HTML
+  kIntegration = 2048,   // inside svg or math, what it holds is read as HTML
 };
 
 struct TagInfo {
@@ -33,7 +36,8 @@ struct Names {
   std::unordered_map<std::string, TagInfo> known;
   uint16_t p = 0, li = 0, dd = 0, dt = 0, ul = 0, ol = 0, dl = 0, a = 0, nobr = 0, tr = 0, td = 0, th = 0,
            table = 0, option = 0, button = 0, html = 0, head = 0, body = 0, br = 0, svg = 0, math = 0, plaintext = 0,
-           heading = 0, tbody = 0, thead = 0, tfoot = 0, colgroup = 0, col = 0, caption = 0;
+           heading = 0, tbody = 0, thead = 0, tfoot = 0, colgroup = 0, col = 0, caption = 0,
+           template_tag = 0;
 
   Names() {
     uint16_t next = 1;
@@ -76,6 +80,13 @@ struct Names {
          "rtc", "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr", "frame", "frameset"},
         kNoRebuild);
     known["xmp"].flags &= static_cast<uint16_t>(~kNoRebuild);
+    add({"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"}, kTablePart);
+    add({"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em", "embed", "h1",
+         "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small",
+         "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var"},
+        kBreakout);
+    for (const char* h : {"h2", "h3", "h4", "h5", "h6"}) known[h] = known["h1"];
+    add({"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"}, kIntegration);
     auto id = [&](const char* n) { return known[n].id; };
     p = id("p"), li = id("li"), dd = id("dd"), dt = id("dt"), ul = id("ul"), ol = id("ol"), dl = id("dl");
     a = id("a"), nobr = id("nobr"), tr = id("tr"), td = id("td"), th = id("th"), table = id("table");
@@ -87,7 +98,7 @@ struct Names {
     known["math"] = {math, 0};
     plaintext = id("plaintext"), heading = id("h1");
     tbody = id("tbody"), thead = id("thead"), tfoot = id("tfoot"), colgroup = id("colgroup"), col = id("col");
-    caption = id("caption");
+    caption = id("caption"), template_tag = id("template");
     first_free = next;
   }
   uint16_t first_free = 0;
@@ -128,34 +139,61 @@ class Simulation {
     return {id, 0};
   }
 
-  void text() {
+  void text(std::string_view piece = "x") {
+    if (piece.find_first_not_of(" \t\n\f\r") != std::string_view::npos) seen_content_ = true;
     rebuild();
     ++shape_.nodes;
   }
   void other_node(size_t count = 1) { shape_.nodes += count; }
+  // A page is in quirks mode unless it opens with a doctype of html without a legacy public id.
+  void doctype(std::string_view text) {
+    if (seen_content_) return;
+    std::string lower_text;
+    for (char c : text) lower_text += lower(c);
+    size_t name = lower_text.find_first_not_of(" \t\n\f\r", 9);
+    bool html = name != std::string::npos && lower_text.compare(name, 4, "html") == 0;
+    bool legacy = lower_text.find("public") != std::string::npos && lower_text.find("xhtml") == std::string::npos;
+    quirks_ = !html || legacy;
+  }
+  void content() { seen_content_ = true; }
 
-  // Inside svg or math every tag is markup, script and style included.
-  bool foreign() const { return last(n_.svg) != kNone || last(n_.math) != kNone; }
+  // Inside svg or math every tag is markup, script and style included, until an element whose
+  // content is HTML again.
+  bool foreign() const {
+    size_t at = latest({n_.svg, n_.math});
+    return at != kNone && (integrations_.empty() || integrations_.back() < at);
+  }
 
-  void start(TagInfo t) {
+  void start(TagInfo t, size_t attributes) {
+    shape_.nodes += attributes;
+    if (foreign()) {
+      if (!(t.flags & kBreakout)) {
+        // Where HTML comes back, it also bounds scopes and stops the search for open items.
+        uint16_t flags = (t.flags & kIntegration) ? kIntegration | kSpecial | kStopsItems | kScopeEdge : 0;
+        push(TagInfo{t.id, flags}, -1);
+        return;
+      }
+      pop_to(latest({n_.svg, n_.math}));
+    }
     if (t.id == n_.html || t.id == n_.body || t.id == n_.head) return;
-    if ((t.flags & kClosesP) && in_scope(n_.p, last(n_.button))) pop_to(last(n_.p));
+    // Parts of a table outside any table are dropped; in a template they are counted open,
+    // whether the template takes them as rows and cells or drops them.
+    if (t.flags & kTablePart) {
+      if (above(last(n_.template_tag), last(n_.table))) {
+        push(TagInfo{t.id, 0}, -1);
+        return;
+      }
+      if (last(n_.table) == kNone) return;
+    }
+    // Only in quirks mode does a table leave an open paragraph open.
+    bool closes_p = (t.flags & kClosesP) && !(t.id == n_.table && quirks_);
+    if (closes_p && in_scope(n_.p, last(n_.button))) pop_to(last(n_.p));
     if (t.id == n_.li) close_item({n_.li}, {n_.ul, n_.ol});
     if (t.id == n_.dd || t.id == n_.dt) close_item({n_.dd, n_.dt}, {n_.dl});
-    if (t.id == n_.td || t.id == n_.th) {
-      size_t cell = latest({n_.td, n_.th});
-      if (cell != kNone && above(cell, last(n_.tr)) && above(cell, last(n_.table))) pop_to(cell);
-    }
     // A table straight in a table ends the first one.
-    if (t.id == n_.table && above(last(n_.table), latest({n_.td, n_.th, n_.caption}))) pop_to(last(n_.table));
-    if (t.id == n_.tr && last(n_.tr) != kNone && above(last(n_.tr), last(n_.table))) pop_to(last(n_.tr));
-    // Rows and cells straight in a table get the row group and row the parser adds for them.
-    if ((t.id == n_.tr || t.id == n_.td || t.id == n_.th) && last(n_.table) != kNone) {
-      size_t group = latest({n_.tbody, n_.thead, n_.tfoot});
-      if (!above(group, last(n_.table))) push(n_.known.at("tbody"), -1);
-      if (t.id != n_.tr && !above(last(n_.tr), last(n_.table))) push(n_.known.at("tr"), -1);
-    }
-    if (t.id == n_.col && !above(last(n_.colgroup), last(n_.table))) ++shape_.nodes;
+    if (t.id == n_.table && above(last(n_.table), latest({n_.td, n_.th, n_.caption, n_.template_tag})))
+      pop_to(last(n_.table));
+    if (t.flags & kTablePart) place_table_part(t.id);
     if (t.id == n_.option && !stack_.empty() && stack_.back().id == n_.option) pop_to(stack_.size() - 1);
     if (t.id == n_.a || t.id == n_.nobr) forget_formatting(t.id);
     if (t.id == n_.heading && !stack_.empty() && stack_.back().id == n_.heading) pop_to(stack_.size() - 1);
@@ -167,7 +205,7 @@ class Simulation {
       if (stack_.size() + 1 > shape_.max_depth) shape_.max_depth = stack_.size() + 1;
       return;
     }
-    push(t, (t.flags & kFormatting) ? new_entry(t.id) : -1);
+    push(t, (t.flags & kFormatting) ? new_entry(t.id, attributes) : -1);
   }
 
   void end(TagInfo t) {
@@ -209,6 +247,7 @@ class Simulation {
   };
   struct Entry {
     uint16_t id;
+    size_t attributes;  // copied onto every rebuilt element
     bool alive = true;
     bool on_stack = true;
     size_t index = 0;
@@ -241,8 +280,30 @@ class Simulation {
     pop_to(item);
   }
 
-  int32_t new_entry(uint16_t id) {
-    entries_.push_back(Entry{id});
+  // The parser clears the stack back to the table, row group or row that the part belongs in
+  // (what it leaves open there is cut off), and adds the row group and row a cell lacks.
+  void place_table_part(uint16_t id) {
+    size_t table = latest({n_.table, n_.template_tag});
+    bool real_table = table == last(n_.table);
+    size_t group = latest({n_.tbody, n_.thead, n_.tfoot});
+    if (!above(group, table)) group = kNone;
+    size_t row = last(n_.tr);
+    if (!above(row, group == kNone ? table : group)) row = kNone;
+    bool cell = id == n_.td || id == n_.th;
+    size_t base = table;
+    if (cell && row != kNone) base = row;
+    else if ((cell || id == n_.tr) && group != kNone) base = group;
+    pop_to(base + 1);
+    if (!real_table || !(cell || id == n_.tr)) {
+      if (id == n_.col && real_table) ++shape_.nodes;  // the column group it lacks
+      return;
+    }
+    if (group == kNone) push(n_.known.at("tbody"), -1);
+    if (cell && row == kNone) push(n_.known.at("tr"), -1);
+  }
+
+  int32_t new_entry(uint16_t id, size_t attributes) {
+    entries_.push_back(Entry{id, attributes});
     int32_t e = static_cast<int32_t>(entries_.size() - 1);
     if (active_.size() <= id) active_.resize(id + 1);
     active_[id].push_back(e);
@@ -271,6 +332,7 @@ class Simulation {
     if (t.flags & kSpecial) specials_.push_back(index);
     if (t.flags & kStopsItems) stops_.push_back(index);
     if (t.flags & kScopeEdge) edges_.push_back(index);
+    if (t.flags & kIntegration) integrations_.push_back(index);
     if (entry >= 0) {
       entries_[entry].on_stack = true;
       entries_[entry].index = index;
@@ -290,6 +352,7 @@ class Simulation {
       if (!specials_.empty() && specials_.back() == at) specials_.pop_back();
       if (!stops_.empty() && stops_.back() == at) stops_.pop_back();
       if (!edges_.empty() && edges_.back() == at) edges_.pop_back();
+      if (!integrations_.empty() && integrations_.back() == at) integrations_.pop_back();
       if (o.entry >= 0 && entries_[o.entry].alive) {
         entries_[o.entry].on_stack = false;
         cut_off_.push_back(o.entry);
@@ -305,6 +368,7 @@ class Simulation {
     for (int32_t e : again) {
       if (over()) return;
       if (!entries_[e].alive || entries_[e].on_stack) continue;
+      shape_.nodes += entries_[e].attributes;
       push(TagInfo{entries_[e].id, kFormatting}, e);
     }
   }
@@ -315,10 +379,12 @@ class Simulation {
   std::unordered_map<std::string, uint16_t> interned_;
   std::vector<Open> stack_;
   std::vector<std::vector<size_t>> ids_;  // by name: the stack indices where it is open
-  std::vector<size_t> specials_, stops_, edges_;
+  std::vector<size_t> specials_, stops_, edges_, integrations_;
   std::vector<Entry> entries_;
   std::vector<std::vector<int32_t>> active_;  // by name: live formatting entries
   std::vector<int32_t> cut_off_;
+  bool quirks_ = true;
+  bool seen_content_ = false;
 };
 
 // The end of a raw-text element's content: its own end tag, in any case.
@@ -375,7 +441,7 @@ HtmlShape html_shape(std::string_view text, size_t max_nodes, size_t max_depth) 
   while (i < n && !sim.over()) {
     size_t lt = text.find('<', i);
     if (lt != i) {
-      sim.text();
+      sim.text(text.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i));
       if (lt == std::string_view::npos) break;
     }
     i = lt;
@@ -386,8 +452,15 @@ HtmlShape html_shape(std::string_view text, size_t max_nodes, size_t max_depth) 
     char next = text[i + 1];
     if (next == '!') {
       sim.other_node();
+      if (i + 9 <= n && lower(text[i + 2]) == 'd' && lower(text[i + 3]) == 'o') {
+        size_t close = text.find('>', i);
+        sim.doctype(text.substr(i, (close == std::string_view::npos ? n : close) - i));
+      }
       if (text.substr(i, 4) == "<!--") {
-        size_t close = text.find("-->", i + 4);
+        // "<!-->" and "<!--->" are whole (empty) comments.
+        size_t close = text.substr(i + 4, 1) == ">"    ? i + 2
+                       : text.substr(i + 4, 2) == "->" ? i + 3
+                                                        : text.find("-->", i + 4);
         i = close == std::string_view::npos ? n : close + 3;
       } else {
         size_t close = text.find('>', i);
@@ -413,13 +486,13 @@ HtmlShape html_shape(std::string_view text, size_t max_nodes, size_t max_depth) 
     size_t attributes = 0;
     i = skip_attributes(text, at, attributes);
     TagInfo t = sim.info(name);
-    if (!closing) sim.other_node(attributes);
+    sim.content();
     if (closing) {
       sim.end(t);
       continue;
     }
     bool raw = (t.flags & kRawText) && !sim.foreign();
-    sim.start(t);
+    sim.start(t, attributes);
     if (name == "plaintext" && !sim.foreign()) break;
     if (raw) i = raw_text_end(text, i, name);
   }

@@ -92,6 +92,13 @@ TEST(HtmlShape, NeverCountsLessThanTheParserBuilds) {
       {"ruby", repeat("<ruby><rb>x<rt>y", 50)},
       {"paragraphs in items", repeat("<li><p>x", 50)},
       {"math", "<math>" + repeat("<mi/>", 50) + "</math>" + repeat("<b>", 20)},
+      {"table parts inside math", repeat("<math><tr><td>", 50)},
+      {"cells in templates", repeat("<template><td><b>x", 40)},
+      {"a table in a paragraph, without a doctype", repeat("<p><b><i>x<table>", 40)},
+      {"a table in a paragraph, with one", "<!DOCTYPE html>" + repeat("<p><b><i>x<table>", 40)},
+      {"formatting left in a table", repeat("<table>><b id=1>x</td><tr><x-a>", 40)},
+      {"empty comments", repeat("<!--><div><!---><div>", 50)},
+      {"back to HTML inside svg", repeat("<svg><g><foreignObject><div>", 40)},
       {"cut off in cells", "<table><tr><td>" + repeat("<b id=1>", 5) + "</td><td>x" + repeat("</td><td>y", 30)},
   };
   for (const auto& [what, page] : pages) {
