@@ -23,6 +23,8 @@ enum : uint16_t {
   kTablePart = 512,      // a row, cell, row group, column or caption: nothing outside a table
   kBreakout = 1024,      // inside svg or math, its start tag ends them and is read as HTML
   kIntegration = 2048,   // inside svg or math, what it holds is read as HTML
+  kSvgIntegration = 4096,   // such an element of svg
+  kMathIntegration = 8192,  // such an element of math
 };
 
 struct TagInfo {
@@ -86,7 +88,8 @@ struct Names {
          "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var"},
         kBreakout);
     for (const char* h : {"h2", "h3", "h4", "h5", "h6"}) known[h] = known["h1"];
-    add({"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"}, kIntegration);
+    add({"foreignobject", "desc", "title"}, kSvgIntegration);
+    add({"mi", "mo", "mn", "ms", "mtext", "annotation-xml"}, kMathIntegration);
     auto id = [&](const char* n) { return known[n].id; };
     p = id("p"), li = id("li"), dd = id("dd"), dt = id("dt"), ul = id("ul"), ol = id("ol"), dl = id("dl");
     a = id("a"), nobr = id("nobr"), tr = id("tr"), td = id("td"), th = id("th"), table = id("table");
@@ -169,11 +172,13 @@ class Simulation {
     if (foreign()) {
       if (!(t.flags & kBreakout)) {
         // Where HTML comes back, it also bounds scopes and stops the search for open items.
-        uint16_t flags = (t.flags & kIntegration) ? kIntegration | kSpecial | kStopsItems | kScopeEdge : 0;
+        bool in_svg = above(last(n_.svg), last(n_.math));
+        bool integration = (t.flags & (in_svg ? kSvgIntegration : kMathIntegration)) != 0;
+        uint16_t flags = integration ? kIntegration | kSpecial | kStopsItems | kScopeEdge : 0;
         push(TagInfo{t.id, flags}, -1);
         return;
       }
-      pop_to(latest({n_.svg, n_.math}));
+      pop_to(outermost_foreign());
     }
     if (t.id == n_.html || t.id == n_.body || t.id == n_.head) return;
     // Parts of a table outside any table are dropped; in a template they are counted open,
@@ -256,6 +261,15 @@ class Simulation {
   // The index `a` lies above `b` on the stack (none lies below everything).
   static bool above(size_t a, size_t b) { return a != kNone && (b == kNone || a > b); }
   size_t last(uint16_t id) const { return id < ids_.size() && !ids_[id].empty() ? ids_[id].back() : kNone; }
+  // The lowest svg or math above the last place where HTML came back: a breakout ends it.
+  size_t outermost_foreign() const {
+    size_t floor = integrations_.empty() ? 0 : integrations_.back() + 1, best = kNone;
+    for (uint16_t id : {n_.svg, n_.math})
+      if (id < ids_.size())
+        for (size_t at : ids_[id])
+          if (at >= floor && (best == kNone || at < best)) best = at;
+    return best;
+  }
   // The highest of the open elements of those names, or none.
   size_t latest(std::initializer_list<uint16_t> ids) const {
     size_t best = kNone;
@@ -415,6 +429,7 @@ size_t skip_attributes(std::string_view text, size_t i, size_t& attributes) {
       continue;
     }
     ++attributes;
+    if (c == '=') ++i;  // an attribute name may start with '=' (and then no value follows it at once)
     while (i < n && !blank(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '=') ++i;
     while (i < n && blank(text[i])) ++i;
     if (i < n && text[i] == '=') {

@@ -99,6 +99,8 @@ TEST(HtmlShape, NeverCountsLessThanTheParserBuilds) {
       {"formatting left in a table", repeat("<table>><b id=1>x</td><tr><x-a>", 40)},
       {"empty comments", repeat("<!--><div><!---><div>", 50)},
       {"back to HTML inside svg", repeat("<svg><g><foreignObject><div>", 40)},
+      {"attribute names that start with =", repeat("<p><x a =\"-\" = \"<p>", 30) + repeat("<p><b>x", 20)},
+      {"math's islands are not svg's", repeat("<svg><mi><title><div>", 30)},
       {"cut off in cells", "<table><tr><td>" + repeat("<b id=1>", 5) + "</td><td>x" + repeat("</td><td>y", 30)},
   };
   for (const auto& [what, page] : pages) {
