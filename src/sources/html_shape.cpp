@@ -175,7 +175,9 @@ class Simulation {
         bool in_svg = above(last(n_.svg), last(n_.math));
         bool integration = (t.flags & (in_svg ? kSvgIntegration : kMathIntegration)) != 0;
         uint16_t flags = integration ? kIntegration | kSpecial | kStopsItems | kScopeEdge : 0;
-        push(TagInfo{t.id, flags}, -1);
+        // An svg inside math (or a math inside svg) is only an element of that name there.
+        uint16_t id = (t.id == n_.svg && !in_svg) || (t.id == n_.math && in_svg) ? kOverflowId : t.id;
+        push(TagInfo{id, flags}, -1);
         return;
       }
       pop_to(outermost_foreign());

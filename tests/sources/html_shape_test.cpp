@@ -2,7 +2,6 @@
 // (else a page could slip past its limits), stay close on ordinary markup, and turn the pages
 // that cost the parser far more than their size into a failed release.
 #include <gtest/gtest.h>
-#include <myhtml/myhtml.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,9 +10,11 @@
 
 #include "sources/bandcamp_album_page.hpp"
 #include "sources/html_shape.hpp"
+#include "support/parsed_html_shape.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
+using tovenal_desktop_lib::test_support::parsed_shape;
 
 namespace {
 
@@ -28,29 +29,6 @@ std::string repeat(std::string_view s, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += s;
   return out;
-}
-
-// What the parser really builds: its nodes (attributes included) and its deepest element.
-HtmlShape parsed_shape(const std::string& text) {
-  myhtml_t* html = myhtml_create();
-  myhtml_init(html, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
-  myhtml_tree_t* tree = myhtml_tree_create();
-  myhtml_tree_init(tree, html);
-  myhtml_parse(tree, MyENCODING_UTF_8, text.data(), text.size());
-  HtmlShape s;
-  std::vector<std::pair<myhtml_tree_node_t*, size_t>> stack;
-  for (auto* c = myhtml_node_child(myhtml_tree_get_document(tree)); c; c = myhtml_node_next(c)) stack.push_back({c, 1});
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    ++s.nodes;
-    for (auto* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a)) ++s.nodes;
-    if (depth > s.max_depth) s.max_depth = depth;
-    for (auto* c = myhtml_node_child(node); c; c = myhtml_node_next(c)) stack.push_back({c, depth + 1});
-  }
-  myhtml_tree_destroy(tree);
-  myhtml_destroy(html);
-  return s;
 }
 
 // html, head and body, which the look leaves out.
