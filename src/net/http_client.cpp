@@ -71,11 +71,17 @@ std::string_view trim_blanks(std::string_view s) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<EasyTransfer*>(user);
   size_t n = size * count;
-  if (t->out.response.body.size() + n > t->max_body) {
+  if (t->received + n > t->max_body) {
     t->too_large = true;
     return 0;
   }
-  t->out.response.body.append(data, n);
+  t->received += n;
+  if (!t->sink) {
+    t->out.response.body.append(data, n);
+  } else if (!t->sink(std::string_view(data, n))) {
+    t->sink_refused = true;
+    return 0;
+  }
   return n;
 }
 
@@ -316,6 +322,7 @@ bool prepare_easy(CURL* curl, const HttpClientOptions& options, const HttpReques
       return refuse("invalid header " + (fit_for_header(name) ? name : std::string("name")));
 
   t.url = request.url;
+  t.sink = request.body_sink;
   t.max_body = request.max_body_bytes ? std::min(request.max_body_bytes, options.max_body_bytes)
                                       : options.max_body_bytes;
   bool headers_ok = true;
@@ -385,7 +392,12 @@ void finish_easy(CURL* curl, CURLcode code, EasyTransfer& t) {
       return;
     }
     std::string detail = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
+<<<<<<< HEAD
     if (t.out.failure == HttpFailure::Cancelled) detail = "cancelled";
+=======
+    if (t.too_large) detail = "the response body is larger than " + std::to_string(t.max_body) + " bytes";
+    if (t.sink_refused) detail = "the response body could not be stored";
+>>>>>>> h-bounds
     t.out.error = "error sending request for url (" + t.url + "): " + detail;
     t.out.response = HttpResponse{};
     return;

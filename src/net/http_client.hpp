@@ -3,7 +3,11 @@
 // reused across its requests and nothing is shared between jobs.
 #include <atomic>
 #include <chrono>
+<<<<<<< HEAD
 #include <initializer_list>
+=======
+#include <functional>
+>>>>>>> h-bounds
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +60,9 @@ struct HttpRequest {
   size_t max_body_bytes = 0;
   // False: a redirect comes back as the reply, for callers that vet where it points.
   bool follow_redirects = true;
+  // When set, the body goes here piece by piece instead of into the response (the cap still
+  // counts it); answering false ends the transfer as failed.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 // Why no complete response arrived: no reply in time, no connection, the request could not

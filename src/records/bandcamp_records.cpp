@@ -76,6 +76,7 @@ json bandcamp_release_to_value(const BandcampRelease& r) {
 Result<BandcampRelease> read_bandcamp_release(const json& v) {
   BandcampRelease r;
   if (v.is_object()) {
+    if (auto repeated = repeated_key_error(v)) return fail(std::move(*repeated));
     for (auto it = v.begin(); it != v.end(); ++it) {
       for (const auto& def : kFields) {
         if (def.key != it.key()) continue;
@@ -103,6 +104,7 @@ Result<BandcampSearchFilters> read_bandcamp_search_filters(const json& v) {
   };
   BandcampSearchFilters f;
   if (v.is_object()) {
+    if (auto repeated = repeated_key_error(v)) return fail(std::move(*repeated));
     auto tags = v.find("tags");
     auto max = v.find("maxResults");
     // Fields are read in the order the text holds them, so the first bad one is reported.

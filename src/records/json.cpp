@@ -6,7 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+<<<<<<< HEAD
 #include <optional>
+=======
+#include <unordered_set>
+#include <vector>
+>>>>>>> h-bounds
 
 #include "platform/utf8.hpp"
 
@@ -192,6 +197,17 @@ std::string to_json_string(std::string_view s) {
 
 namespace {
 
+// The parser's message quotes the token it stopped at, which may be the whole input.
+std::string parse_error_text(std::string_view what) {
+  constexpr std::string_view mark = "last read: '";
+  size_t at = what.find(mark);
+  if (at == std::string_view::npos) return platform::excerpt(what, 300);
+  size_t from = at + mark.size();
+  size_t to = what.rfind('\'');
+  std::string_view token = to != std::string_view::npos && to >= from ? what.substr(from, to - from) : what.substr(from);
+  return std::string(what.substr(0, from)) + platform::excerpt(token, 40) + "'";
+}
+
 // The DOM builder with a depth count: input nested deeper than the limit is refused before any
 // recursive code of ours (the writer, the readers) can meet it.
 struct DepthLimitedBuilder : nlohmann::detail::json_sax_dom_parser<json> {
@@ -216,17 +232,35 @@ struct DepthLimitedBuilder : nlohmann::detail::json_sax_dom_parser<json> {
   }
 };
 
-// The parser's message quotes the token it stopped at, which may be the whole input.
-std::string parse_error_text(std::string_view what) {
-  constexpr std::string_view mark = "last read: '";
-  size_t at = what.find(mark);
-  if (at == std::string_view::npos) return platform::excerpt(what, 300);
-  size_t from = at + mark.size();
-  size_t to = what.rfind('\'');
-  std::string_view token = to != std::string_view::npos && to >= from ? what.substr(from, to - from) : what.substr(from);
-  return std::string(what.substr(0, from)) + platform::excerpt(token, 40) + "'";
-}
+// Notes the keys of every open object and marks an object at its first repeated key.
+struct RepeatMarkingBuilder : DepthLimitedBuilder {
+  using DepthLimitedBuilder::DepthLimitedBuilder;
+  struct Level {
+    std::unordered_set<std::string> keys;
+    bool marked = false;
+  };
+  std::vector<Level> objects;  // one per open object; arrays add none
+  bool start_object(std::size_t n) {
+    objects.emplace_back();
+    return DepthLimitedBuilder::start_object(n);
+  }
+  bool end_object() {
+    objects.pop_back();
+    return DepthLimitedBuilder::end_object();
+  }
+  bool key(std::string& k) {
+    Level& level = objects.back();
+    if (!level.keys.insert(k).second && !level.marked) {
+      level.marked = true;
+      std::string mark(kRepeatedKeyMark);
+      std::string first = k;
+      if (!Base::key(mark) || !Base::string(first)) return false;
+    }
+    return Base::key(k);
+  }
+};
 
+<<<<<<< HEAD
 // The SAX side of parse_json_items. Values are either dropped unread, built whole (a kept
 // member, one element at a time) or walked through (the reply object, the items array).
 struct ItemsStreamer {
@@ -409,6 +443,12 @@ namespace {
 // Runs a parse with either handler; both count their depth in `too_deep`.
 template <class Sax>
 Result<void> run_sax(std::string_view text, Sax& sax) {
+=======
+template <class Builder>
+Result<json> parse_with(std::string_view text) {
+  json root;
+  Builder builder(root);
+>>>>>>> h-bounds
   try {
     bool done = json::sax_parse(text.begin(), text.end(), &sax);
     if (sax.too_deep) return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
@@ -432,6 +472,20 @@ Result<json> parse_json(std::string_view text) {
   DepthLimitedBuilder builder(root);
   TOVENAL_CHECK(run_sax(text, builder));
   return root;
+}
+
+}  // namespace
+
+Result<json> parse_json(std::string_view text) { return parse_with<DepthLimitedBuilder>(text); }
+
+Result<json> parse_json_marking_repeated_keys(std::string_view text) {
+  return parse_with<RepeatMarkingBuilder>(text);
+}
+
+std::optional<std::string> repeated_key_error(const json& v) {
+  const json* mark = json_member(v, kRepeatedKeyMark);
+  if (!mark || !mark->is_string()) return std::nullopt;
+  return "duplicate field `" + mark->get<std::string>() + "`";
 }
 
 std::string describe_value(const json& v) {

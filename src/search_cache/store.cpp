@@ -173,7 +173,8 @@ Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std:
       if (!row) return out;
       TOVENAL_TRY(key, st.text(0));
       TOVENAL_TRY(text, st.text(1));
-      TOVENAL_TRY(payload, records::parse_json(text));
+      // A record read back from here refuses a field that a damaged row repeats.
+      TOVENAL_TRY(payload, records::parse_json_marking_repeated_keys(text));
       out.push_back({std::move(key), std::move(payload)});
     }
   });

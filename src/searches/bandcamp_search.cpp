@@ -130,7 +130,7 @@ Result<void> discover(const SearchEvents& events, net::HttpClient& client, const
 
 // The stored release of a pending row, or why it cannot be fetched.
 Result<BandcampRelease> stored_release(const sc::PendingRow& row) {
-  TOVENAL_TRY(value, records::parse_json(row.payload));
+  TOVENAL_TRY(value, records::parse_json_marking_repeated_keys(row.payload));
   TOVENAL_TRY(release, records::bandcamp_release_from_json_value(value));
   if (release.uri != row.item_key) return fail("su dirección no coincide con la clave");
   return release;

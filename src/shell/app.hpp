@@ -134,6 +134,8 @@ void select_front_end(FrontEnd f);
 FrontEnd selected_front_end();
 // Lets a WebDriver session drive the window; only the end-to-end tests ask for it.
 void allow_window_automation();
+// For tests of the window only: ends its web process the way a crash would.
+void end_web_process_for_tests();
 
 // Builds the application and runs the selected front end until the application ends.
 // Fails only when the application cannot be built; the caller turns that into exit 101.

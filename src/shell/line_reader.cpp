@@ -54,7 +54,7 @@ LineReader::Status LineReader::next(std::string& line) {
 }
 
 Result<CallLine> read_call_line(std::string_view line) {
-  auto parsed = records::parse_json(line);
+  auto parsed = records::parse_json_marking_repeated_keys(line);
   if (!parsed) return fail("invalid JSON line: " + parsed.error());
   json& msg = *parsed;
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "config/serve.hpp"
@@ -21,6 +22,7 @@
 #include "shell/line_queue.hpp"
 #include "shell/opener.hpp"
 #include "shell/shell_ops.hpp"
+#include "shell/window_widgets_gtk.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {
@@ -55,7 +57,19 @@ struct WindowState {
   guint delivery_source = 0;
   int evaluations = 0;  // batches the page has not finished yet
   gint64 last_delivery = 0;
+  // Restarts of the interface after its web process died, and when the last ones happened.
+  GtkWidget* restart_notice = nullptr;
+  std::vector<gint64> restarts;
+  bool reloading = false;
 };
+
+// The window that runs, for the test hook that ends its web process.
+std::weak_ptr<WindowState>& running_window() {
+  static std::weak_ptr<WindowState> w;
+  return w;
+}
+
+constexpr size_t kRestartsPerMinute = 3;
 
 // Runs `f` on the GTK main thread: at once when already there, else from an idle source, so a
 // task thread never touches GTK even before the loop runs or after it ended.
@@ -221,7 +235,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   if (!jsc_value_is_string(value)) return refuse("malformed call");
   char* text = jsc_value_to_string(value);
-  auto parsed = records::parse_json(text ? text : "");
+  auto parsed = records::parse_json_marking_repeated_keys(text ? text : "");
   g_free(text);
   if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())
     return refuse("malformed call");
@@ -248,58 +262,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 // ---- window state ----
 
-Result<json> window_state(WindowState& st, std::string_view op) {
-  GtkWindow* w = GTK_WINDOW(st.window);
-  GdkWindow* gdk = gtk_widget_get_window(st.window);
-  GdkWindowState flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-  if (op == "get_all_windows") return json::array({st.config->label});
-  if (op == "title") return json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
-  if (op == "scale_factor") return json(static_cast<double>(gtk_widget_get_scale_factor(st.window)));
-  if (op == "inner_size" || op == "outer_size") {
-    int width = 0, height = 0;
-    if (op == "inner_size" || !gdk) gtk_window_get_size(w, &width, &height);
-    else {
-      GdkRectangle r;
-      gdk_window_get_frame_extents(gdk, &r);
-      width = r.width;
-      height = r.height;
-    }
-    return json{{"width", width}, {"height", height}};
-  }
-  if (op == "inner_position" || op == "outer_position") {
-    int x = 0, y = 0;
-    if (op == "outer_position" && gdk) {
-      GdkRectangle r;
-      gdk_window_get_frame_extents(gdk, &r);
-      x = r.x;
-      y = r.y;
-    } else if (gdk) {
-      gdk_window_get_origin(gdk, &x, &y);
-    }
-    return json{{"x", x}, {"y", y}};
-  }
-  if (op == "is_fullscreen") return json((flags & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-  if (op == "is_minimized") return json((flags & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (op == "is_maximized") return json(gtk_window_is_maximized(w) != FALSE);
-  if (op == "is_focused") return json(gtk_window_is_active(w) != FALSE);
-  if (op == "is_decorated") return json(gtk_window_get_decorated(w) != FALSE);
-  if (op == "is_resizable") return json(gtk_window_get_resizable(w) != FALSE);
-  if (op == "is_maximizable") return json(st.config->maximizable);
-  if (op == "is_minimizable") return json(st.config->minimizable);
-  if (op == "is_closable") return json(gtk_window_get_deletable(w) != FALSE);
-  if (op == "is_visible") return json(gtk_widget_get_visible(st.window) != FALSE);
-  if (op == "is_enabled") return json(gtk_widget_is_sensitive(st.window) != FALSE);
-  if (op == "is_always_on_top") return json((flags & GDK_WINDOW_STATE_ABOVE) != 0);
-  if (op == "internal_toggle_maximize") {
-    if (gtk_window_get_resizable(w)) {
-      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-      else gtk_window_maximize(w);
-    }
-    return json(nullptr);
-  }
-  return fail("shell operation window." + std::string(op) + " is not available in this shell");
-}
-
 void install_front_end_ops(const std::shared_ptr<WindowState>& st) {
   FrontEndOps& ops = st->app.raw()->ops;
   ops.emit = [st](std::string_view name, const std::string& payload) { return deliver_event(st, name, payload); };
@@ -320,7 +282,7 @@ void install_front_end_ops(const std::shared_ptr<WindowState>& st) {
   };
   ops.window_op = [st](std::string_view label, std::string_view op, const json&) -> Result<json> {
     if (label != st->config->label || !st->window) return fail("no window " + std::string(label));
-    return window_state(*st, op);
+    return window_query(st->window, *st->config, op);
   };
 }
 
@@ -434,6 +396,29 @@ void set_default_icon(WindowState& st) {
   g_object_unref(icon);
 }
 
+std::string interface_address(const WindowState& st) { return std::string(kOrigin) + "/" + st.config->url; }
+
+// The page died with its web process: the searches run on in the host, so the interface is
+// loaded again and can list them; only when it keeps dying is the person told to restart.
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* s = static_cast<WindowState*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was ended";
+  gint64 now = g_get_monotonic_time();
+  std::erase_if(s->restarts, [&](gint64 t) { return now - t > 60 * G_USEC_PER_SEC; });
+  if (s->restarts.size() >= kRestartsPerMinute) {
+    std::fprintf(stderr, "tovenal: the web process ended (%s) again; the interface is not loaded again\n", why);
+    show_interface_lost(s->window);
+    return;
+  }
+  s->restarts.push_back(now);
+  std::fprintf(stderr, "tovenal: the web process ended (%s); the interface is loaded again\n", why);
+  s->reloading = true;
+  webkit_web_view_load_uri(view, interface_address(*s).c_str());
+  show_restart_notice(s->restart_notice);
+}
+
 void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<WindowState>* handler_data) {
   const config::WindowConfig& wc = *st->config;
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -488,6 +473,7 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
                    nullptr);
   g_signal_connect(st->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
                      auto* s = static_cast<WindowState*>(data);
+                     if (e == WEBKIT_LOAD_FINISHED) s->reloading = false;
                      if (e != WEBKIT_LOAD_FINISHED || !s->trace_startup || s->painted) return;
                      s->painted = true;
                      // The frame after the load is the first one that shows the page.
@@ -507,18 +493,20 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
                      gtk_widget_queue_draw(s->window);
                    }),
                    st.get());
-  g_signal_connect(st->view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                     std::fprintf(stderr, "tovenal: the web process ended (%s)\n",
-                                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
-                   }),
-                   nullptr);
+  g_signal_connect(st->view, "web-process-terminated", G_CALLBACK(on_web_process_ended), st.get());
   g_signal_connect(st->view, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer data) -> gboolean {
+                     auto* s = static_cast<WindowState*>(data);
                      std::fprintf(stderr, "tovenal: cannot load %s: %s\n", uri, err ? err->message : "");
+                     // Only the interface's own page failing after a restart means it is lost.
+                     if (s->reloading && uri && interface_address(*s) == uri &&
+                         !g_error_matches(err, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+                       s->reloading = false;
+                       show_interface_lost(s->window);
+                     }
                      return FALSE;
                    }),
-                   nullptr);
+                   st.get());
   if (automation_slot()) {
     // A session's "close window" ends the program the way the window manager's close does.
     g_signal_connect(st->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -527,11 +515,16 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
                      }),
                      st.get());
   }
-  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(st->view));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  st->restart_notice = make_restart_notice();
+  gtk_box_pack_start(GTK_BOX(box), st->restart_notice, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(st->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w), box);
   g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* s = static_cast<WindowState*>(data);
                      s->window = nullptr;
                      s->view = nullptr;
+                     s->restart_notice = nullptr;
                      // Nobody takes events any more: emitters waiting for room go on.
                      s->events.abandon();
                      gtk_main_quit();
@@ -556,14 +549,21 @@ gboolean start_when_ready(gpointer data) {
   }
   if (!st->view) return G_SOURCE_REMOVE;
   add_bridge_scripts(*st);
-  std::string page = std::string(kOrigin) + "/" + st->config->url;
-  webkit_web_view_load_uri(st->view, page.c_str());
+  webkit_web_view_load_uri(st->view, interface_address(*st).c_str());
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 void allow_window_automation() { automation_slot() = true; }
+
+void end_web_process_for_tests() {
+  auto st = running_window().lock();
+  if (!st) return;
+  on_main(st, [st] {
+    if (st->view) webkit_web_view_terminate_web_process(st->view);
+  });
+}
 
 Result<int> run_window(AppHandle app, Builder& builder) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display for the window");
@@ -577,6 +577,7 @@ Result<int> run_window(AppHandle app, Builder& builder) {
   st->config = main_config;
   st->trace_startup = std::getenv("TOVENAL_TRACE_STARTUP") != nullptr;
   auto* handler_data = new std::shared_ptr<WindowState>(st);
+  running_window() = st;
   if (main_config) {
     install_front_end_ops(st);
     build_window(st, handler_data);

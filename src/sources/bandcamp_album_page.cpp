@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "records/text.hpp"
+#include "sources/html_shape.hpp"
 
 namespace tovenal_desktop_lib::sources {
 namespace {
@@ -143,6 +144,11 @@ std::vector<std::string> keep_contained_with_dash_fallback(const std::vector<std
 
 BandcampRelease parse_bandcamp_album_page(BandcampRelease r, std::string_view page,
                                           const std::vector<std::string>& slugs) {
+  // A page shaped to make the parser build far more than it holds is not read at all.
+  if (auto refusal = html_shape_refusal(page)) {
+    r.error = "No se pudo leer la pagina del release: " + *refusal + ".";
+    return r;
+  }
   HtmlDoc doc = parse_html(page);
 
   if (std::string og = select_meta_content(doc, "meta[property='og:title']"); !og.empty()) {

@@ -33,16 +33,24 @@ struct Fetched {
 Result<Fetched> fetch_manifest(net::HttpClient& client, const std::vector<std::string>& endpoints) {
   std::string diagnostic = kNoManifest;
   for (const auto& endpoint : endpoints) {
-    auto out = net::http_send(client,
-                              {"GET", endpoint, {{"Cache-Control", "no-store"}, {"Pragma", "no-cache"}}, std::nullopt});
-    if (!out.ok()) {
+    net::HttpRequest request;
+    request.url = endpoint;
+    request.headers = {{"Cache-Control", "no-store"}, {"Pragma", "no-cache"}};
+    request.max_body_bytes = kMaxManifestBytes;
+    auto out = net::http_send(client, request);
+    // A status that came before the body broke off (or outgrew the cap) still counts as a reply.
+    long status = out.ok() ? out.response.status : out.status_received;
+    if (status == 0) {
       diagnostic = with("No se pudo consultar {}: {}", {endpoint, out.error});
       continue;
     }
-    long status = out.response.status;
     if (status >= 400 && status <= 599) {
       diagnostic = with("latest.json respondio con error en {}: {}",
-                        {endpoint, net::http_status_error_text(status, out.response.url)});
+                        {endpoint, net::http_status_error_text(status, out.ok() ? out.response.url : endpoint)});
+      continue;
+    }
+    if (!out.ok()) {
+      diagnostic = with("latest.json no se pudo parsear en {}: {}", {endpoint, "error decoding response body"});
       continue;
     }
     auto manifest = read_updater_manifest(out.response.body);
@@ -102,16 +110,18 @@ Result<std::string> check_app_update(const config::AppContext& context) {
   TOVENAL_CHECK(set_endpoints(builder, settings->endpoints));
 
   TOVENAL_TRY(fetched, fetch_manifest(client, settings->endpoints));
-  const UpdaterManifest& m = fetched.manifest;
+  UpdaterManifest& m = fetched.manifest;
   auto manifest_version = non_empty_trimmed(m.version);
-  auto notes = non_empty_trimmed(m.notes);
+  // Taken, not copied: notes may be as long as the manifest, and the updater's come from them too.
+  auto notes = non_empty_trimmed(std::move(m.notes));
   auto pub_date = non_empty_trimmed(m.pub_date);
   auto minimum = non_empty_trimmed(m.minimum_version);
   bool required_flag = m.required.value_or(false);
   bool below_minimum = minimum && compare_versions(current, *minimum) == Order::Less;
 
   TOVENAL_TRY(updater, build_updater(std::move(builder)));
-  TOVENAL_TRY(update, check_for_update(updater));
+  // The updater reads the manifest just fetched: one request per check.
+  TOVENAL_TRY(update, update_in_manifest(updater, m));
 
   UpdateCheckResult r;
   r.configured = true;
@@ -123,7 +133,7 @@ Result<std::string> check_app_update(const config::AppContext& context) {
     r.currentVersion = update->current_version;
     r.downloadUrl = update->download_url;
     r.target = update->target;
-    r.notes = notes ? notes : non_empty_trimmed(update->notes);
+    r.notes = notes ? std::move(notes) : non_empty_trimmed(update->notes);
     r.pubDate = pub_date ? pub_date : update->pub_date;
   } else {
     // Without an installable release for this platform a newer version is only news: it is
@@ -132,7 +142,7 @@ Result<std::string> check_app_update(const config::AppContext& context) {
     r.currentVersion = current;
     auto url = manifest_download_url(fetched.url, m);
     if (url && net::url_scheme(*url) == "https") r.downloadUrl = url;
-    r.notes = notes;
+    r.notes = std::move(notes);
     r.pubDate = pub_date;
   }
   r.required = r.available && (required_flag || below_minimum);

@@ -1,5 +1,7 @@
 #include "updates/install.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 
 #include "updates/installer.hpp"
@@ -34,12 +36,16 @@ Result<pid_t> install_app_update(const config::AppContext& context) {
   TOVENAL_TRY(updater, build_updater(std::move(builder)));
   TOVENAL_TRY(update, check_for_update(updater));
   if (!update) return fail("No hay ninguna actualizacion disponible ahora mismo.");
-  TOVENAL_TRY(bytes, download_verified(updater, *update));
   TOVENAL_TRY(folder, installer_folder(context.identifier));
-  TOVENAL_TRY(path, write_installer(folder, bytes));
-  TOVENAL_TRY(pid, start_installer(path));
+  TOVENAL_TRY(path, download_verified(updater, *update, folder));
+  auto pid = start_installer(path);
+  // An installer that cannot run is of no use to a later attempt either.
+  if (!pid) {
+    ::unlink(path.c_str());
+    return fail(pid.error());
+  }
   slot.keep = true;
-  return pid;
+  return *pid;
 }
 
 }  // namespace tovenal_desktop_lib::updates

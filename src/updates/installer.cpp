@@ -48,33 +48,43 @@ Result<std::string> installer_folder(std::string_view identifier) {
   return folder;
 }
 
-Result<std::string> write_installer(const std::string& folder, std::string_view bytes) {
-  std::string path = folder + "/" + kInstallerName;
-  std::string partial = path + ".partial";
+InstallerFile::~InstallerFile() {
+  if (fd >= 0) ::close(fd);
+  if (!partial.empty()) ::unlink(partial.c_str());
+}
+
+Result<std::unique_ptr<InstallerFile>> open_installer_file(const std::string& folder) {
+  auto f = std::make_unique<InstallerFile>();
+  f->path = folder + "/" + kInstallerName;
+  std::string partial = f->path + ".partial";
   ::unlink(partial.c_str());
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return fail("No se pudo guardar el instalador: " + errno_text(errno));
+  // Readable by us alone until it is verified; executable only then.
+  f->fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (f->fd < 0) return fail("No se pudo guardar el instalador: " + errno_text(errno));
+  f->partial = std::move(partial);
+  return f;
+}
+
+Result<void> write_installer_piece(InstallerFile& f, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(partial.c_str());
-      return fail("No se pudo guardar el instalador: " + errno_text(e));
-    }
+    if (n <= 0) return fail("No se pudo guardar el instalador: " + errno_text(errno));
     done += static_cast<size_t>(n);
   }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  return {};
+}
+
+Result<std::string> keep_installer_file(InstallerFile& f) {
+  bool ok = ::fsync(f.fd) == 0;
+  ok = ::close(f.fd) == 0 && ok;
+  f.fd = -1;
   // A rename replaces even an installer that still runs from an earlier update.
-  if (!ok || ::rename(partial.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(partial.c_str());
-    return fail("No se pudo guardar el instalador: " + errno_text(e));
-  }
-  return path;
+  if (!ok || ::chmod(f.partial.c_str(), 0700) != 0 || ::rename(f.partial.c_str(), f.path.c_str()) != 0)
+    return fail("No se pudo guardar el instalador: " + errno_text(errno));
+  f.partial.clear();
+  return f.path;
 }
 
 Result<pid_t> start_installer(const std::string& path) {

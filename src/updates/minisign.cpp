@@ -63,7 +63,28 @@ bool verified(std::string_view signature, std::string_view message, const Public
 
 }  // namespace
 
-Result<void> verify_minisign(std::string_view data, std::string_view pubkey_b64, std::string_view signature_b64) {
+SignedData begin_signed_data(std::string_view signature_b64) {
+  SignedData d;
+  // A libsodium that cannot start is reported by the check; hashing needs none of its set-up.
+  static_cast<void>(sodium_init() < 0);
+  crypto_generichash_init(&d.hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  // The signature's algorithm decides what is kept; one that does not read is refused later.
+  auto file = base64_decode(signature_b64, "the signature");
+  if (file) {
+    auto lines = lines_of(*file);
+    if (lines.size() >= 2)
+      if (auto raw = base64_decode(lines[1], "the signature line"); raw && raw->compare(0, 2, "Ed") == 0)
+        d.legacy = true;
+  }
+  return d;
+}
+
+void add_signed_data(SignedData& d, std::string_view piece) {
+  if (d.legacy) d.bytes.append(piece);
+  else crypto_generichash_update(&d.hash, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+Result<void> verify_signed_data(SignedData& d, std::string_view pubkey_b64, std::string_view signature_b64) {
   if (sodium_init() < 0) return fail("The signature verification failed: libsodium could not start");
   TOVENAL_TRY(key, read_public_key(pubkey_b64));
   TOVENAL_TRY(file, base64_decode(signature_b64, "the signature"));
@@ -82,13 +103,12 @@ Result<void> verify_minisign(std::string_view data, std::string_view pubkey_b64,
   std::string_view signature = std::string_view(raw).substr(2 + kKeyIdBytes);
 
   bool file_ok;
-  if (algorithm == "ED") {
+  if (algorithm == "ED" && !d.legacy) {
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
+    crypto_generichash_final(&d.hash, hash, sizeof hash);
     file_ok = verified(signature, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash), key);
   } else {
-    file_ok = verified(signature, data, key);
+    file_ok = algorithm == "Ed" && d.legacy && verified(signature, d.bytes, key);
   }
   if (!file_ok) return fail("The signature verification failed");
 
@@ -99,6 +119,12 @@ Result<void> verify_minisign(std::string_view data, std::string_view pubkey_b64,
   if (!verified(global, signed_comment, key))
     return fail("The signature verification failed: the trusted comment was changed");
   return {};
+}
+
+Result<void> verify_minisign(std::string_view data, std::string_view pubkey_b64, std::string_view signature_b64) {
+  SignedData d = begin_signed_data(signature_b64);
+  add_signed_data(d, data);
+  return verify_signed_data(d, pubkey_b64, signature_b64);
 }
 
 }  // namespace tovenal_desktop_lib::updates

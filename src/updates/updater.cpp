@@ -5,6 +5,8 @@
 #include "net/http_client.hpp"
 #include "net/url.hpp"
 #include "records/json.hpp"
+#include "updates/installer.hpp"
+#include "updates/manifest.hpp"
 #include "updates/minisign.hpp"
 #include "updates/settings.hpp"
 
@@ -42,34 +44,9 @@ int compare_pre(std::string_view a, std::string_view b) {
   }
 }
 
-struct Release {
-  std::string version;
-  std::optional<std::string> notes, pub_date;
-  json platforms;
-};
-
-// The release as the updater needs it; anything else in the document is ignored.
-std::optional<Release> read_release(const std::string& body) {
-  auto v = records::parse_json(body);
-  if (!v || !v->is_object()) return std::nullopt;
-  Release r;
-  auto version = v->find("version");
-  if (version == v->end() || !version->is_string() || !config::parse_semver(version->get<std::string>()))
-    return std::nullopt;
-  r.version = version->get<std::string>();
-  if (auto n = v->find("notes"); n != v->end() && !n->is_null()) {
-    if (!n->is_string()) return std::nullopt;
-    r.notes = n->get<std::string>();
-  }
-  if (auto d = v->find("pub_date"); d != v->end() && !d->is_null()) {
-    if (!d->is_string()) return std::nullopt;
-    r.pub_date = display_date_time(d->get<std::string>());
-    if (!r.pub_date) return std::nullopt;
-  }
-  auto platforms = v->find("platforms");
-  if (platforms == v->end() || !platforms->is_object()) return std::nullopt;
-  r.platforms = *platforms;
-  return r;
+// The release as the updater needs it from the manifest: a semantic version and its platforms.
+bool usable_release(const UpdaterManifest& m) {
+  return m.version && config::parse_semver(*m.version) && m.platforms;
 }
 
 Result<net::HttpClient> https_client(std::chrono::milliseconds timeout) {
@@ -163,28 +140,35 @@ Result<Updater> build_updater(UpdaterBuilder builder) {
 
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
   TOVENAL_TRY(client, https_client(std::chrono::seconds(20)));
-  std::optional<Release> release;
   for (const auto& endpoint : updater.endpoints) {
-    auto out = net::http_send(client, {"GET", endpoint, {{"Accept", "application/json"}}, std::nullopt});
+    net::HttpRequest request;
+    request.url = endpoint;
+    request.headers = {{"Accept", "application/json"}};
+    request.max_body_bytes = kMaxManifestBytes;
+    auto out = net::http_send(client, request);
     if (!out.ok() || out.response.status < 200 || out.response.status > 299) continue;
-    if ((release = read_release(out.response.body))) break;
+    auto manifest = read_updater_manifest(out.response.body);
+    if (manifest && usable_release(*manifest)) return update_in_manifest(updater, *manifest);
   }
-  if (!release) return fail("Could not fetch a valid release JSON from the remote");
-  if (!semver_newer(release->version, updater.current_version)) return std::optional<Update>();
-  auto entry = release->platforms.find(kUpdaterPlatform);
-  if (entry == release->platforms.end() || !entry->is_object()) return std::optional<Update>();
-  auto url = entry->find("url");
-  auto signature = entry->find("signature");
-  if (url == entry->end() || !url->is_string() || signature == entry->end() || !signature->is_string())
-    return std::optional<Update>();
-  auto address = net::parse_absolute_url(url->get<std::string>());
-  if (!address) return std::optional<Update>();
-  if (net::url_scheme(*address) != "https") return fail(not_https("La descarga de la actualizacion", *address));
-  return std::optional<Update>(Update{release->version, updater.current_version, kUpdaterPlatform, *address,
-                                      signature->get<std::string>(), release->notes, release->pub_date});
+  return fail("Could not fetch a valid release JSON from the remote");
 }
 
-Result<std::string> download_verified(const Updater& updater, const Update& update) {
+Result<std::optional<Update>> update_in_manifest(const Updater& updater, const UpdaterManifest& m) {
+  if (!usable_release(m)) return fail("Could not fetch a valid release JSON from the remote");
+  if (!semver_newer(*m.version, updater.current_version)) return std::optional<Update>();
+  auto entry = m.platforms->find(kUpdaterPlatform);
+  if (entry == m.platforms->end() || !entry->second.url || !entry->second.signature) return std::optional<Update>();
+  auto address = net::parse_absolute_url(*entry->second.url);
+  if (!address) return std::optional<Update>();
+  if (net::url_scheme(*address) != "https") return fail(not_https("La descarga de la actualizacion", *address));
+  std::optional<std::string> pub_date;
+  // Only shown: a date that is no RFC 3339 date-time is left out, never a reason to refuse.
+  if (m.pub_date) pub_date = display_date_time(*m.pub_date);
+  return std::optional<Update>(Update{*m.version, updater.current_version, kUpdaterPlatform, *address,
+                                      *entry->second.signature, m.notes, pub_date});
+}
+
+Result<std::string> download_verified(const Updater& updater, const Update& update, const std::string& folder) {
   if (net::url_scheme(update.download_url) != "https")
     return fail(not_https("La descarga de la actualizacion", update.download_url));
   net::HttpClientOptions o;
@@ -195,12 +179,28 @@ Result<std::string> download_verified(const Updater& updater, const Update& upda
   o.low_speed_bytes = kLowSpeedBytes;
   o.low_speed_time = kLowSpeedTime;
   TOVENAL_TRY(client, net::make_http_client(o));
-  auto out = net::http_send(client, {"GET", update.download_url, {{"Accept", "application/octet-stream"}}, std::nullopt});
+  TOVENAL_TRY(file, open_installer_file(folder));
+  SignedData signed_data = begin_signed_data(update.signature);
+  std::optional<std::string> write_failure;
+  net::HttpRequest request;
+  request.url = update.download_url;
+  request.headers = {{"Accept", "application/octet-stream"}};
+  // Each piece goes to the file and the signature check as it arrives.
+  request.body_sink = [&](std::string_view piece) {
+    if (auto w = write_installer_piece(*file, piece); !w) {
+      write_failure = w.error();
+      return false;
+    }
+    add_signed_data(signed_data, piece);
+    return true;
+  };
+  auto out = net::http_send(client, request);
+  if (write_failure) return fail(*write_failure);
   if (!out.ok()) return fail(out.error);
   if (out.response.status < 200 || out.response.status > 299)
-    return fail("Download request failed with status: " + std::to_string(out.response.status));
-  TOVENAL_CHECK(verify_minisign(out.response.body, updater.pubkey, update.signature));
-  return std::move(out.response.body);
+    return fail("Download request failed with status: " + net::http_status_text(out.response.status));
+  TOVENAL_CHECK(verify_signed_data(signed_data, updater.pubkey, update.signature));
+  return keep_installer_file(*file);
 }
 
 }  // namespace tovenal_desktop_lib::updates

@@ -7,6 +7,7 @@
 
 #include "config/app_config.hpp"
 #include "platform/result.hpp"
+#include "updates/manifest.hpp"
 
 namespace tovenal_desktop_lib::updates {
 
@@ -41,8 +42,11 @@ Result<Updater> build_updater(UpdaterBuilder builder);
 // None when the release is not newer (by semantic-version order) or has no entry for this
 // platform. A newer release whose installer address is not https is refused.
 Result<std::optional<Update>> check_for_update(const Updater& updater);
-// The whole installer, checked against the signature with the updater's key.
-Result<std::string> download_verified(const Updater& updater, const Update& update);
+// The same from a manifest already fetched from one of the endpoints, with no request.
+Result<std::optional<Update>> update_in_manifest(const Updater& updater, const UpdaterManifest& manifest);
+// Streams the installer into its file in `folder` and checks it against the signature with the
+// updater's key as it arrives; the path of the verified file. A failed download leaves no file.
+Result<std::string> download_verified(const Updater& updater, const Update& update, const std::string& folder);
 
 // Semantic-version order; false when either text is not a semantic version.
 bool semver_newer(std::string_view candidate, std::string_view current);

@@ -69,13 +69,16 @@ TEST(Headless, BadInputIsAnsweredWithValidJson) {
       {"{\"id\":1,\"cmd\":\"\xC3\"}", "invalid JSON line: [json.exception.parse_error.101]"},
       {huge, "invalid JSON line: longer than 64 MiB"},
       {"{\"id\":[1],\"cmd\":\"" + std::string(1000, 'c') + "\"}", "Command " + std::string(100, 'c') + "... not found"},
+      {R"({"id":2,"cmd":"start_bandcamp_search","args":{"userId":"u","filters":{"tags":["a"],"tags":["b"]}}})",
+       "invalid args `filters` for command `start_bandcamp_search`: duplicate field `tags`"},
   };
   std::vector<std::string> input;
   for (const auto& c : cases) {
     input.push_back(c.line);
     input.push_back(good);
   }
-  auto run = run_headless(input, {.env = {"XDG_DATA_HOME=" + data}});
+  // A search that wrongly starts must still find no outside service.
+  auto run = run_headless(input, {.env = {"XDG_DATA_HOME=" + data, "TOVENAL_BANDCAMP_URL=http://127.0.0.1:9"}});
   EXPECT_EQ(run.status, 0) << run.stderr_text;
   ASSERT_EQ(run.lines.size(), 2 * std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {

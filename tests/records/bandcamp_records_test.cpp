@@ -121,9 +121,11 @@ TEST(BandcampRelease, ReaderForms) {
       {R"({"sourcePosition":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"tags":["a",1]})", "invalid type: integer `1`, expected a string"},
       {R"("album")", "invalid type: string \"album\", expected struct BandcampRelease"},
+      {R"({"title":"a","uri":"u","title":"b"})", "duplicate field `title`"},
+      {R"({"x":1,"year":null,"x":2,"year":2001})", "duplicate field `x`"},
   };
   for (const auto& [in, message] : refused) {
-    auto r = read_bandcamp_release(json::parse(in));
+    auto r = read_bandcamp_release(*parse_json_marking_repeated_keys(in));
     ASSERT_FALSE(r.ok()) << in;
     EXPECT_EQ(r.error(), message) << in;
   }
@@ -153,9 +155,12 @@ TEST(BandcampSearchFilters, ReaderForms) {
       {R"(["a",null])", std::nullopt, "invalid type: string \"a\", expected a sequence"},
       {R"([["a"],null,3])", std::nullopt, "invalid length 3, expected fewer elements in array"},
       {R"(7)", std::nullopt, "invalid type: integer `7`, expected struct BandcampSearchFilters"},
+      {R"({"tags":["a"],"tags":["b"]})", std::nullopt, "duplicate field `tags`"},
+      {R"({"tags":["a"],"maxResults":1,"maxResults":null})", std::nullopt, "duplicate field `maxResults`"},
+      {R"([{"k":1,"k":2},null])", std::nullopt, "invalid type: map, expected a sequence"},
   };
   for (const auto& c : cases) {
-    auto r = read_bandcamp_search_filters(json::parse(c.in));
+    auto r = read_bandcamp_search_filters(*parse_json_marking_repeated_keys(c.in));
     if (c.want) {
       ASSERT_TRUE(r.ok()) << c.in << ": " << r.error();
       EXPECT_EQ(*r, *c.want) << c.in;

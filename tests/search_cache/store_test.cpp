@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cache_fixture.hpp"
+#include "records/bandcamp_records.hpp"
 #include "search_cache/commands.hpp"
 
 namespace tovenal_test {
@@ -274,6 +275,17 @@ TEST_F(StoreTest, LoadFailures) {
   auto unknown = sc::load_saved_search_detail(cache(), "no-such-id", "u1");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Busqueda guardada no encontrada: Query returned no rows");
+}
+
+TEST_F(StoreTest, PendingReleaseThatRepeatsAFieldIsRefusedByItsReader) {
+  std::string id = create("u1", "bandcamp", 1000);
+  sql("INSERT INTO saved_search_items VALUES (?1, 'a', 0, 0, ?2)", {id, R"({"uri":"a","title":"x","title":"y"})"});
+  auto pending = sc::pending_detail_items(cache(), id);
+  ASSERT_TRUE(pending) << pending.error();
+  ASSERT_EQ(pending->size(), 1u);
+  auto release = tovenal_desktop_lib::records::bandcamp_release_from_json_value((*pending)[0].payload);
+  ASSERT_FALSE(release);
+  EXPECT_EQ(release.error(), "duplicate field `title`");
 }
 
 TEST_F(StoreTest, PendingItemsWithAPayloadThatIsNotJsonFailWhole) {

@@ -47,8 +47,8 @@ TEST(UpdateCheck, RepliesAgainstTheUpdateServer) {
              R"("target":null,"manifestUrl":"{base}/updates/latest.json",)"
              R"("diagnostic":"latest.json marca esta release como obligatoria.",)"
              R"("message":"Ya tienes la ultima version disponible."})"),
-       // Our read, then the updater's own.
-       {"/updates/latest.json", "/updates/latest.json"}},
+       // One read serves the updater too.
+       {"/updates/latest.json"}},
       {"404, then invalid JSON",
        {{"/a/latest.json", {{"status", 404}}}, {"/b/latest.json", {{"body", "{not json"}}}},
        "{base}/a/latest.json,{base}/b/latest.json",
@@ -74,7 +74,7 @@ TEST(UpdateCheck, RepliesAgainstTheUpdateServer) {
              R"("manifestUrl":"{base}/updates/latest.json",)"
              R"("diagnostic":"Este build (0.1.16) esta por debajo del minimo exigido por latest.json (0.2.0).",)"
              R"("message":"Hay una actualizacion obligatoria disponible: 0.2.0. Debes instalarla para seguir usando la app."})"),
-       {"/updates/latest.json", "/updates/latest.json"}},
+       {"/updates/latest.json"}},
       {"newer, optional",
        {{"/updates/latest.json",
          {{"body",
@@ -86,7 +86,19 @@ TEST(UpdateCheck, RepliesAgainstTheUpdateServer) {
              R"("notes":"Mejoras","pubDate":null,"downloadUrl":"{base}/files/tovenal-0.1.17","target":"linux-x86_64",)"
              R"("manifestUrl":"{base}/updates/latest.json","diagnostic":null,)"
              R"("message":"Hay una nueva version disponible: 0.1.17. Puedes instalarla cuando quieras."})"),
-       {"/updates/latest.json", "/updates/latest.json"}},
+       {"/updates/latest.json"}},
+      {"a plain publication date is kept as text",
+       {{"/updates/latest.json",
+         {{"body",
+           {{"version", "0.1.17"},
+            {"pub_date", "2024-03-01"},
+            {"platforms", {{"linux-x86_64", {{"url", "{base}/files/tovenal-0.1.17"}, {"signature", "sig"}}}}}}}}}},
+       latest,
+       reply(R"("available":true,"required":false,"currentVersion":"0.1.16","version":"0.1.17","minimumVersion":null,)"
+             R"("notes":null,"pubDate":"2024-03-01","downloadUrl":"{base}/files/tovenal-0.1.17","target":"linux-x86_64",)"
+             R"("manifestUrl":"{base}/updates/latest.json","diagnostic":null,)"
+             R"("message":"Hay una nueva version disponible: 0.1.17. Puedes instalarla cuando quieras."})"),
+       {"/updates/latest.json"}},
       {"newer without an entry for this platform: news, not an update",
        {{"/updates/latest.json",
          {{"body",
@@ -100,7 +112,13 @@ TEST(UpdateCheck, RepliesAgainstTheUpdateServer) {
              R"("manifestUrl":"{base}/updates/latest.json",)"
              R"("diagnostic":"latest.json marca esta release como obligatoria.",)"
              R"("message":"Hay una nueva version (0.2.0), pero no hay instalador para este sistema. Puedes descargarla desde {base}/updates/tovenal-0.2.0.tar.gz."})"),
-       {"/updates/latest.json", "/updates/latest.json"}},
+       {"/updates/latest.json"}},
+      {"a manifest over its cap is not read",
+       {{"/updates/latest.json",
+         {{"body", {{"version", "0.1.17"}, {"notes", std::string(1 << 20, 'n')}}}}}},
+       latest,
+       R"({"id":1,"error":"latest.json no se pudo parsear en {base}/updates/latest.json: error decoding response body"})",
+       {"/updates/latest.json"}},
       {"only separators: nothing asked",
        json::object(),
        " , ; ",
@@ -142,7 +160,7 @@ TEST(UpdateCheck, RepliesAgainstTheUpdateServer) {
                           {.env = {"XDG_DATA_HOME=" + data, "TOVENAL_CA_FILE=" + ca.cert,
                                    "TOVENAL_UPDATER_ENDPOINTS=" + server.url("/updates/latest.json")}});
   sent = server.requests();
-  ASSERT_EQ(sent.size(), 2u) << run.lines[0];
+  ASSERT_EQ(sent.size(), 1u) << run.lines[0];
   EXPECT_EQ(sent[0]["headers"].value("cache-control", ""), "no-store");
   EXPECT_EQ(sent[0]["headers"].value("pragma", ""), "no-cache");
   EXPECT_FALSE(sent[0]["headers"].contains("user-agent"));

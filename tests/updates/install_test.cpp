@@ -35,6 +35,11 @@ json release(const std::string& url, const std::string& signature, const std::st
           {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
 }
 
+json dated(json manifest) {
+  manifest["pub_date"] = "2024-03-01";
+  return manifest;
+}
+
 bool appears(const std::string& path) {
   // The installer runs on after the program has ended; give it time to start, not a deadline.
   for (int i = 0; i < 3000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -123,7 +128,9 @@ TEST_F(InstallFixture, RefusalsStartNothing) {
       {"failed start", release(server.url("/files/installer"), key.sign(garbage)), garbage,
        "No se pudo iniciar el instalador: Exec format error", true},
       {"download refused", release(server.url("/files/missing"), key.sign(script)), script,
-       "Download request failed with status: 404", true},
+       "Download request failed with status: 404 Not Found", true},
+      {"a plain publication date is only text", dated(release(server.url("/files/missing"), key.sign(script))),
+       script, "Download request failed with status: 404 Not Found", true},
       {"not newer, though listed", release(server.url("/files/installer"), key.sign(script), "0.1.16"), script,
        "No hay ninguna actualizacion disponible ahora mismo.", false},
   };
@@ -137,6 +144,9 @@ TEST_F(InstallFixture, RefusalsStartNothing) {
                                                    R"({"id":2,"ok":null})"}));
     EXPECT_EQ(server.paths().size(), c.downloads ? 2u : 1u);
     EXPECT_FALSE(fs::exists(marker));
+    // Nothing of a refused download stays behind.
+    std::string folder = data + "/com.tovenal.desktop/updates";
+    if (fs::exists(folder)) EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
   }
 }
 
@@ -156,6 +166,10 @@ TEST_F(InstallFixture, ASecondCallWhileDownloadingIsRefused) {
   auto first = std::async(std::launch::async, [&] { return updates::install_app_update(context); });
   for (int i = 0; i < 3000 && server.paths().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.paths().size(), 2u);
+  // The download goes straight to its file, which only we may read while it is unverified.
+  struct stat st {};
+  ASSERT_EQ(stat((data + "/com.tovenal.desktop/updates/tovenal-installer.partial").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto second = updates::install_app_update(context);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Ya se esta descargando una actualizacion; espera a que termine.");

@@ -114,6 +114,9 @@ TEST(Manifest, Refusals) {
            "",
        })
     EXPECT_FALSE(read_updater_manifest(body).ok()) << body;
+  std::string many = R"({"platforms":{)";
+  for (size_t i = 0; i <= kMaxManifestPlatforms; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\":[null]";
+  EXPECT_EQ(read_updater_manifest(many + "}}").error(), "more than 256 platforms");
 }
 
 TEST(Manifest, Reads) {
@@ -130,6 +133,12 @@ TEST(Manifest, Reads) {
   EXPECT_EQ(m->required, true);
   EXPECT_EQ(m->platforms->at("linux-x86_64").url, "a");
   EXPECT_EQ(m->platforms->at("windows-x86_64").url, "b");
+  EXPECT_EQ(m->platforms->at("linux-x86_64").signature, "s");
+  // Undeclared values are skipped however deep they go.
+  auto deep = read_updater_manifest(R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
+                                    R"(,"version":"1.0.0"})");
+  ASSERT_TRUE(deep.ok()) << deep.error();
+  EXPECT_EQ(deep->version, "1.0.0");
 
   auto positional = read_updater_manifest(R"(["0.3.0","n","2024",false,null,"f",null])");
   ASSERT_TRUE(positional.ok()) << positional.error();
@@ -184,6 +193,11 @@ TEST(Minisign, Verification) {
   for (const auto& c : cases) {
     auto r = verify_minisign(c.data, pub, c.signature);
     EXPECT_EQ(r.ok() ? "" : r.error(), c.error) << c.what;
+    // Fed as it arrives, in pieces, the data gets the same verdict.
+    SignedData pieces = begin_signed_data(c.signature);
+    for (size_t at = 0; at < c.data.size(); at += 3) add_signed_data(pieces, std::string_view(c.data).substr(at, 3));
+    auto streamed = verify_signed_data(pieces, pub, c.signature);
+    EXPECT_EQ(streamed.ok() ? "" : streamed.error(), c.error) << c.what << " (in pieces)";
   }
   EXPECT_FALSE(verify_minisign(data, test_support::base64("untrusted comment: x\nAAAA\n"), key.sign(data)).ok());
   // The built-in key has the minisign form, though no release key stands behind it.

@@ -2,7 +2,8 @@
 // the real web view. Lines on standard output: "probe-report <json>" for each report of the
 // page, "opened <url>" for each address the URL opener was asked to open, and "flood <n>" as
 // the flood below goes on. A line "ping" on standard input sends the page a "bandcamp-search"
-// event from a thread of its own. TOVENAL_PROBE_PAGE names a page the fixture goes on to.
+// event from a thread of its own, and a line "crash" ends the web process as a crash would.
+// TOVENAL_PROBE_PAGE names a page the fixture goes on to.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -113,6 +114,7 @@ int main() {
       std::string line;
       while (std::getline(std::cin, line))
         if (line == "ping") emit_bandcamp_search_event(app, "ping", "status", json{{"message", "ping"}});
+        else if (line == "crash") shell::end_web_process_for_tests();
     }).detach();
     return setup_app(app);
   };

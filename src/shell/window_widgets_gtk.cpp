@@ -1,0 +1,90 @@
+#include "shell/window_widgets_gtk.hpp"
+
+#include <string>
+
+namespace tovenal_desktop_lib::shell {
+
+Result<json> window_query(GtkWidget* window, const config::WindowConfig& config, std::string_view op) {
+  GtkWindow* w = GTK_WINDOW(window);
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkWindowState flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  if (op == "get_all_windows") return json::array({config.label});
+  if (op == "title") return json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
+  if (op == "scale_factor") return json(static_cast<double>(gtk_widget_get_scale_factor(window)));
+  if (op == "inner_size" || op == "outer_size") {
+    int width = 0, height = 0;
+    if (op == "inner_size" || !gdk) gtk_window_get_size(w, &width, &height);
+    else {
+      GdkRectangle r;
+      gdk_window_get_frame_extents(gdk, &r);
+      width = r.width;
+      height = r.height;
+    }
+    return json{{"width", width}, {"height", height}};
+  }
+  if (op == "inner_position" || op == "outer_position") {
+    int x = 0, y = 0;
+    if (op == "outer_position" && gdk) {
+      GdkRectangle r;
+      gdk_window_get_frame_extents(gdk, &r);
+      x = r.x;
+      y = r.y;
+    } else if (gdk) {
+      gdk_window_get_origin(gdk, &x, &y);
+    }
+    return json{{"x", x}, {"y", y}};
+  }
+  if (op == "is_fullscreen") return json((flags & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  if (op == "is_minimized") return json((flags & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  if (op == "is_maximized") return json(gtk_window_is_maximized(w) != FALSE);
+  if (op == "is_focused") return json(gtk_window_is_active(w) != FALSE);
+  if (op == "is_decorated") return json(gtk_window_get_decorated(w) != FALSE);
+  if (op == "is_resizable") return json(gtk_window_get_resizable(w) != FALSE);
+  if (op == "is_maximizable") return json(config.maximizable);
+  if (op == "is_minimizable") return json(config.minimizable);
+  if (op == "is_closable") return json(gtk_window_get_deletable(w) != FALSE);
+  if (op == "is_visible") return json(gtk_widget_get_visible(window) != FALSE);
+  if (op == "is_enabled") return json(gtk_widget_is_sensitive(window) != FALSE);
+  if (op == "is_always_on_top") return json((flags & GDK_WINDOW_STATE_ABOVE) != 0);
+  if (op == "internal_toggle_maximize") {
+    if (gtk_window_get_resizable(w)) {
+      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+      else gtk_window_maximize(w);
+    }
+    return json(nullptr);
+  }
+  return fail("shell operation window." + std::string(op) + " is not available in this shell");
+}
+
+GtkWidget* make_restart_notice() {
+  GtkWidget* bar = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  GtkWidget* label = gtk_label_new(
+      "La interfaz se ha reiniciado tras un fallo del visor web. Las busquedas en curso siguen en marcha; "
+      "abre de nuevo su pagina para verlas.");
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* b, gint, gpointer) { gtk_widget_hide(GTK_WIDGET(b)); }),
+                   nullptr);
+  // Shown only when asked: showing the window does not show it.
+  gtk_widget_show_all(label);
+  gtk_widget_set_no_show_all(bar, TRUE);
+  return bar;
+}
+
+void show_restart_notice(GtkWidget* notice) {
+  if (notice) gtk_widget_show(notice);
+}
+
+void show_interface_lost(GtkWidget* window) {
+  if (!window) return;
+  GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                        GTK_BUTTONS_CLOSE, "%s",
+                                        "La interfaz no se pudo volver a mostrar tras un fallo del visor web. "
+                                        "Cierra Tovenal y vuelve a abrirlo; las busquedas guardadas se conservan.");
+  g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(d);
+}
+
+}  // namespace tovenal_desktop_lib::shell

@@ -1,0 +1,22 @@
+#pragma once
+// GTK pieces of the window that need no web view: the answers to the window queries of the
+// interface, and the notices the program itself shows over or instead of the interface.
+#include <gtk/gtk.h>
+
+#include <string_view>
+
+#include "config/app_config.hpp"
+#include "records/json.hpp"
+
+namespace tovenal_desktop_lib::shell {
+
+// The window query `op` ("title", "inner_size", "is_maximized", ...) of the window "main".
+Result<json> window_query(GtkWidget* window, const config::WindowConfig& config, std::string_view op);
+
+// A bar above the interface, hidden until shown, that says the interface was restarted.
+GtkWidget* make_restart_notice();
+void show_restart_notice(GtkWidget* notice);
+// A message of its own, for when the interface cannot be shown again.
+void show_interface_lost(GtkWidget* window);
+
+}  // namespace tovenal_desktop_lib::shell
