@@ -30,12 +30,9 @@ struct EasyTransfer {
   size_t max_body = 0;
   size_t received = 0;
   bool too_large = false;
-<<<<<<< HEAD
   const std::atomic<bool>* cancel = nullptr;
-=======
   std::function<bool(std::string_view)> sink;
   bool sink_refused = false;
->>>>>>> h-bounds
   HeaderList headers;
   char errbuf[CURL_ERROR_SIZE] = {0};
 };

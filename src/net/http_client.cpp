@@ -392,12 +392,8 @@ void finish_easy(CURL* curl, CURLcode code, EasyTransfer& t) {
       return;
     }
     std::string detail = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
-<<<<<<< HEAD
     if (t.out.failure == HttpFailure::Cancelled) detail = "cancelled";
-=======
-    if (t.too_large) detail = "the response body is larger than " + std::to_string(t.max_body) + " bytes";
     if (t.sink_refused) detail = "the response body could not be stored";
->>>>>>> h-bounds
     t.out.error = "error sending request for url (" + t.url + "): " + detail;
     t.out.response = HttpResponse{};
     return;

@@ -3,11 +3,8 @@
 // reused across its requests and nothing is shared between jobs.
 #include <atomic>
 #include <chrono>
-<<<<<<< HEAD
 #include <initializer_list>
-=======
 #include <functional>
->>>>>>> h-bounds
 #include <memory>
 #include <optional>
 #include <string>

@@ -6,12 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-<<<<<<< HEAD
 #include <optional>
-=======
 #include <unordered_set>
 #include <vector>
->>>>>>> h-bounds
 
 #include "platform/utf8.hpp"
 
@@ -260,7 +257,6 @@ struct RepeatMarkingBuilder : DepthLimitedBuilder {
   }
 };
 
-<<<<<<< HEAD
 // The SAX side of parse_json_items. Values are either dropped unread, built whole (a kept
 // member, one element at a time) or walked through (the reply object, the items array).
 struct ItemsStreamer {
@@ -443,12 +439,6 @@ namespace {
 // Runs a parse with either handler; both count their depth in `too_deep`.
 template <class Sax>
 Result<void> run_sax(std::string_view text, Sax& sax) {
-=======
-template <class Builder>
-Result<json> parse_with(std::string_view text) {
-  json root;
-  Builder builder(root);
->>>>>>> h-bounds
   try {
     bool done = json::sax_parse(text.begin(), text.end(), &sax);
     if (sax.too_deep) return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
@@ -474,12 +464,11 @@ Result<json> parse_json(std::string_view text) {
   return root;
 }
 
-}  // namespace
-
-Result<json> parse_json(std::string_view text) { return parse_with<DepthLimitedBuilder>(text); }
-
 Result<json> parse_json_marking_repeated_keys(std::string_view text) {
-  return parse_with<RepeatMarkingBuilder>(text);
+  json root;
+  RepeatMarkingBuilder builder(root);
+  TOVENAL_CHECK(run_sax(text, builder));
+  return root;
 }
 
 std::optional<std::string> repeated_key_error(const json& v) {

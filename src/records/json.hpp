@@ -40,7 +40,6 @@ inline constexpr size_t kMaxJsonDepth = 512;
 // message, with the token it quotes cut short.
 Result<json> parse_json(std::string_view text);
 
-<<<<<<< HEAD
 // Parses a reply object whose "items" array may be long without ever holding it whole: each
 // element goes to `on_item` as soon as it has been read and is then dropped; of an element's
 // members only those named in `item_fields` are read (all when it is empty), and of the
@@ -54,7 +53,6 @@ struct JsonItemsReader {
   std::function<void(json&&)> on_item;
 };
 Result<json> parse_json_items(std::string_view text, const JsonItemsReader& reader);
-=======
 // Input whose records refuse a key that occurs twice (call arguments, cached records): the value
 // loses the repeat, so each object that had one carries the first repeated key under
 // kRepeatedKeyMark, a key no JSON text can hold (it is not UTF-8).
@@ -62,7 +60,6 @@ inline constexpr std::string_view kRepeatedKeyMark = "\xff repeated";
 Result<json> parse_json_marking_repeated_keys(std::string_view text);
 // The reader message "duplicate field `KEY`" for a marked object, or null.
 std::optional<std::string> repeated_key_error(const json& v);
->>>>>>> h-bounds
 
 // The member under key, or null when v is not an object or lacks it.
 inline const json* json_member(const json& v, std::string_view key) {

@@ -350,7 +350,9 @@ TEST(HybridSearch, ServerTimeOutsBetweenBatchesDoNotEndTheSearch) {
     releases[std::to_string(id)] = {{"title", "Live " + std::to_string(id)}, {"year", 1800}};
   std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
   FakeDiscogs fake(json{{"releases", releases}, {"rules", {{{"path", "/releases/1250"}, {"hold_file", hold}}}}});
+  // A name of its own: other tests' searches share the server meanwhile.
   const std::string dsn = test_dsn() +
+                          " application_name=tovenal_timeouts"
                           " options='-c idle_in_transaction_session_timeout=1000 -c statement_timeout=1000"
                           " -c idle_session_timeout=1000'";
   std::optional<int64_t> idle_in_transaction;
@@ -362,8 +364,8 @@ TEST(HybridSearch, ServerTimeOutsBetweenBatchesDoNotEndTheSearch) {
     }
     auto admin = test_support::connect_test_db();
     auto rows = test_support::query(admin.get(),
-                                    "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tovenal' "
-                                    "AND state LIKE 'idle in transaction%'");
+                                    "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                    "'tovenal_timeouts' AND state LIKE 'idle in transaction%'");
     if (!rows.empty()) idle_in_transaction = std::stoll(*rows[0][0]);
     // Long enough for the server to end the idle session before the next batch is asked for.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -397,12 +399,13 @@ TEST(HybridSearch, CancelReachesAWaitOnTheCatalogue) {
   test_support::query(locker->get(), "BEGIN");
   test_support::query(locker->get(), "LOCK TABLE catalog.releases IN ACCESS EXCLUSIVE MODE");
   FakeDiscogs fake(json::object());
-  HybridRun run = run_hybrid(fake, years(1990, 1999), db.dsn(), {}, [&](const CancelFlag& flag) {
+  HybridRun run = run_hybrid(fake, years(1990, 1999), db.dsn() + " application_name=tovenal_locked", {},
+                             [&](const CancelFlag& flag) {
     auto admin = test_support::connect_test_db();
     for (int i = 0; i < 3000; ++i) {
       auto rows = test_support::query(admin.get(),
-                                      "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tovenal' "
-                                      "AND wait_event_type = 'Lock'");
+                                      "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                      "'tovenal_locked' AND wait_event_type = 'Lock'");
       if (!rows.empty() && *rows[0][0] != "0") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
