@@ -218,8 +218,8 @@ def update_check(p, update_log):
     p.one("//section[@aria-labelledby='updates-h']//button[normalize-space()='Instalar actualización']")
     p.shot("03b-settings-updates")
     paths = [e["path"] for e in read_log(update_log)]
-    # The program's own read of the manifest, then the updater's; no installer was fetched.
-    assert paths == ["/updates/latest.json", "/updates/latest.json"], paths
+    # One read of the manifest serves the check and the updater; no installer was fetched.
+    assert paths == ["/updates/latest.json"], paths
 
 
 def stored_secret(account):
