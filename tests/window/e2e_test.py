@@ -363,8 +363,8 @@ def cancelled_search(p, fake_log, control, hold):
     p.wait("the end of the cancelled search", lambda: end_text(p))
     end = end_text(p)
     assert end.startswith("Búsqueda cancelada."), end
-    # The release under way completes; nothing after it is asked for.
-    p.expect("three rows", lambda: row_count(p), 3)
+    # The release under way is cut short; nothing after it is asked for.
+    p.expect("the rows before the cut", lambda: row_count(p), 2)
     assert [r["path"] for r in read_log(fake_log)][-1] == "/releases/3", read_log(fake_log)
     p.shot("08-search-cancelled")
 
