@@ -597,7 +597,8 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
         f.write("go")
     p.wait("the end of the cancelled remote search", lambda: end_text(p))
     assert end_text(p).startswith("Búsqueda cancelada."), end_text(p)
-    p.expect("two rows", lambda: row_count(p), 2)
+    # The cancel cut release 12 short: it is asked for again on resume.
+    p.expect("one row", lambda: row_count(p), 1)
     os.remove(control)
 
     # Taken up again from the saved searches: only the candidates not yet handled are asked for.
@@ -611,8 +612,9 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
     p.wait("the end of the resumed search", lambda: end_text(p))
     end = end_text(p)
     assert end.startswith("Se revisaron todos los candidatos del catálogo remoto.") and "4 encontrados" in end, end
-    assert sorted(row_titles(p)) == ["Release 13", "Release 14"], row_titles(p)
-    assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/13", "/releases/14"], read_log(fake_log)
+    assert sorted(row_titles(p)) == ["Release 12", "Release 13", "Release 14"], row_titles(p)
+    assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/12", "/releases/13", "/releases/14"], \
+        read_log(fake_log)
     sent = read_log(catalog_log)
     assert len(sent) == 2 and all(r["headers"].get("authorization") == f"Bearer {SESSION}" for r in sent), sent
     p.shot("19-remote-resumed")
