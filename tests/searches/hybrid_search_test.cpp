@@ -128,6 +128,19 @@ std::vector<std::string> release_paths(std::initializer_list<int> ids) {
   return out;
 }
 
+// The fewest tables the statement reads, whose releases table lets a release id be null, and
+// `rows` put into it.
+std::vector<std::string> bare_catalogue(const std::string& rows) {
+  return {"CREATE SCHEMA catalog",
+          "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
+          "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
+          "want integer, num_for_sale integer, lowest_price numeric)",
+          "CREATE TABLE catalog.masters (master_id bigint, main_release_id bigint)",
+          "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
+          "CREATE TABLE catalog.release_videos (release_id bigint)",
+          rows};
+}
+
 // The years 1990..1999 of the fixture give the candidates 6, 7, 8, 9, 2 and 18, in this order.
 TEST(HybridSearch, CompletesTheCandidatesLiveInTheStatementsOrder) {
   TOVENAL_NEED_PG();
@@ -386,14 +399,7 @@ TEST(HybridSearch, CancelReachesAWaitOnTheCatalogue) {
   TOVENAL_NEED_PG();
   test_support::ScratchDatabase db(
       "tovenal_hybrid_locked",
-      {"CREATE SCHEMA catalog",
-       "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
-       "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
-       "want integer, num_for_sale integer, lowest_price numeric)",
-       "CREATE TABLE catalog.masters (master_id bigint, main_release_id bigint)",
-       "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
-       "CREATE TABLE catalog.release_videos (release_id bigint)",
-       "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990)"});
+      bare_catalogue("INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990)"));
   auto locker = sources::pg::connect(db.dsn());
   ASSERT_TRUE(locker) << locker.error();
   test_support::query(locker->get(), "BEGIN");
@@ -452,14 +458,8 @@ TEST(HybridSearch, ACandidateWithoutAReleaseIdEndsTheSearch) {
   TOVENAL_NEED_PG();
   test_support::ScratchDatabase db(
       "tovenal_hybrid_null",
-      {"CREATE SCHEMA catalog",
-       "CREATE TABLE catalog.releases (release_id bigint, master_id integer, title text, artists_sort text, "
-       "year integer, released text, country text, thumb text, uri text, images_json jsonb, have integer, "
-       "want integer, num_for_sale integer, lowest_price numeric)",
-       "CREATE TABLE catalog.masters (master_id bigint, main_release_id bigint)",
-       "CREATE TABLE catalog.master_version_counts (master_id bigint, version_count bigint)",
-       "CREATE TABLE catalog.release_videos (release_id bigint)",
-       "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), (NULL, 'Nobody', 1991)"});
+      bare_catalogue("INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), "
+                     "(NULL, 'Nobody', 1991)"));
   FakeDiscogs fake(json::object());
   HybridRun run = run_hybrid(fake, years(1990, 1999), db.dsn());
   ASSERT_EQ(run.events.size(), 2u);

@@ -10,21 +10,16 @@
 #include "platform/clock.hpp"
 #include "sources/bandcamp_album.hpp"
 #include "sources/bandcamp_album_page.hpp"
+#include "support/bandcamp_fixture.hpp"
 #include "support/fake_server.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
+using test_support::bandcamp_fixture;
 using records::BandcampRelease;
 using test_support::FakeServer;
 
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TOVENAL_SOURCE_DIR) + "/tests/fixtures/bandcamp/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 BandcampRelease discovered() {
   BandcampRelease r;
@@ -44,7 +39,7 @@ BandcampRelease discovered() {
 }
 
 TEST(AlbumPage, FullPage) {
-  auto r = parse_bandcamp_album_page(discovered(), fixture("album_full.html"), {"deep-house", "techno", "ambient"});
+  auto r = parse_bandcamp_album_page(discovered(), bandcamp_fixture("album_full.html"), {"deep-house", "techno", "ambient"});
   EXPECT_EQ(r.title, "Selected Works");
   EXPECT_EQ(r.artist, "The Artist");
   EXPECT_EQ(r.thumb, "https://f4.bcbits.com/img/a999_5.jpg");
@@ -69,7 +64,7 @@ TEST(AlbumPage, MissingAndMalformedParts) {
   BandcampRelease before = discovered();
   before.tags = {"from", "discover"};
   before.matchedTags = {"x"};
-  auto r = parse_bandcamp_album_page(before, fixture("album_sparse.html"), {"ambient"});
+  auto r = parse_bandcamp_album_page(before, bandcamp_fixture("album_sparse.html"), {"ambient"});
   EXPECT_EQ(r.title, "Untitled Tape");
   EXPECT_EQ(r.thumb, before.thumb);  // an http cover never replaces it
   EXPECT_EQ(r.description, "");
@@ -90,7 +85,7 @@ TEST(AlbumPage, MissingAndMalformedParts) {
 }
 
 TEST(AlbumPage, TrackPage) {
-  auto r = parse_bandcamp_album_page(discovered(), fixture("track_page.html"), {});
+  auto r = parse_bandcamp_album_page(discovered(), bandcamp_fixture("track_page.html"), {});
   EXPECT_EQ(r.title, "Part One, by Two");
   EXPECT_EQ(r.artist, "Three");
   EXPECT_EQ(r.location, "Somewhere Else");
@@ -105,7 +100,7 @@ TEST(AlbumPage, TrackPage) {
 
   BandcampRelease named = discovered();
   named.artist = "Known";
-  EXPECT_EQ(parse_bandcamp_album_page(named, fixture("track_page.html"), {}).artist, "Known");
+  EXPECT_EQ(parse_bandcamp_album_page(named, bandcamp_fixture("track_page.html"), {}).artist, "Known");
 }
 
 TEST(AlbumPage, PriceTexts) {

@@ -10,20 +10,15 @@
 
 #include "sources/bandcamp_album_page.hpp"
 #include "sources/html_shape.hpp"
+#include "support/bandcamp_fixture.hpp"
 #include "support/parsed_html_shape.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
+using test_support::bandcamp_fixture;
 using tovenal_desktop_lib::test_support::parsed_shape;
 
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TOVENAL_SOURCE_DIR) + "/tests/fixtures/bandcamp/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string repeat(std::string_view s, size_t n) {
   std::string out;
@@ -36,9 +31,9 @@ constexpr size_t kFrame = 3;
 
 TEST(HtmlShape, NeverCountsLessThanTheParserBuilds) {
   const std::vector<std::pair<const char*, std::string>> pages = {
-      {"full album", fixture("album_full.html")},
-      {"sparse album", fixture("album_sparse.html")},
-      {"track", fixture("track_page.html")},
+      {"full album", bandcamp_fixture("album_full.html")},
+      {"sparse album", bandcamp_fixture("album_sparse.html")},
+      {"track", bandcamp_fixture("track_page.html")},
       {"nested", repeat("<div><span>", 300) + "x"},
       {"formatting cut off by paragraphs", "<p>" + repeat("<b id=1><i class=x>", 40) + "</p>" + repeat("<p>x</p>", 50)},
       {"formatting cut off by a div", "<div><b><i><u>" + repeat("</div><div>x", 30)},
@@ -91,7 +86,7 @@ TEST(HtmlShape, NeverCountsLessThanTheParserBuilds) {
 
 TEST(HtmlShape, StaysCloseOnOrdinaryMarkup) {
   const std::vector<std::pair<const char*, std::string>> pages = {
-      {"full album", fixture("album_full.html")},
+      {"full album", bandcamp_fixture("album_full.html")},
       {"items in a list", "<ul>" + repeat("<li>a", 200) + "</ul>"},
       {"paragraphs", repeat("<p>text", 200)},
       {"cells", "<table>" + repeat("<tr><td>a<td>b", 100) + "</table>"},
@@ -112,7 +107,7 @@ TEST(HtmlShape, CostlyPagesBecomeAFailedRelease) {
   };
   const std::string padding = "<p>" + std::string(4000, 'x') + "</p>";
   const std::vector<Case> cases = {
-      {"sample page", fixture("album_full.html"), ""},
+      {"sample page", bandcamp_fixture("album_full.html"), ""},
       {"deep but allowed", repeat("<div>", kMaxHtmlDepth - 10) + padding, ""},
       {"too deep", repeat("<div>", kMaxHtmlDepth + 1) + padding,
        "No se pudo leer la pagina del release: la pagina anida sus elementos a mas de 512 niveles."},
