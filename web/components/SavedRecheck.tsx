@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { Notice } from '@/components/Alert';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { ResultsTable } from '@/components/ResultsTable';
+import { followSearch } from '@/lib/followSearch';
 import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
 import { itemCount } from '@/lib/progress';
 import { applySavedCheckEvent, newSavedCheck, type SavedCheck } from '@/lib/savedCheck';
@@ -18,24 +19,24 @@ export function useSavedRecheck(userId: string, saved: SavedListing[], onError: 
     // The listings as they were sent: the events name them by their position and release.
     const sent = saved;
     let current: SavedCheck | null = null;
-    let id: string | null = null;
-    const early: SearchEvent[] = [];
     const onEvent = (e: SearchEvent) => {
       current = applySavedCheckEvent(current ?? newSavedCheck(e.search_id), e, sent);
       setCheck(current);
-      if (e.event === 'done') stop();
+      if (e.event === 'done') follow.stop();
     };
-    const stop = listen('discogs-search', (e) => {
-      if (id === null) early.push(e);
-      else if (e.search_id === id) onEvent(e);
-    });
+    const follow = followSearch(
+      (h) => listen('discogs-search', h),
+      async () => {
+        const id = await invoke<string>('verify_saved_seller_releases', { filters, userId, candidates: sent.map(toCandidate) });
+        current = newSavedCheck(id);
+        setCheck(current);
+        return id;
+      },
+      onEvent,
+    );
     try {
-      id = await invoke<string>('verify_saved_seller_releases', { filters, userId, candidates: sent.map(toCandidate) });
-      current = newSavedCheck(id);
-      setCheck(current);
-      for (const e of early.splice(0)) if (e.search_id === id) onEvent(e);
+      await follow.started;
     } catch (e) {
-      stop();
       onError(errorText(e));
     }
   }

@@ -1,4 +1,5 @@
 import { rowsToCsv } from './csv';
+import { num, obj, str, strList } from './values';
 
 // One Bandcamp result as the host sends it in "item" events and keeps in saved searches.
 export interface BandcampRelease {
@@ -47,19 +48,9 @@ const COLUMNS: (keyof BandcampRelease)[] = [
   'error',
 ];
 
-function str(v: unknown): string {
-  return typeof v === 'string' ? v : '';
-}
-function optNum(v: unknown): number | null {
-  return typeof v === 'number' && Number.isFinite(v) ? v : null;
-}
-function strList(v: unknown): string[] {
-  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
-}
-
 // A release read from a value of unknown shape: missing fields are empty, never a crash.
 export function toBandcampRelease(value: unknown): BandcampRelease {
-  const v = (value && typeof value === 'object' ? value : {}) as Record<string, unknown>;
+  const v = obj(value);
   return {
     title: str(v.title),
     artist: str(v.artist),
@@ -68,17 +59,17 @@ export function toBandcampRelease(value: unknown): BandcampRelease {
     tags: strList(v.tags),
     matchedTags: strList(v.matchedTags),
     releaseDate: str(v.releaseDate),
-    year: optNum(v.year),
+    year: num(v.year),
     label: str(v.label),
     location: str(v.location),
-    price: optNum(v.price),
+    price: num(v.price),
     currency: str(v.currency),
-    trackCount: optNum(v.trackCount),
+    trackCount: num(v.trackCount),
     thumb: str(v.thumb),
     description: str(v.description),
-    supportersCount: optNum(v.supportersCount),
+    supportersCount: num(v.supportersCount),
     supportersCountType: str(v.supportersCountType),
-    sourcePosition: optNum(v.sourcePosition) ?? 0,
+    sourcePosition: num(v.sourcePosition) ?? 0,
     error: str(v.error),
   };
 }
@@ -104,15 +95,15 @@ export interface BandcampProgress {
 }
 
 export function readBandcampProgress(payload: unknown, before: BandcampProgress | null): BandcampProgress {
-  const p = (payload && typeof payload === 'object' ? payload : {}) as Record<string, unknown>;
+  const p = obj(payload);
   const keep = <K extends keyof BandcampProgress>(k: K, v: BandcampProgress[K] | null) => v ?? before?.[k] ?? null;
   return {
     phase: str(p.phase) || before?.phase || '',
     message: str(p.message) || before?.message || '',
-    available: keep('available', optNum(p.available)),
-    discovered: keep('discovered', optNum(p.discovered)),
-    processed: keep('processed', optNum(p.processed)),
-    pending: keep('pending', optNum(p.pending)),
-    errors: keep('errors', optNum(p.errors)),
+    available: keep('available', num(p.available)),
+    discovered: keep('discovered', num(p.discovered)),
+    processed: keep('processed', num(p.processed)),
+    pending: keep('pending', num(p.pending)),
+    errors: keep('errors', num(p.errors)),
   };
 }

@@ -1,41 +1,29 @@
 import type { DiscogsRelease } from './types';
-
-function str(v: unknown): string {
-  return typeof v === 'string' ? v : '';
-}
-function optStr(v: unknown): string | null {
-  return typeof v === 'string' ? v : null;
-}
-function optNum(v: unknown): number | null {
-  return typeof v === 'number' && Number.isFinite(v) ? v : null;
-}
-function strList(v: unknown): string[] {
-  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
-}
+import { num, obj, optStr, str, strList } from './values';
 
 // A row read from a card of unknown shape: a malformed card yields empty fields, never a crash.
 export function toRelease(card: unknown): DiscogsRelease {
-  const c = (card && typeof card === 'object' ? card : {}) as Record<string, unknown>;
+  const c = obj(card);
   return {
     title: str(c.title),
     artist: str(c.artist),
-    year: optNum(c.year),
-    have: optNum(c.have),
-    want: optNum(c.want),
+    year: num(c.year),
+    have: num(c.have),
+    want: num(c.want),
     genres: strList(c.genres),
     styles: strList(c.styles),
     formats: strList(c.formats),
     country: str(c.country),
     has_youtube: c.has_youtube === true,
-    num_for_sale: optNum(c.num_for_sale) ?? 0,
-    lowest_price: optNum(c.lowest_price),
-    rating: optNum(c.rating),
+    num_for_sale: num(c.num_for_sale) ?? 0,
+    lowest_price: num(c.lowest_price),
+    rating: num(c.rating),
     uri: str(c.uri),
     thumb: str(c.thumb),
-    listing_id: optNum(c.listing_id),
-    release_id: optNum(c.release_id),
+    listing_id: num(c.listing_id),
+    release_id: num(c.release_id),
     condition: optStr(c.condition),
-    version_count: optNum(c.version_count),
+    version_count: num(c.version_count),
     unchanged: c.unchanged === true,
   };
 }

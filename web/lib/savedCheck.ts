@@ -5,6 +5,7 @@ import { toRelease } from './release';
 import type { SavedListing } from './sellers';
 import { fmtInt } from './texts';
 import type { ResultRow } from './types';
+import { num, obj } from './values';
 
 export interface UncheckedListing {
   releaseId: number;
@@ -28,10 +29,6 @@ export function newSavedCheck(id: string): SavedCheck {
 
 const FAILURE_PREFIX = /^No se pudo comprobar el disco (\d+)/;
 
-function num(v: unknown): number | null {
-  return typeof v === 'number' && Number.isFinite(v) ? v : null;
-}
-
 // The release that a status names as not checked: its own field, or the one its text names.
 function failedRelease(p: Record<string, unknown>): number | null {
   const id = num(p.release_id);
@@ -50,7 +47,7 @@ function listingOf(saved: SavedListing[], releaseId: number, processed: number |
 }
 
 export function applySavedCheckEvent(s: SavedCheck, e: SearchEvent, saved: SavedListing[]): SavedCheck {
-  const p = (e.payload && typeof e.payload === 'object' ? e.payload : {}) as Record<string, unknown>;
+  const p = obj(e.payload);
   if (e.event === 'item') {
     return { ...s, rows: [...s.rows, { ...toRelease(p.card), idx: s.rows.length + 1 }] };
   }

@@ -1,4 +1,5 @@
 // The payloads of a Discogs-side search's "status" and "done" events, read without trusting their shape.
+import { num, obj, optStr } from './values';
 
 export interface SearchProgress {
   message: string | null;
@@ -17,20 +18,12 @@ export interface SearchEnd {
   processed: number | null;
 }
 
-export function num(v: unknown): number | null {
-  return typeof v === 'number' && Number.isFinite(v) ? v : null;
-}
-
-export function obj(v: unknown): Record<string, unknown> {
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
-}
-
 // `before`: the run's previous status. A status line without the total (a renewal, a skipped
 // candidate) keeps the one known, so the bar does not give way to the spinner and back.
 export function readProgress(payload: unknown, before: SearchProgress | null = null): SearchProgress {
   const p = obj(payload);
   return {
-    message: typeof p.message === 'string' ? p.message : null,
+    message: optStr(p.message),
     page: num(p.page),
     totalPages: num(p.total_pages),
     found: num(p.found),
@@ -43,7 +36,7 @@ export function readEnd(payload: unknown): SearchEnd {
   const p = obj(payload);
   return {
     reason: typeof p.reason === 'string' ? p.reason : 'desconocido',
-    message: typeof p.message === 'string' ? p.message : null,
+    message: optStr(p.message),
     found: num(p.found),
     processed: num(p.processed),
   };

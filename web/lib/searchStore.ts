@@ -1,8 +1,10 @@
+import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { RENEWAL_MESSAGE } from './remoteSession';
 import { toRelease } from './release';
-import { obj, num, readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
+import { readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
 import type { ResultRow, SearchFilters } from './types';
+import { num, obj } from './values';
 
 export type SearchSource = 'catalog' | 'discogs' | 'hybrid' | 'remote';
 
@@ -70,7 +72,6 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
   let state: SearchState = IDLE;
   let generation = 0;
   let unlisten: (() => void) | null = null;
-  let buffered: SearchEvent[] = [];
   let pendingRows: ResultRow[] = [];
   let pendingProgress: SearchProgress | null = null;
   let flushScheduled = false;
@@ -84,15 +85,9 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
   }
 
   function stopListening() {
-    if (unlisten) {
-      const u = unlisten;
-      unlisten = null;
-      try {
-        u();
-      } catch {
-        // The listener is gone either way.
-      }
-    }
+    const u = unlisten;
+    unlisten = null;
+    u?.();
   }
 
   function flush() {
@@ -139,42 +134,26 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     }
     const gen = ++generation;
     stopListening();
-    buffered = [];
     pendingRows = [];
     pendingProgress = null;
     set({ ...IDLE, phase: 'starting', source, startedAt: now() });
-    // Listen before starting: the first events may arrive before the start command's reply.
+    const follow = followSearch(
+      (h) => deps.listen('discogs-search', h),
+      async () => {
+        const id = await deps.invoke(START_COMMAND[source], { filters, userId, ...extra });
+        if (typeof id !== 'string' || id === '') throw new Error('El programa no devolvió un identificador de búsqueda.');
+        if (gen === generation) set({ ...state, phase: 'running', searchId: id });
+        return id;
+      },
+      apply,
+    );
+    unlisten = follow.stop;
     try {
-      unlisten = deps.listen('discogs-search', (e) => {
-        if (gen !== generation || !e || typeof e !== 'object') return;
-        if (state.searchId === null) buffered.push(e);
-        else if (e.search_id === state.searchId) apply(e);
-      });
-    } catch (err) {
-      set({ ...state, phase: 'idle', error: errorText(err) });
-      return;
-    }
-    let id: unknown;
-    try {
-      id = await deps.invoke(START_COMMAND[source], { filters, userId, ...extra });
+      await follow.started;
     } catch (err) {
       if (gen !== generation) return;
       stopListening();
       set({ ...state, phase: 'idle', error: errorText(err) });
-      return;
-    }
-    if (gen !== generation) return;
-    if (typeof id !== 'string' || id === '') {
-      stopListening();
-      set({ ...state, phase: 'idle', error: 'El programa no devolvió un identificador de búsqueda.' });
-      return;
-    }
-    set({ ...state, phase: 'running', searchId: id });
-    const early = buffered.filter((e) => e.search_id === id);
-    buffered = [];
-    for (const e of early) {
-      if (current().phase === 'done') break;
-      apply(e);
     }
   }
 

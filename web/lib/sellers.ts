@@ -1,9 +1,11 @@
 // The seller page's own state: the rows of a seller's refresh and the saved listings, kept per
 // profile in the page's storage, and the refresh driven through the host's commands so that an
 // interrupted refresh continues at its page.
+import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { toRelease } from './release';
 import type { DiscogsRelease, ResultRow, SearchFilters } from './types';
+import { num, obj, optStr } from './values';
 
 export type RowKind = 'known' | 'catalog' | 'listing';
 
@@ -125,10 +127,6 @@ export interface RefreshCallbacks {
   onEnd(end: RefreshEnd): void;
 }
 
-function num(v: unknown): number | null {
-  return typeof v === 'number' && Number.isFinite(v) ? v : null;
-}
-
 // One run of a seller's refresh: resumes the stored progress, sends the rows it already holds as
 // known listings, checkpoints every finished page and completes the refresh at the end.
 export async function runSellerRefresh(
@@ -146,13 +144,11 @@ export async function runSellerRefresh(
   const held = startPage > 1 ? a.rows : [];
   const known = held.map((r) => r.listing_id).filter((id): id is number => id !== null);
   let pageIds: number[] = [];
-  let searchId: string | null = null;
-  const early: SearchEvent[] = [];
   let chain: Promise<unknown> = Promise.resolve();
   let ended = false;
 
   const apply = (e: SearchEvent) => {
-    const p = (e.payload && typeof e.payload === 'object' ? e.payload : {}) as Record<string, unknown>;
+    const p = obj(e.payload);
     if (e.event === 'item') {
       const row = { ...toRelease(p.card), idx: num(p.idx) ?? 0 };
       if (row.listing_id !== null) pageIds.push(row.listing_id);
@@ -164,7 +160,7 @@ export async function runSellerRefresh(
         totalItems: num(p.total_items),
         found: num(p.found),
         processed: num(p.processed),
-        message: typeof p.message === 'string' ? p.message : null,
+        message: optStr(p.message),
         pageCompleted: p.page_completed === true,
       });
       if (p.page_completed === true && num(p.page) !== null) {
@@ -181,35 +177,35 @@ export async function runSellerRefresh(
       }
     } else if (e.event === 'done' && !ended) {
       ended = true;
-      stop();
+      follow.stop();
       const reason = typeof p.reason === 'string' ? p.reason : 'desconocido';
       if (reason === 'end_pages' || reason === 'inventory_page_limit' || reason === 'empty_inventory') {
         chain = chain.then(() => host.invoke('complete_seller_refresh', { userId: a.userId, sellerUsername: a.seller })).catch(() => {});
       }
-      void chain.then(() => cb.onEnd({ reason, message: typeof p.message === 'string' ? p.message : null }));
+      void chain.then(() => cb.onEnd({ reason, message: optStr(p.message) }));
     }
   };
-  const stop = host.listen('discogs-search', (e) => {
-    if (searchId === null) early.push(e);
-    else if (e.search_id === searchId) apply(e);
-  });
+  const follow = followSearch(
+    (h) => host.listen('discogs-search', h),
+    async () => {
+      const id = (await host.invoke('start_seller_inventory_search', {
+        filters: a.filters,
+        userId: a.userId,
+        sellerUsername: a.seller,
+        fetchVersionCount: false,
+        knownListingIds: known,
+        startPage,
+        catalogApiUrl: a.catalogApiUrl,
+        authToken: a.authToken,
+      })) as string;
+      cb.onStart(id, startPage, known.length);
+      return id;
+    },
+    apply,
+  );
   try {
-    const id = (await host.invoke('start_seller_inventory_search', {
-      filters: a.filters,
-      userId: a.userId,
-      sellerUsername: a.seller,
-      fetchVersionCount: false,
-      knownListingIds: known,
-      startPage,
-      catalogApiUrl: a.catalogApiUrl,
-      authToken: a.authToken,
-    })) as string;
-    searchId = id;
-    cb.onStart(id, startPage, known.length);
-    for (const e of early.splice(0)) if (e.search_id === id) apply(e);
-    return id;
+    return await follow.started;
   } catch (e) {
-    stop();
     throw new Error(errorText(e));
   }
 }

@@ -15,12 +15,14 @@ import {
   type BandcampRelease,
 } from '@/lib/bandcamp';
 import { csvFileName } from '@/lib/csv';
+import { followSearch, type FollowedSearch } from '@/lib/followSearch';
 import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
 import { bandcampCount } from '@/lib/progress';
 import { httpUrl } from '@/lib/release';
 import { fmtInt } from '@/lib/texts';
 import type { SavedSearchDetail } from '@/lib/types';
+import { obj, str, strList } from '@/lib/values';
 
 type Phase = 'idle' | 'starting' | 'running' | 'cancelling' | 'done';
 
@@ -86,11 +88,10 @@ function BandcampSearch({ profile }: { profile: Profile }) {
   const searchId = useRef<string | null>(null);
   // The run the progress belongs to; it stays after the end, when `searchId` is cleared.
   const [runId, setRunId] = useState('');
-  // Events that arrive before the start command has answered with the id.
-  const early = useRef<SearchEvent[]>([]);
+  const follow = useRef<FollowedSearch | null>(null);
 
   function apply(e: SearchEvent) {
-    const p = (e.payload && typeof e.payload === 'object' ? e.payload : {}) as Record<string, unknown>;
+    const p = obj(e.payload);
     if (e.event === 'item') {
       const r = toBandcampRelease(p.item);
       setItems((old) => [...old.filter((x) => x.uri !== r.uri), r]);
@@ -98,24 +99,14 @@ function BandcampSearch({ profile }: { profile: Profile }) {
       setProgress((old) => readBandcampProgress(p, old));
     } else if (e.event === 'done') {
       setProgress((old) => (p.reason === 'error' ? old : readBandcampProgress(p, old)));
-      setEnd({ reason: String(p.reason ?? ''), message: typeof p.message === 'string' ? p.message : '' });
+      setEnd({ reason: String(p.reason ?? ''), message: str(p.message) });
       setPhase('done');
       searchId.current = null;
+      follow.current?.stop();
     }
   }
 
-  useEffect(() => {
-    let off = () => {};
-    try {
-      off = listen('bandcamp-search', (e) => {
-        if (searchId.current === null) early.current.push(e);
-        else if (e.search_id === searchId.current) apply(e);
-      });
-    } catch (err) {
-      setError(errorText(err));
-    }
-    return () => off();
-  }, []);
+  useEffect(() => () => follow.current?.stop(), []);
 
   // "/bandcamp/?resume=ID" comes from the saved searches.
   useEffect(() => {
@@ -125,7 +116,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
       .then((d) => {
         setResume(d);
         const stored = (d.resumeState as Record<string, unknown> | null)?.tags;
-        setTags(Array.isArray(stored) ? stored.filter((t): t is string => typeof t === 'string') : d.label.split(', '));
+        setTags(Array.isArray(stored) ? strList(stored) : d.label.split(', '));
         setItems(d.items.map(toBandcampRelease));
       })
       .catch((err) => setError(errorText(err)));
@@ -138,20 +129,26 @@ function BandcampSearch({ profile }: { profile: Profile }) {
     setProgress(null);
     if (!resume) setItems([]);
     setPhase('starting');
-    early.current = [];
     const max = Number.parseInt(maxResults, 10);
+    follow.current?.stop();
+    const run = followSearch(
+      (h) => listen('bandcamp-search', h),
+      async () => {
+        const id = await invoke<string>('start_bandcamp_search', {
+          userId,
+          filters: { tags, maxResults: Number.isFinite(max) && max > 0 ? max : null },
+          resumeSearchId: resume?.id ?? null,
+        });
+        searchId.current = id;
+        setRunId(id);
+        setPhase('running');
+        return id;
+      },
+      apply,
+    );
+    follow.current = run;
     try {
-      const id = await invoke<string>('start_bandcamp_search', {
-        userId,
-        filters: { tags, maxResults: Number.isFinite(max) && max > 0 ? max : null },
-        resumeSearchId: resume?.id ?? null,
-      });
-      searchId.current = id;
-      setRunId(id);
-      setPhase('running');
-      const waiting = early.current;
-      early.current = [];
-      for (const e of waiting) if (e.search_id === id) apply(e);
+      await run.started;
     } catch (err) {
       setError(errorText(err));
       setPhase('idle');

@@ -12,15 +12,12 @@ import type { Profile } from '@/lib/profile';
 import { httpUrl, toRelease } from '@/lib/release';
 import { fmtInt, fmtTimestamp, savedStatusText } from '@/lib/texts';
 import type { ResultRow, SavedSearchDetail, SavedSearchSource, SavedSearchSummary } from '@/lib/types';
+import { obj, str, strList } from '@/lib/values';
 
 const SOURCES: { value: SavedSearchSource; label: string }[] = [
   { value: 'discogs', label: 'Discogs' },
   { value: 'bandcamp', label: 'Bandcamp' },
 ];
-
-function str(v: unknown): string {
-  return typeof v === 'string' ? v : '';
-}
 
 // Bandcamp items keep their own shape; only what a person needs to find them is shown.
 function BandcampItems({ items }: { items: unknown[] }) {
@@ -36,9 +33,9 @@ function BandcampItems({ items }: { items: unknown[] }) {
       </thead>
       <tbody>
         {items.map((raw, i) => {
-          const it = (raw && typeof raw === 'object' ? raw : {}) as Record<string, unknown>;
+          const it = obj(raw);
           const href = httpUrl(str(it.uri));
-          const tags = Array.isArray(it.tags) ? it.tags.filter((t) => typeof t === 'string').join(', ') : '';
+          const tags = strList(it.tags).join(', ');
           return (
             <tr key={i}>
               <td>{i + 1}</td>
