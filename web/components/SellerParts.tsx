@@ -1,0 +1,89 @@
+'use client';
+
+import { ProgressStatus } from '@/components/ProgressStatus';
+import { sellerCount } from '@/lib/progress';
+import { ROW_KIND_TEXT, rowKind, type RefreshProgress } from '@/lib/sellers';
+import { fmtInt } from '@/lib/texts';
+import type { ResultRow } from '@/lib/types';
+
+// The seller page's pieces that only show what they are given.
+
+export function SellerFields(p: {
+  seller: string;
+  onSeller: (v: string) => void;
+  running: boolean;
+  catalogUrl: string;
+  authToken: string;
+}) {
+  return (
+    <fieldset>
+      <legend>Vendedor</legend>
+      <div className="field">
+        <label htmlFor="seller-name">Nombre del vendedor en Discogs</label>
+        <input id="seller-name" value={p.seller} disabled={p.running} onChange={(e) => p.onSeller(e.target.value)} />
+      </div>
+      <p className="muted">
+        Sin catálogo local, los anuncios se completan con el catálogo remoto de Ajustes
+        {p.catalogUrl ? (p.authToken ? '.' : ' (falta el token de sesión).') : ' (sin dirección configurada).'}
+      </p>
+    </fieldset>
+  );
+}
+
+export function SellerActions(p: { running: boolean; named: boolean; savedCount: number; onForget: () => void; onRecheck: () => void }) {
+  return (
+    <div className="form-actions">
+      <button type="submit" disabled={p.running} data-testid="seller-start">
+        Actualizar inventario
+      </button>
+      <button type="button" className="secondary" disabled={p.running || !p.named} onClick={p.onForget}>
+        Olvidar el progreso
+      </button>
+      <button type="button" className="secondary" disabled={p.running || p.savedCount === 0} data-testid="recheck" onClick={p.onRecheck}>
+        Volver a comprobar los guardados ({fmtInt(p.savedCount)})
+      </button>
+    </div>
+  );
+}
+
+function kindCounts(rows: ResultRow[]) {
+  const c = { known: 0, catalog: 0, listing: 0 };
+  for (const r of rows) c[rowKind(r)] += 1;
+  return c;
+}
+
+export function InventoryToolbar(p: { rows: ResultRow[]; running: boolean; onCancel: () => void; onSave: () => void; onExport: () => void }) {
+  const counts = kindCounts(p.rows);
+  const empty = p.rows.length === 0;
+  return (
+    <div className="toolbar">
+      <h1>Inventario</h1>
+      <span className="count" data-testid="row-count">
+        {fmtInt(p.rows.length)} anuncios · {fmtInt(counts.known)} {ROW_KIND_TEXT.known} · {fmtInt(counts.catalog)}{' '}
+        {ROW_KIND_TEXT.catalog} · {fmtInt(counts.listing)} {ROW_KIND_TEXT.listing}
+      </span>
+      {p.running && (
+        <button type="button" className="danger" onClick={p.onCancel}>
+          Cancelar
+        </button>
+      )}
+      <button type="button" disabled={empty} onClick={p.onSave} data-testid="save-listings">
+        Guardar anuncios
+      </button>
+      <button type="button" onClick={p.onExport} disabled={empty}>
+        Exportar CSV
+      </button>
+    </div>
+  );
+}
+
+export function RefreshProgressLine({ searchId, progress }: { searchId: string | null; progress: RefreshProgress | null }) {
+  return (
+    <ProgressStatus runKey={searchId ?? ''} count={sellerCount(progress)} testId="progress">
+      {progress?.message ??
+        (progress?.page
+          ? `Página ${fmtInt(progress.page)} de ${fmtInt(progress.totalPages)} · examinados ${fmtInt(progress.processed)} · encontrados ${fmtInt(progress.found)}`
+          : 'Iniciando…')}
+    </ProgressStatus>
+  );
+}
