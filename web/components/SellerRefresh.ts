@@ -1,7 +1,7 @@
 'use client';
 
 import { useEffect, useState } from 'react';
-import { invoke, errorText, listen } from '@/lib/host';
+import { errorText, invoke, listen } from '@/lib/host';
 import { forgetSellerRows, loadSellerRows, runSellerRefresh, sellerEndText, storeSellerRows, type RefreshProgress } from '@/lib/sellers';
 import { fmtInt } from '@/lib/texts';
 import type { ResultRow, SearchFilters } from '@/lib/types';
