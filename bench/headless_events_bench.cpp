@@ -11,7 +11,7 @@
 #include "config/app_config.hpp"
 #include "searches/events.hpp"
 #include "records/discogs_release.hpp"
-#include "shell/app.hpp"
+#include "headless/headless.hpp"
 
 using namespace tovenal_desktop_lib;
 
@@ -49,14 +49,13 @@ int main(int argc, char** argv) {
     call.reply.ok_json("null");
     return true;
   };
-  shell::select_front_end(shell::FrontEnd::Headless);
   std::FILE* in = std::tmpfile();
   std::fputs("{\"id\":1,\"cmd\":\"go\",\"args\":{}}\n", in);
   std::rewind(in);
   if (!std::freopen(nullptr, "r", stdin)) return 1;
   dup2(fileno(in), 0);
   auto context = std::make_shared<const config::AppContext>(*config::build_app_context({}));
-  auto r = shell::run_app(std::move(builder), context);
+  auto r = shell::run_app(std::move(builder), context, shell::run_headless);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "headless rows: %ld in %.3f s = %.0f rows/s\n", n, secs, n / secs);
   return r ? 0 : 1;

@@ -55,7 +55,7 @@ Result<void> setup_app(shell::AppHandle& app) {
   return {};
 }
 
-int run() {
+int run(shell::FrontEndMain front_end) {
   shell::Builder builder;
   // Link interception on: clicked external links open with the system's handler.
   builder.plugin(shell::url_opener_plugin(true));
@@ -76,7 +76,7 @@ int run() {
   if (!job.context) fatal("the generated application context failed during its creation: " + job.context.error());
 
   auto context = std::make_shared<const config::AppContext>(std::move(job.context).value());
-  auto result = shell::run_app(std::move(builder), context);
+  auto result = shell::run_app(std::move(builder), context, front_end);
   if (!result) fatal("error while running the application: " + result.error());
   return *result;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/glib_handle.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovenal_desktop_lib::platform {
@@ -33,31 +34,17 @@ constexpr int kCallTimeoutMs = 5000;
 // the checks run on task threads beside the dispatcher.
 std::mutex store_mutex;
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct ObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-
-struct HashUnref {
-  void operator()(GHashTable* h) const { g_hash_table_unref(h); }
-};
-using AttributesPtr = std::unique_ptr<GHashTable, HashUnref>;
+using ServicePtr = GObjectHandle<SecretService>;
+using AttributesPtr = GHandle<GHashTable, g_hash_table_unref>;
 
 // Zeroes the secret before libsecret releases it; the item that shares it is dropped next.
-struct ValueUnref {
-  void operator()(SecretValue* v) const {
-    gsize len = 0;
-    const gchar* bytes = secret_value_get(v, &len);
-    if (bytes && len) sodium_memzero(const_cast<gchar*>(bytes), len);
-    secret_value_unref(v);
-  }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+void wipe_and_unref(SecretValue* v) {
+  gsize len = 0;
+  const gchar* bytes = secret_value_get(v, &len);
+  if (bytes && len) sodium_memzero(const_cast<gchar*>(bytes), len);
+  secret_value_unref(v);
+}
+using ValuePtr = GHandle<SecretValue, wipe_and_unref>;
 
 struct ItemList {
   GList* list = nullptr;
@@ -101,7 +88,7 @@ bool unreachable(const GError* e) {
 StoreOutcome locked() { return {StoreStatus::failure, std::string(kLocked)}; }
 
 StoreOutcome failure(GError* raw, bool no_access) {
-  ErrorPtr e(raw);
+  GErrorHandle e(raw);
   if (!e) return {StoreStatus::failure, std::string(kStoreFailure) + "unknown error"};
   if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return locked();
   g_dbus_error_strip_remote_error(e.get());
@@ -119,7 +106,7 @@ ServicePtr service(StoreOutcome& out) {
   GError* err = nullptr;
   SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
   if (!s) out = failure(err, true);
-  else if (err) g_error_free(err);
+  else g_clear_error(&err);
   if (s) g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(s), kCallTimeoutMs);
   return ServicePtr(s);
 }
@@ -143,13 +130,11 @@ bool any_locked(const ItemList& items) {
 // New items go to the default collection, which must exist and be open already.
 StoreOutcome default_collection_open(SecretService* s) {
   GError* err = nullptr;
-  SecretCollection* c = secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                                         nullptr, &err);
+  GObjectHandle<SecretCollection> c(
+      secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err));
   if (err) return failure(err, false);
   if (!c) return {StoreStatus::failure, std::string(kNoAccess) + "there is no default keyring"};
-  bool is_locked = secret_collection_get_locked(c);
-  g_object_unref(c);
-  if (is_locked) return locked();
+  if (secret_collection_get_locked(c.get())) return locked();
   return {};
 }
 
@@ -230,9 +215,8 @@ StoreOutcome write_credential_text(const CredentialEntry& entry, std::string_vie
   }
   auto* item = SECRET_ITEM(found.list->data);
   if (!secret_item_set_secret_sync(item, value.get(), nullptr, &err)) return failure(err, false);
-  gchar* label = secret_item_get_label(item);
-  bool relabel = !label || entry.label != label;
-  g_free(label);
+  GCharHandle label(secret_item_get_label(item));
+  bool relabel = !label || entry.label != label.get();
   if (relabel && !secret_item_set_label_sync(item, entry.label.c_str(), nullptr, &err)) return failure(err, false);
   for (GList* extra = found.list->next; extra; extra = extra->next)
     if (!secret_item_delete_sync(SECRET_ITEM(extra->data), nullptr, &err)) return failure(err, false);

@@ -27,6 +27,26 @@ void write_event_envelope_head(std::string_view name, std::string& out) {
   out += ",\"payload\":";
 }
 
+std::string reply_envelope(std::string_view id_text, bool ok, std::string_view text) {
+  std::string out = "{";
+  if (!id_text.empty()) {
+    out += "\"id\":";
+    out += id_text;
+    out += ',';
+  }
+  if (ok) {
+    out += "\"ok\":";
+    out += text;
+  } else {
+    out += "\"error\":";
+    records::write_string(text, out);
+  }
+  out += '}';
+  return out;
+}
+
+void AppHandle::install_front_end(FrontEndOps ops) const { s_->ops = std::move(ops); }
+
 bool AppHandle::emit(std::string_view name, const std::string& payload_json) const {
   return s_->ops.emit && s_->ops.emit(name, payload_json);
 }
@@ -37,6 +57,11 @@ bool AppHandle::set_window_title(std::string_view label, std::string_view title)
 
 std::string AppHandle::window_title(std::string_view label) const {
   return s_->ops.window_title ? s_->ops.window_title(label) : std::string();
+}
+
+Result<json> AppHandle::window_op(std::string_view label, std::string_view op, const json& args) const {
+  if (!s_->ops.window_op) return fail("shell operation window." + std::string(op) + " is not available in this shell");
+  return s_->ops.window_op(label, op, args);
 }
 
 void AppHandle::spawn(std::function<void()> work) const {
@@ -77,16 +102,6 @@ void Reply::error(std::string_view message) const {
   sink(false, std::string(message));
 }
 
-namespace {
-FrontEnd& front_end_slot() {
-  static FrontEnd f = FrontEnd::Window;
-  return f;
-}
-}  // namespace
-
-void select_front_end(FrontEnd f) { front_end_slot() = f; }
-FrontEnd selected_front_end() { return front_end_slot(); }
-
 void dispatch(Invoke call) {
   Reply reply = call.reply;
   const Dispatcher& d = call.app.raw()->dispatcher;
@@ -115,10 +130,9 @@ std::shared_ptr<AppState> make_app_state(Builder& builder, std::shared_ptr<const
   return s;
 }
 
-Result<int> run_app(Builder builder, std::shared_ptr<const config::AppContext> context) {
+Result<int> run_app(Builder builder, std::shared_ptr<const config::AppContext> context, FrontEndMain front_end) {
   AppHandle app(make_app_state(builder, std::move(context)));
-  if (selected_front_end() == FrontEnd::Headless) return run_headless(app, builder);
-  return run_window(app, builder);
+  return front_end(app, builder);
 }
 
 }  // namespace tovenal_desktop_lib::shell

@@ -1,6 +1,7 @@
 #pragma once
-// Our web-view application shell: the builder, managed state, the setup hook, the dispatcher
-// interface, event delivery and task spawning. Front ends (window, headless) plug in below it.
+// The core of our application shell: the builder, managed state, the setup hook, the
+// dispatcher interface, event delivery and task spawning. It knows no window toolkit: the
+// front ends (src/window, src/headless) sit above it and install their operations into it.
 #include <any>
 #include <condition_variable>
 #include <functional>
@@ -25,6 +26,9 @@ namespace tovenal_desktop_lib::shell {
 // around the payload (which is queued as it is): the head into `out`, replacing what it held.
 void write_event_envelope_head(std::string_view name, std::string& out);
 inline constexpr std::string_view kEventEnvelopeTail = "}";
+// A reply as both front ends hand it on: {"id": id, "ok": json_text} or {"id": id, "error":
+// message}, where `id_text` is the JSON text of the call's id; an empty one leaves the id out.
+std::string reply_envelope(std::string_view id_text, bool ok, std::string_view text);
 
 // What a front end offers the application: event delivery and window operations.
 struct FrontEndOps {
@@ -57,9 +61,12 @@ class AppHandle {
     return std::static_pointer_cast<T>(place(std::type_index(typeid(T)), v));
   }
 
+  // Done once by the front end, before the application starts.
+  void install_front_end(FrontEndOps ops) const;
   bool emit(std::string_view name, const std::string& payload_json) const;
   bool set_window_title(std::string_view label, std::string_view title) const;
   std::string window_title(std::string_view label) const;
+  Result<json> window_op(std::string_view label, std::string_view op, const json& args) const;
   // Runs `work` on a thread of its own; the front end can wait for all of them to end.
   void spawn(std::function<void()> work) const;
   const config::AppContext& context() const;
@@ -129,19 +136,14 @@ struct Builder {
   }
 };
 
-enum class FrontEnd { Window, Headless };
-void select_front_end(FrontEnd f);
-FrontEnd selected_front_end();
-// Lets a WebDriver session drive the window; only the end-to-end tests ask for it.
-void allow_window_automation();
-// For tests of the window only: ends its web process the way a crash would.
-void end_web_process_for_tests();
+// A front end's loop (run_window, run_headless): it installs its operations, calls
+// start_application once it is ready, and returns when the application ends.
+using FrontEndMain = Result<int> (*)(AppHandle app, Builder& builder);
 
-// Builds the application and runs the selected front end until the application ends.
+// Builds the application and runs it in `front_end` until the application ends.
 // Fails only when the application cannot be built; the caller turns that into exit 101.
-Result<int> run_app(Builder builder, std::shared_ptr<const config::AppContext> context);
+Result<int> run_app(Builder builder, std::shared_ptr<const config::AppContext> context, FrontEndMain front_end);
 
-// Used by front ends.
 struct AppState {
   std::shared_ptr<const config::AppContext> context;
   FrontEndOps ops;
@@ -160,9 +162,5 @@ void wait_for_tasks(AppState& s);
 // Runs the plug-ins and the setup hook once; a failure is fatal for start-up.
 Result<void> start_application(AppHandle& app, Builder& builder);
 std::shared_ptr<AppState> make_app_state(Builder& builder, std::shared_ptr<const config::AppContext> context);
-
-// The two front ends; each calls start_application once its loop is ready.
-Result<int> run_headless(AppHandle app, Builder& builder);
-Result<int> run_window(AppHandle app, Builder& builder);
 
 }  // namespace tovenal_desktop_lib::shell

@@ -9,7 +9,7 @@
 #include "support/test_app.hpp"
 #include "platform/folders.hpp"
 #include "search_cache/db.hpp"
-#include "shell/line_reader.hpp"
+#include "headless/line_reader.hpp"
 
 using namespace tovenal_desktop_lib;
 using test_support::run_headless;

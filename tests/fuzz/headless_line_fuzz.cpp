@@ -5,9 +5,9 @@
 
 #include "app/args.hpp"
 #include "fuzz_check.hpp"
+#include "headless/line_reader.hpp"
 #include "records/catalog_records.hpp"
 #include "records/search_filters.hpp"
-#include "shell/line_reader.hpp"
 
 using namespace tovenal_desktop_lib;
 

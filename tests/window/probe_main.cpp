@@ -16,6 +16,7 @@
 #include "searches/registry.hpp"
 #include "app/run.hpp"
 #include "shell/opener.hpp"
+#include "window/window.hpp"
 
 namespace tovenal_desktop_lib::config {
 EmbeddedAssetSet fixture_asset_set();
@@ -119,7 +120,8 @@ int main() {
     return setup_app(app);
   };
   builder.dispatcher = probe_dispatch;
-  auto r = shell::run_app(std::move(builder), std::make_shared<const config::AppContext>(std::move(*context)));
+  auto r = shell::run_app(std::move(builder), std::make_shared<const config::AppContext>(std::move(*context)),
+                          shell::run_window);
   if (flood.joinable()) flood.join();
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().c_str());

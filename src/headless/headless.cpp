@@ -1,14 +1,15 @@
-// The headless front end: one JSON call per line on standard input, one compact JSON line per
-// reply or event on standard output.
+// Replies and events leave through one batching writer thread, so that task threads never
+// write to standard output themselves.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "headless/headless.hpp"
+#include "headless/line_reader.hpp"
 #include "shell/app.hpp"
 #include "shell/line_queue.hpp"
-#include "shell/line_reader.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {
@@ -37,9 +38,7 @@ void writer_loop() {
     }
 }
 
-void answer_bad_line(std::string_view why) {
-  write_line("{\"id\":null,\"error\":" + records::to_json_string(why) + "}", true);
-}
+void answer_bad_line(std::string_view why) { write_line(reply_envelope("null", false, why), true); }
 
 }  // namespace
 
@@ -55,12 +54,12 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
       t.join();
     }
   } close{writer};
-  app.raw()->ops.emit = [](std::string_view name, const std::string& payload_json) {
+  app.install_front_end({.emit = [](std::string_view name, const std::string& payload_json) {
     thread_local std::string head;  // reused: one per event would be allocated and freed
     write_event_envelope_head(name, head);
     out.push({head, payload_json, kEventEnvelopeTail}, false);
     return true;
-  };
+  }});
   if (auto r = start_application(app, builder); !r) return std::move(r).take_error();
 
   LineReader input([](char* buf, size_t n) -> long {
@@ -87,8 +86,7 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     call.payload.value = std::move(parsed->args);
     call.app = app;
     call.reply = Reply([id_text = std::move(parsed->id_text)](bool ok, std::string text) {
-      if (ok) write_line("{\"id\":" + id_text + ",\"ok\":" + text + "}", true);
-      else write_line("{\"id\":" + id_text + ",\"error\":" + records::to_json_string(text) + "}", true);
+      write_line(reply_envelope(id_text, ok, text), true);
     });
     dispatch(std::move(call));
   }

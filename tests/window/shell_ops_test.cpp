@@ -2,7 +2,7 @@
 
 #include "config/app_config.hpp"
 #include "shell/opener.hpp"
-#include "shell/shell_ops.hpp"
+#include "window/shell_ops.hpp"
 
 using namespace tovenal_desktop_lib;
 using config::CallerOrigin;
@@ -28,14 +28,17 @@ struct Harness {
       }));
     auto ctx = config::build_app_context({});
     app = shell::AppHandle(shell::make_app_state(b, std::make_shared<const config::AppContext>(std::move(*ctx))));
-    app.raw()->ops.emit = [this](std::string_view name, const std::string& payload) {
-      emitted.emplace_back(name, payload);
-      return true;
-    };
-    app.raw()->ops.window_op = [](std::string_view, std::string_view op, const json&) -> Result<json> {
-      if (op == "is_maximized") return json(false);
-      return fail("no " + std::string(op));
-    };
+    app.install_front_end({
+        .emit =
+            [this](std::string_view name, const std::string& payload) {
+              emitted.emplace_back(name, payload);
+              return true;
+            },
+        .window_op = [](std::string_view, std::string_view op, const json&) -> Result<json> {
+          if (op == "is_maximized") return json(false);
+          return fail("no " + std::string(op));
+        },
+    });
     EXPECT_TRUE(shell::start_application(app, b));
   }
 

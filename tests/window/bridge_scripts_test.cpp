@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/bridge_scripts.hpp"
+#include "window/bridge_scripts.hpp"
 
 using namespace tovenal_desktop_lib::shell;
 

@@ -1,4 +1,4 @@
-#include "shell/window_widgets_gtk.hpp"
+#include "window/window_widgets_gtk.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "shell/shell_ops.hpp"
+#include "window/shell_ops.hpp"
 
 #include "config/app_config.hpp"
 #include "shell/opener.hpp"
@@ -41,10 +41,8 @@ void call_shell_operation(const AppHandle& app, std::string_view operation, std:
     auto r = open_url_for_interface(app, text_arg(args, "url"));
     return r ? answer(reply, json(nullptr)) : reply.error(r.error());
   }
-  if (op.starts_with("window.")) {
-    const auto& window_op = app.raw()->ops.window_op;
-    if (window_op) return answer(reply, window_op(window_label, std::string_view(op).substr(7), args));
-  }
+  if (op.starts_with("window."))
+    return answer(reply, app.window_op(window_label, std::string_view(op).substr(7), args));
   reply.error("shell operation " + op + " is not available in this shell");
 }
 

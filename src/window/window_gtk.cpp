@@ -17,15 +17,22 @@
 #include "config/app_config.hpp"
 #include "config/serve.hpp"
 #include "platform/folders.hpp"
+#include "platform/glib_handle.hpp"
 #include "shell/app.hpp"
-#include "shell/bridge_scripts.hpp"
 #include "shell/line_queue.hpp"
 #include "shell/opener.hpp"
-#include "shell/shell_ops.hpp"
-#include "shell/window_widgets_gtk.hpp"
+#include "window/bridge_scripts.hpp"
+#include "window/shell_ops.hpp"
+#include "window/window.hpp"
+#include "window/window_widgets_gtk.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {
+
+using platform::GCharHandle;
+using platform::GErrorHandle;
+using platform::GHandle;
+using platform::GObjectHandle;
 
 constexpr const char* kScheme = "tovenal";
 constexpr std::string_view kOrigin = "tovenal://localhost";
@@ -100,40 +107,35 @@ bool own_page_shown(const WindowState& st) {
 // ---- asset protocol ----
 
 void finish_not_found(WebKitURISchemeRequest* req, const std::string& why) {
-  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
-  webkit_uri_scheme_request_finish_error(req, err);
-  g_error_free(err);
+  GErrorHandle err(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str()));
+  webkit_uri_scheme_request_finish_error(req, err.get());
 }
 
 void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   auto* st = static_cast<WindowState*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(req);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed || g_strcmp0(g_uri_get_host(parsed), "localhost") != 0) {
-    if (parsed) g_uri_unref(parsed);
+  GHandle<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
+  if (!parsed || g_strcmp0(g_uri_get_host(parsed.get()), "localhost") != 0)
     return finish_not_found(req, "unknown host");
-  }
-  std::string path = g_uri_get_path(parsed);
-  g_uri_unref(parsed);
+  std::string path = g_uri_get_path(parsed.get());
   const auto& ctx = st->app.context();
   auto served = config::serve_asset(ctx.assets, path, &ctx.csp_production);
   if (!served) return finish_not_found(req, served.error());
 
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, served->content_type.c_str());
+  GHandle<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GObjectHandle<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectHandle<WebKitURISchemeResponse> resp(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(resp.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp.get(), served->content_type.c_str());
+  // The response takes the headers over.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
   if (served->csp) soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, headers);
-  webkit_uri_scheme_request_finish_with_response(req, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(resp.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }
 
 // ---- events ----
@@ -213,9 +215,8 @@ void reply_to_page(const std::shared_ptr<WindowState>& st, WebKitScriptMessageRe
     // Made on first use: a JavaScriptCore context created before the web view starts its
     // first load keeps that load from ever starting.
     if (!st->js) st->js = jsc_context_new();
-    JSCValue* v = jsc_value_new_string(st->js, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    GObjectHandle<JSCValue> v(jsc_value_new_string(st->js, envelope.c_str()));
+    webkit_script_message_reply_return_value(reply, v.get());
     webkit_script_message_reply_unref(reply);
   });
 }
@@ -225,7 +226,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto st = *static_cast<std::shared_ptr<WindowState>*>(data);
   auto refuse = [&](const std::string& why) {
     webkit_script_message_reply_ref(reply);
-    reply_to_page(st, reply, "{\"error\":" + records::to_json_string(why) + "}");
+    reply_to_page(st, reply, reply_envelope({}, false, why));
     return TRUE;
   };
   // Only the bridge world of our own top-level page sees the handler; the page must still be ours.
@@ -234,9 +235,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return refuse("calls are accepted only from the interface of this program");
   }
   if (!jsc_value_is_string(value)) return refuse("malformed call");
-  char* text = jsc_value_to_string(value);
-  auto parsed = records::parse_json_marking_repeated_keys(text ? text : "");
-  g_free(text);
+  GCharHandle text(jsc_value_to_string(value));
+  auto parsed = records::parse_json_marking_repeated_keys(text ? text.get() : "");
   if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string())
     return refuse("malformed call");
   std::string cmd = (*parsed)["cmd"].get<std::string>();
@@ -244,7 +244,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
   webkit_script_message_reply_ref(reply);
   Reply answer([st, reply](bool ok, std::string text) {
-    reply_to_page(st, reply, ok ? "{\"ok\":" + text + "}" : "{\"error\":" + records::to_json_string(text) + "}");
+    reply_to_page(st, reply, reply_envelope({}, ok, text));
   });
   if (cmd.starts_with(kShellOperationPrefix)) {
     call_shell_operation(st->app, std::string_view(cmd).substr(kShellOperationPrefix.size()), st->config->label,
@@ -263,7 +263,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 // ---- window state ----
 
 void install_front_end_ops(const std::shared_ptr<WindowState>& st) {
-  FrontEndOps& ops = st->app.raw()->ops;
+  FrontEndOps ops;
   ops.emit = [st](std::string_view name, const std::string& payload) { return deliver_event(st, name, payload); };
   ops.set_window_title = [st](std::string_view label, std::string_view title) {
     if (label != st->config->label) return false;
@@ -284,6 +284,7 @@ void install_front_end_ops(const std::shared_ptr<WindowState>& st) {
     if (label != st->config->label || !st->window) return fail("no window " + std::string(label));
     return window_query(st->window, *st->config, op);
   };
+  st->app.install_front_end(std::move(ops));
 }
 
 // ---- policies of the web view ----
@@ -343,16 +344,16 @@ void add_bridge_scripts(WindowState& st) {
   const gchar* const own[] = {"tovenal://localhost/*", nullptr};
   std::string isolated = isolated_bridge_script(kHandler, opener && opener->intercept_links);
   std::string page = page_bridge_script();
-  WebKitUserScript* a =
-      webkit_user_script_new_for_world(isolated.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, own, nullptr);
-  WebKitUserScript* b = webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own, nullptr);
-  webkit_user_content_manager_add_script(st.content, a);
-  webkit_user_content_manager_add_script(st.content, b);
-  webkit_user_script_unref(a);
-  webkit_user_script_unref(b);
+  using Script = GHandle<WebKitUserScript, webkit_user_script_unref>;
+  Script a(webkit_user_script_new_for_world(isolated.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, own, nullptr));
+  Script b(webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own, nullptr));
+  webkit_user_content_manager_add_script(st.content, a.get());
+  webkit_user_content_manager_add_script(st.content, b.get());
 }
+
+using AppInfoHandle = GHandle<WebKitApplicationInfo, webkit_application_info_unref>;
 
 WebKitWebContext* make_web_context(WindowState& st) {
   // The view's storage sits beside the search cache, under the application's own folder.
@@ -360,10 +361,9 @@ WebKitWebContext* make_web_context(WindowState& st) {
   if (auto dir = platform::local_data_dir()) base = *dir + "/" + st.app.context().identifier + "/webview";
   else base = platform::private_temp_dir() + "/webview";
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + st.app.context().identifier + "/webview";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                                                   "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  GObjectHandle<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_register_uri_scheme(ctx, kScheme, on_scheme_request, &st, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
   // Secure, so the interface runs as a secure context; CORS-enabled, so fetch() of its payloads works.
@@ -373,10 +373,9 @@ WebKitWebContext* make_web_context(WindowState& st) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
     g_signal_connect(ctx, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "tovenal");
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       AppInfoHandle info(webkit_application_info_new());
+                       webkit_application_info_set_name(info.get(), "tovenal");
+                       webkit_automation_session_set_application_info(session, info.get());
                        // The session drives our one view; it never gets a window of its own.
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
@@ -391,9 +390,9 @@ WebKitWebContext* make_web_context(WindowState& st) {
 
 void set_default_icon(WindowState& st) {
   const auto& px = st.app.context().default_icon;
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(px.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr);
-  gtk_window_set_icon(GTK_WINDOW(st.window), icon);
-  g_object_unref(icon);
+  GObjectHandle<GdkPixbuf> icon(
+      gdk_pixbuf_new_from_data(px.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
+  gtk_window_set_icon(GTK_WINDOW(st.window), icon.get());
 }
 
 std::string interface_address(const WindowState& st) { return std::string(kOrigin) + "/" + st.config->url; }
@@ -448,19 +447,18 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
   g_signal_connect(st->content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
                    G_CALLBACK(on_script_message), handler_data);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  GObjectHandle<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 #ifdef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
 #else
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif
   st->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                          st->content, "settings", settings, "is-controlled-by-automation",
+                                          st->content, "settings", settings.get(), "is-controlled-by-automation",
                                           automation_slot() ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
   // The view does not hold its context; ours lives as long as the process.
   st->web_context = ctx;
   g_signal_connect(st->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -1,4 +1,4 @@
-#include "shell/line_reader.hpp"
+#include "headless/line_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/bridge_scripts.hpp"
+#include "window/bridge_scripts.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {

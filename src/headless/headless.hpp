@@ -1,0 +1,11 @@
+#pragma once
+// The headless front end: one JSON call per line on standard input, one compact JSON line per
+// reply or event on standard output. It links no window toolkit.
+#include "shell/app.hpp"
+
+namespace tovenal_desktop_lib::shell {
+
+// A FrontEndMain: reads calls until standard input ends, then waits for the running tasks.
+Result<int> run_headless(AppHandle app, Builder& builder);
+
+}  // namespace tovenal_desktop_lib::shell
