@@ -38,13 +38,13 @@ void answer(const shell::Invoke& call, const Result<void>& r) {
 }
 
 void answer(const shell::Invoke& call, const Result<std::string>& r) {
-  if (r) call.reply.ok_json(records::to_json_string(*r));
+  if (r) call.reply.ok_json(records::quote_json_string(*r));
   else call.reply.error(r.error());
 }
 
 void answer(const shell::Invoke& call, const Result<std::optional<std::string>>& r) {
   if (!r) call.reply.error(r.error());
-  else if (*r) call.reply.ok_json(records::to_json_string(**r));
+  else if (*r) call.reply.ok_json(records::quote_json_string(**r));
   else call.reply.ok_json("null");
 }
 

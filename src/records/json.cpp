@@ -186,7 +186,7 @@ std::string to_json_text(const ordered_json& v) {
   write_any(v, s);
   return s;
 }
-std::string to_json_string(std::string_view s) {
+std::string quote_json_string(std::string_view s) {
   std::string out;
   write_string(s, out);
   return out;
@@ -489,7 +489,7 @@ std::string describe_value(const json& v) {
       write_double(v.get<double>(), s);
       return s + "`";
     }
-    case value_t::string: return "string " + to_json_string(platform::excerpt(v.get_ref<const std::string&>(), 100));
+    case value_t::string: return "string " + quote_json_string(platform::excerpt(v.get_ref<const std::string&>(), 100));
     case value_t::array: return "sequence";
     case value_t::object: return "map";
     default: return "null";

@@ -38,7 +38,7 @@ void writer_loop() {
 }
 
 void answer_bad_line(std::string_view why) {
-  write_line("{\"id\":null,\"error\":" + records::to_json_string(why) + "}", true);
+  write_line("{\"id\":null,\"error\":" + records::quote_json_string(why) + "}", true);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     call.app = app;
     call.reply = Reply([id_text = std::move(parsed->id_text)](bool ok, std::string text) {
       if (ok) write_line("{\"id\":" + id_text + ",\"ok\":" + text + "}", true);
-      else write_line("{\"id\":" + id_text + ",\"error\":" + records::to_json_string(text) + "}", true);
+      else write_line("{\"id\":" + id_text + ",\"error\":" + records::quote_json_string(text) + "}", true);
     });
     dispatch(std::move(call));
   }

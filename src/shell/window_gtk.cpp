@@ -152,7 +152,7 @@ void evaluate_batch(const std::shared_ptr<WindowState>& st, std::string& batch) 
   if (!st->view || !own_page_shown(*st)) return;
   batch.back() = ']';
   batch.insert(batch.begin(), '[');
-  std::string script = "window.__tovenalDeliver && window.__tovenalDeliver(" + records::to_json_string(batch) + ")";
+  std::string script = "window.__tovenalDeliver && window.__tovenalDeliver(" + records::quote_json_string(batch) + ")";
   ++st->evaluations;
   st->last_delivery = g_get_monotonic_time();
   webkit_web_view_evaluate_javascript(
@@ -225,7 +225,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto st = *static_cast<std::shared_ptr<WindowState>*>(data);
   auto refuse = [&](const std::string& why) {
     webkit_script_message_reply_ref(reply);
-    reply_to_page(st, reply, "{\"error\":" + records::to_json_string(why) + "}");
+    reply_to_page(st, reply, "{\"error\":" + records::quote_json_string(why) + "}");
     return TRUE;
   };
   // Only the bridge world of our own top-level page sees the handler; the page must still be ours.
@@ -244,7 +244,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
   webkit_script_message_reply_ref(reply);
   Reply answer([st, reply](bool ok, std::string text) {
-    reply_to_page(st, reply, ok ? "{\"ok\":" + text + "}" : "{\"error\":" + records::to_json_string(text) + "}");
+    reply_to_page(st, reply, ok ? "{\"ok\":" + text + "}" : "{\"error\":" + records::quote_json_string(text) + "}");
   });
   if (cmd.starts_with(kShellOperationPrefix)) {
     call_shell_operation(st->app, std::string_view(cmd).substr(kShellOperationPrefix.size()), st->config->label,

@@ -25,7 +25,7 @@ inline void check_written(const J& v) {
 }
 
 inline void check_text(std::string_view s) {
-  auto back = records::parse_json(records::to_json_string(s));
+  auto back = records::parse_json(records::quote_json_string(s));
   if (!back || !back->is_string()) broken("a text written as JSON does not parse", s);
 }
 

@@ -61,8 +61,8 @@ TEST(CompactWriter, StringEscapes) {
   in += '\x01';
   in += '\x1f';
   in += "\xc3\xb1\x7f";
-  EXPECT_EQ(records::to_json_string(in), "\"a\\\"b\\\\c/d\\n\\t\\r\\b\\f\\u0001\\u001f\xc3\xb1\x7f\"");
-  EXPECT_EQ(records::to_json_string(""), "\"\"");
+  EXPECT_EQ(records::quote_json_string(in), "\"a\\\"b\\\\c/d\\n\\t\\r\\b\\f\\u0001\\u001f\xc3\xb1\x7f\"");
+  EXPECT_EQ(records::quote_json_string(""), "\"\"");
 }
 
 // Plain runs are copied several bytes at a time: whatever needs care is found at any offset.
@@ -75,7 +75,7 @@ TEST(CompactWriter, EscapesAreFoundAnywhereInLongText) {
   for (const auto& [in, out] : cases)
     for (size_t at = 0; at <= plain.size(); ++at) {
       std::string text = plain.substr(0, at) + in + plain.substr(at);
-      EXPECT_EQ(records::to_json_string(text), "\"" + plain.substr(0, at) + out + plain.substr(at) + "\"")
+      EXPECT_EQ(records::quote_json_string(text), "\"" + plain.substr(0, at) + out + plain.substr(at) + "\"")
           << at << " " << out;
     }
 }
@@ -119,7 +119,7 @@ TEST(CompactWriter, IllFormedUtf8BecomesReplacementCharacters) {
       {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
       {"\x80\"", R + "\\\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(records::to_json_string(c.in), "\"" + c.out + "\"") << c.in;
+  for (const auto& c : cases) EXPECT_EQ(records::quote_json_string(c.in), "\"" + c.out + "\"") << c.in;
   json key = json::object();
   key[std::string("k\xFF")] = std::string("v\xC3");
   EXPECT_EQ(to_json_text(key), "{\"k" + R + "\":\"v" + R + "\"}");
