@@ -42,7 +42,7 @@ void run_fetch_release_styles(shell::Invoke& call) {
   TOVENAL_ARG(release_id, args::text(call, "releaseId"));
   auto r = fetch_release_styles(user_id, release_id);
   if (!r) return call.reply.error(r.error());
-  call.reply.ok_json(records::to_json_text(json(*r)));
+  call.reply.ok_json(records::serialize_json(json(*r)));
 }
 
 const CommandDef kCommands[] = {

@@ -49,12 +49,12 @@ void answer(const shell::Invoke& call, const Result<std::optional<std::string>>&
 }
 
 void answer(const shell::Invoke& call, const Result<json>& r) {
-  if (r) call.reply.ok_json(records::to_json_text(*r));
+  if (r) call.reply.ok_json(records::serialize_json(*r));
   else call.reply.error(r.error());
 }
 
 void answer(const shell::Invoke& call, const Result<ordered_json>& r) {
-  if (r) call.reply.ok_json(records::to_json_text(*r));
+  if (r) call.reply.ok_json(records::serialize_json(*r));
   else call.reply.error(r.error());
 }
 

@@ -176,12 +176,12 @@ void write_any(const J& v, std::string& out) {
 
 void write_json(const json& v, std::string& out) { write_any(v, out); }
 void write_json(const ordered_json& v, std::string& out) { write_any(v, out); }
-std::string to_json_text(const json& v) {
+std::string serialize_json(const json& v) {
   std::string s;
   write_any(v, s);
   return s;
 }
-std::string to_json_text(const ordered_json& v) {
+std::string serialize_json(const ordered_json& v) {
   std::string s;
   write_any(v, s);
   return s;

@@ -6,7 +6,7 @@
 #include "records/json.hpp"
 
 using namespace tovenal_desktop_lib;
-using records::to_json_text;
+using records::serialize_json;
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(CompactWriter, ValuesAndKeyOrder) {
   v["big"] = 18446744073709551615ULL;
   v["f"] = 2.0;
   v["\xc3\xa9"] = "x";  // non-ASCII keys sort after ASCII ones, byte by byte
-  EXPECT_EQ(to_json_text(v),
+  EXPECT_EQ(serialize_json(v),
             "{\"Alpha\":[true,false,null],\"alpha\":-9223372036854775808,\"big\":18446744073709551615,"
             "\"f\":2.0,\"zeta\":1,\"\xc3\xa9\":\"x\"}");
 
@@ -96,7 +96,7 @@ TEST(CompactWriter, ValuesAndKeyOrder) {
   o["zeta"] = 1;
   o["alpha"] = json::object();
   o["list"] = ordered_json::array();
-  EXPECT_EQ(to_json_text(o), "{\"zeta\":1,\"alpha\":{},\"list\":[]}");
+  EXPECT_EQ(serialize_json(o), "{\"zeta\":1,\"alpha\":{},\"list\":[]}");
 }
 
 // Outside text may hold any bytes; what the writer emits is UTF-8 all the same, with one U+FFFD
@@ -122,7 +122,7 @@ TEST(CompactWriter, IllFormedUtf8BecomesReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(records::quote_json_string(c.in), "\"" + c.out + "\"") << c.in;
   json key = json::object();
   key[std::string("k\xFF")] = std::string("v\xC3");
-  EXPECT_EQ(to_json_text(key), "{\"k" + R + "\":\"v" + R + "\"}");
+  EXPECT_EQ(serialize_json(key), "{\"k" + R + "\":\"v" + R + "\"}");
 }
 
 TEST(JsonReader, RefusesDeepNestingAndQuotesShortExcerpts) {

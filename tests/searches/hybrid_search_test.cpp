@@ -180,7 +180,7 @@ TEST(HybridSearch, CompletesTheCandidatesLiveInTheStatementsOrder) {
   EXPECT_FALSE(run.entry_left);
 
   // The live release fills the card; the catalogue row only fills what the release lacks.
-  EXPECT_EQ(records::to_json_text(run.payloads[2]),
+  EXPECT_EQ(records::serialize_json(run.payloads[2]),
             R"({"card":{"artist":"Live Artist","condition":null,"country":"Austria","formats":["cd"],)"
             R"("genres":["Electronic"],"has_youtube":true,"have":7,"listing_id":null,"lowest_price":4.0,)"
             R"("num_for_sale":2,"rating":4.5,"release_id":null,"styles":["House"],)"
