@@ -55,3 +55,11 @@ Result<std::shared_ptr<search_cache::SearchCacheDb>> managed_cache(const shell::
     return;                                   \
   }                                           \
   auto var = std::move(var##_result).value()
+// The same for an argument the command requires but does not use.
+#define TOVENAL_CHECK_ARG(call, expr)                \
+  do {                                               \
+    if (auto tovenal_arg_ = (expr); !tovenal_arg_) { \
+      (call).reply.error(tovenal_arg_.error());      \
+      return;                                        \
+    }                                                \
+  } while (0)

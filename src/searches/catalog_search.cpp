@@ -72,8 +72,7 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
 }  // namespace
 
 void catalog_search_job(shell::AppHandle app, std::string search_id, SearchFilters filters, std::string dsn,
-                        std::string user_id, CancelFlag cancel) {
-  (void)user_id;  // handed over by the start command; the catalogue needs no per-user credential
+                        CancelFlag cancel) {
   JobFrame frame{app, search_id, cancel};
   run_search_job(frame, [&] {
     SearchProgress run{frame.events()};
