@@ -22,7 +22,7 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
   auto query_failed = [&](std::string_view cause) {
     return fail(sources::catalog_filter_summary("La consulta a discogs_catalog fallo", f, cause));
   };
-  auto read = sources::build_catalog_read(f, true, true);
+  auto read = sources::build_catalog_read(f, {.live_filters = true, .tag_lists = true});
   if (!read) return query_failed(read.error());
   auto reader = sources::CatalogReader::start(std::move(conn), dsn, *read, kCatalogExtraConnections);
   if (!reader) return query_failed(reader.error());

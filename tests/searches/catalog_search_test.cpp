@@ -152,7 +152,7 @@ TEST(CatalogSearchJob, StreamsTheRowsOfTheWholeStatement) {
       SearchFilters f = years(1800, 2100);
       f.sort_by = sort_by;
       f.type_selected = type;
-      auto q = build_catalog_query_all(f, true, true);
+      auto q = build_catalog_query_all(f, {.live_filters = true, .tag_lists = true});
       ASSERT_TRUE(q) << q.error();
       auto whole = pg::exec(c.get(), q->text, q->params);
       ASSERT_TRUE(whole) << whole.error();
