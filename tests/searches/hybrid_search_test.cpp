@@ -17,7 +17,7 @@
 #include "support/catalog_db.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
-#include "support/test_app.hpp"
+#include "support/search_job.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::searches;
@@ -58,31 +58,22 @@ struct HybridRun {
 HybridRun run_hybrid(const std::string& base, const SearchFilters& f, const std::string& dsn = test_dsn(),
                      std::function<void(const json&, std::atomic<bool>&)> on_event = {},
                      std::function<void(const CancelFlag&)> during = {}) {
-  test_support::TestApp t;
-  setenv("TOVENAL_DISCOGS_API_URL", base.c_str(), 1);
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
-  auto reg = register_search(*t.registry, "hybrid-search-", "No se pudo preparar la busqueda hibrida");
-  EXPECT_TRUE(reg);
+  auto job = test_support::run_job_collecting_events(
+      {.discogs_base = base,
+       .id_prefix = "hybrid-search-",
+       .run = [&](const shell::AppHandle& app, const std::string& id,
+                  const CancelFlag& flag) { hybrid_search_job(app, id, dsn, "tok", f, flag); },
+       .during = std::move(during),
+       .on_event = std::move(on_event)});
   HybridRun run;
-  t.state->ops.emit = [&](std::string_view name, const std::string& text) {
-    EXPECT_EQ(name, "discogs-search");
-    json e = json::parse(text);
-    EXPECT_EQ(e["search_id"], reg->id);
+  for (json& e : job.events) {
     if (e["event"] == "status") run.totals.push_back(e["payload"].value("total_items", json()));
     e["payload"].erase("total_items");
     run.events.push_back(summary(e));
     run.payloads.push_back(e["payload"]);
-    if (on_event) on_event(e, *reg->flag);
-    return true;
-  };
-  std::thread job([&] { hybrid_search_job(t.app, reg->id, dsn, "tok", f, reg->flag); });
-  if (during) during(reg->flag);
-  job.join();
-  platform::set_process_clock(platform::real_clock());
-  unsetenv("TOVENAL_DISCOGS_API_URL");
-  run.pauses = clock.taken_pauses();
-  run.entry_left = t.registry->cancel_flags.count(reg->id) > 0;
+  }
+  run.pauses = job.pauses;
+  run.entry_left = job.still_registered;
   // One "done", and it is the last event.
   size_t dones = 0;
   for (const auto& e : run.events) dones += e.rfind("done ", 0) == 0;
