@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "support/discogs_fake.hpp"
 #include "support/clock_scope.hpp"
@@ -146,11 +145,7 @@ TEST(DiscogsSearch, CancelDuringAReleaseStopsBeforeTheNextResult) {
   FakeDiscogs fake(json{{"pages", {{1, 2}, {3, 4, 5}}}, {"rules", {{{"path", "/releases/4"}, {"hold_file", hold}}}}});
   SearchRun run = run_search(fake, wide_filters(), [&](const CancelFlag& flag) {
     // Wait until the job is inside the request for release 4, then cancel.
-    for (int i = 0; i < 3000; ++i) {
-      auto paths = fake.paths();
-      if (!paths.empty() && paths.back() == "/releases/4") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    fake.wait_for_last_path("/releases/4");
     flag->store(true);
   });
   std::ofstream(hold) << "go";

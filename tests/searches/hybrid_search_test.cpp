@@ -251,11 +251,7 @@ TEST(HybridSearch, CancelStopsBeforeTheNextCandidate) {
     std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
     FakeDiscogs fake(json{{"rules", {{{"path", "/releases/7"}, {"status", 503}, {"hold_file", hold}}}}});
     HybridRun run = run_hybrid(fake, years(1990, 1999), test_dsn(), {}, [&](const CancelFlag& flag) {
-      for (int i = 0; i < 3000; ++i) {
-        auto paths = fake.paths();
-        if (!paths.empty() && paths.back() == "/releases/7") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      fake.wait_for_last_path("/releases/7");
       flag->store(true);
       std::ofstream(hold) << "go";
     });
@@ -361,11 +357,7 @@ TEST(HybridSearch, ServerTimeOutsBetweenBatchesDoNotEndTheSearch) {
                           " -c idle_session_timeout=1000'";
   std::optional<int64_t> idle_in_transaction;
   HybridRun run = run_hybrid(fake, years(1800, 1800), dsn, {}, [&](const CancelFlag&) {
-    for (int i = 0; i < 6000; ++i) {
-      auto paths = fake.paths();
-      if (!paths.empty() && paths.back() == "/releases/1250") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    fake.wait_for_last_path("/releases/1250", 6000);
     auto admin = test_support::connect_test_db();
     auto rows = test_support::query(admin.get(),
                                     "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
