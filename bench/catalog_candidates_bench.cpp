@@ -36,7 +36,7 @@ std::string page_at_cap() {
               {"uri", "https://www.discogs.com/release/" + std::to_string(id) + "-Artista-Un-Titulo"},
               {"thumb", "https://i.discogs.com/aBcDeFgHiJkLmNoPqRsTuVwXyZ/rs:fit/g:sm/q:40/h:150/w:150/" +
                             std::to_string(id) + ".jpeg"}};
-    std::string text = records::to_json_text(c);
+    std::string text = records::serialize_json(c);
     if (body.size() + text.size() + 3 > sources::kCandidatePageBodyCap) break;
     if (id > 1) body += ',';
     body += text;

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   if (!value) return std::fprintf(stderr, "%s\n", value.error().c_str()), 1;
   auto filters = records::read_search_filters(*value);
   if (!filters) return std::fprintf(stderr, "%s\n", filters.error().c_str()), 1;
-  auto q = sources::build_catalog_query_all(*filters, !hybrid, !hybrid);
+  auto q = sources::build_catalog_query_all(*filters, {.live_filters = !hybrid, .tag_lists = !hybrid});
   if (!q) return std::fprintf(stderr, "%s\n", q.error().c_str()), 1;
   if (ids) {
     auto read = sources::build_catalog_read(*filters, true, true);

@@ -7,18 +7,18 @@ namespace tovenal_desktop_lib {
 namespace {
 
 void run_start_bandcamp_search(shell::Invoke& call) {
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(filters, args::record(call, "filters", records::read_bandcamp_search_filters));
-  TOVENAL_ARG(resume_search_id, args::optional_text(call, "resumeSearchId"));
-  TOVENAL_ARG(registry, managed_registry(call));
-  TOVENAL_ARG(cache, managed_cache(call));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, filters, args::record(call, "filters", records::read_bandcamp_search_filters));
+  TOVENAL_ARG(call, resume_search_id, args::optional_text(call, "resumeSearchId"));
+  TOVENAL_ARG(call, registry, managed_registry(call));
+  TOVENAL_ARG(call, cache, managed_cache(call));
   answer(call, searches::start_bandcamp_search(call.app, user_id, std::move(filters), resume_search_id, *registry,
                                                *cache));
 }
 
 void run_cancel_bandcamp_search(shell::Invoke& call) {
-  TOVENAL_ARG(search_id, args::text(call, "searchId"));
-  TOVENAL_ARG(registry, managed_registry(call));
+  TOVENAL_ARG(call, search_id, args::text(call, "searchId"));
+  TOVENAL_ARG(call, registry, managed_registry(call));
   answer(call, searches::cancel_bandcamp_search(search_id, *registry));
 }
 

@@ -22,7 +22,7 @@ void run_get_device_id(shell::Invoke& call) { answer(call, Result<std::string>(g
 void run_load_catalog_dsn(shell::Invoke& call) { answer_secret(call, load_catalog_dsn()); }
 
 void run_save_catalog_dsn(shell::Invoke& call) {
-  TOVENAL_ARG(dsn, args::text(call, "dsn"));
+  TOVENAL_ARG(call, dsn, args::text(call, "dsn"));
   answer(call, save_catalog_dsn(dsn));
   platform::wipe(dsn);
   wipe_member(call, "dsn");
@@ -31,26 +31,26 @@ void run_save_catalog_dsn(shell::Invoke& call) {
 void run_delete_catalog_dsn(shell::Invoke& call) { answer(call, delete_catalog_dsn()); }
 
 void run_load_discogs_token(shell::Invoke& call) {
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
   answer_secret(call, load_discogs_token(user_id));
 }
 
 void run_save_discogs_token(shell::Invoke& call) {
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(token, args::text(call, "token"));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, token, args::text(call, "token"));
   answer(call, save_discogs_token(user_id, token));
   platform::wipe(token);
   wipe_member(call, "token");
 }
 
 void run_delete_discogs_token(shell::Invoke& call) {
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
   answer(call, delete_discogs_token(user_id));
 }
 
 void run_save_csv_to_downloads(shell::Invoke& call) {
-  TOVENAL_ARG(content, args::text(call, "content"));
-  TOVENAL_ARG(filename, args::text(call, "filename"));
+  TOVENAL_ARG(call, content, args::text(call, "content"));
+  TOVENAL_ARG(call, filename, args::text(call, "filename"));
   answer(call, save_csv_to_downloads(call.app, content, filename));
 }
 

@@ -29,20 +29,20 @@ Result<std::vector<std::string>> fetch_release_styles(const std::string& user_id
 }
 
 void run_fetch_rater_ratings(shell::Invoke& call) {
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(release_id, args::i64(call, "releaseId"));
-  TOVENAL_ARG(usernames, args::text_list(call, "usernames"));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, release_id, args::i64(call, "releaseId"));
+  TOVENAL_ARG(call, usernames, args::text_list(call, "usernames"));
   auto r = fetch_rater_ratings(user_id, release_id, usernames);
   if (!r) return call.reply.error(r.error());
   call.reply.ok_json(sources::rater_ratings_json(*r));
 }
 
 void run_fetch_release_styles(shell::Invoke& call) {
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(release_id, args::text(call, "releaseId"));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, release_id, args::text(call, "releaseId"));
   auto r = fetch_release_styles(user_id, release_id);
   if (!r) return call.reply.error(r.error());
-  call.reply.ok_json(records::to_json_text(json(*r)));
+  call.reply.ok_json(records::serialize_json(json(*r)));
 }
 
 const CommandDef kCommands[] = {

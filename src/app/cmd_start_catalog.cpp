@@ -8,21 +8,22 @@ namespace tovenal_desktop_lib {
 namespace {
 
 Result<std::string> start_catalog_search(const shell::AppHandle& app, SearchRegistry& registry,
-                                         records::SearchFilters filters, std::string user_id) {
+                                         records::SearchFilters filters) {
   TOVENAL_TRY(dsn, require_catalog_dsn());
   return start_search_job(app, registry, "catalog-search-", "No se pudo preparar la busqueda del catalogo",
-                          [app, filters = std::move(filters), dsn = std::move(dsn),
-                           user_id = std::move(user_id)](std::string id, CancelFlag flag) mutable {
+                          [app, filters = std::move(filters),
+                           dsn = std::move(dsn)](std::string id, CancelFlag flag) mutable {
                             searches::catalog_search_job(app, std::move(id), std::move(filters), std::move(dsn),
-                                                         std::move(user_id), std::move(flag));
+                                                         std::move(flag));
                           });
 }
 
 void run_start_catalog_search(shell::Invoke& call) {
-  TOVENAL_ARG(filters, args::record(call, "filters", records::read_search_filters));
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(registry, managed_registry(call));
-  answer(call, start_catalog_search(call.app, *registry, std::move(filters), std::move(user_id)));
+  TOVENAL_ARG(call, filters, args::record(call, "filters", records::read_search_filters));
+  // The catalogue needs no per-user credential, but the interface's call carries the user.
+  TOVENAL_CHECK_ARG(call, args::text(call, "userId"));
+  TOVENAL_ARG(call, registry, managed_registry(call));
+  answer(call, start_catalog_search(call.app, *registry, std::move(filters)));
 }
 
 const CommandDef kCommands[] = {

@@ -21,9 +21,9 @@ Result<std::string> start_discogs_search(const shell::AppHandle& app, SearchRegi
 }
 
 void run_start_discogs_search(shell::Invoke& call) {
-  TOVENAL_ARG(filters, args::record(call, "filters", records::read_search_filters));
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(registry, managed_registry(call));
+  TOVENAL_ARG(call, filters, args::record(call, "filters", records::read_search_filters));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, registry, managed_registry(call));
   answer(call, start_discogs_search(call.app, *registry, std::move(filters), user_id));
 }
 

@@ -10,13 +10,13 @@ namespace tovenal_desktop_lib {
 namespace {
 
 void run_start_remote_hybrid_search(shell::Invoke& call) {
-  TOVENAL_ARG(filters, args::record(call, "filters", records::read_search_filters));
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(catalog_api_url, args::text(call, "catalogApiUrl"));
-  TOVENAL_ARG(auth_token, args::text(call, "authToken"));
-  TOVENAL_ARG(resume_search_id, args::optional_text(call, "resumeSearchId"));
-  TOVENAL_ARG(registry, managed_registry(call));
-  TOVENAL_ARG(cache, managed_cache(call));
+  TOVENAL_ARG(call, filters, args::record(call, "filters", records::read_search_filters));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, catalog_api_url, args::text(call, "catalogApiUrl"));
+  TOVENAL_ARG(call, auth_token, args::text(call, "authToken"));
+  TOVENAL_ARG(call, resume_search_id, args::optional_text(call, "resumeSearchId"));
+  TOVENAL_ARG(call, registry, managed_registry(call));
+  TOVENAL_ARG(call, cache, managed_cache(call));
   auto token = require_discogs_token(user_id);
   if (!token) return answer(call, token);
   answer(call, searches::start_remote_hybrid_search(call.app, *registry, *cache, std::move(filters), user_id,

@@ -43,15 +43,15 @@ Result<std::string> verify_saved_seller_releases(const shell::AppHandle& app, Se
 
 void run_start_seller_inventory_search(shell::Invoke& call) {
   searches::SellerSearchInputs in;
-  TOVENAL_ARG(filters, args::record(call, "filters", records::read_search_filters));
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(seller, args::text(call, "sellerUsername"));
-  TOVENAL_ARG(fetch_version_count, args::boolean(call, "fetchVersionCount"));
-  TOVENAL_ARG(known, args::i64_list(call, "knownListingIds"));
-  TOVENAL_ARG(start_page, args::i64(call, "startPage"));
-  TOVENAL_ARG(catalog_api_url, args::text(call, "catalogApiUrl"));
-  TOVENAL_ARG(auth_token, args::text(call, "authToken"));
-  TOVENAL_ARG(registry, managed_registry(call));
+  TOVENAL_ARG(call, filters, args::record(call, "filters", records::read_search_filters));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, seller, args::text(call, "sellerUsername"));
+  TOVENAL_ARG(call, fetch_version_count, args::boolean(call, "fetchVersionCount"));
+  TOVENAL_ARG(call, known, args::i64_list(call, "knownListingIds"));
+  TOVENAL_ARG(call, start_page, args::i64(call, "startPage"));
+  TOVENAL_ARG(call, catalog_api_url, args::text(call, "catalogApiUrl"));
+  TOVENAL_ARG(call, auth_token, args::text(call, "authToken"));
+  TOVENAL_ARG(call, registry, managed_registry(call));
   in.filters = std::move(filters);
   in.seller_username = std::move(seller);
   in.fetch_version_count = fetch_version_count;
@@ -63,10 +63,10 @@ void run_start_seller_inventory_search(shell::Invoke& call) {
 }
 
 void run_verify_saved_seller_releases(shell::Invoke& call) {
-  TOVENAL_ARG(filters, args::record(call, "filters", records::read_search_filters));
-  TOVENAL_ARG(user_id, args::text(call, "userId"));
-  TOVENAL_ARG(candidates, args::record(call, "candidates", records::read_saved_seller_candidates));
-  TOVENAL_ARG(registry, managed_registry(call));
+  TOVENAL_ARG(call, filters, args::record(call, "filters", records::read_search_filters));
+  TOVENAL_ARG(call, user_id, args::text(call, "userId"));
+  TOVENAL_ARG(call, candidates, args::record(call, "candidates", records::read_saved_seller_candidates));
+  TOVENAL_ARG(call, registry, managed_registry(call));
   answer(call, verify_saved_seller_releases(call.app, *registry, std::move(filters), user_id, std::move(candidates)));
 }
 

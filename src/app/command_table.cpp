@@ -38,23 +38,23 @@ void answer(const shell::Invoke& call, const Result<void>& r) {
 }
 
 void answer(const shell::Invoke& call, const Result<std::string>& r) {
-  if (r) call.reply.ok_json(records::to_json_string(*r));
+  if (r) call.reply.ok_json(records::quote_json_string(*r));
   else call.reply.error(r.error());
 }
 
 void answer(const shell::Invoke& call, const Result<std::optional<std::string>>& r) {
   if (!r) call.reply.error(r.error());
-  else if (*r) call.reply.ok_json(records::to_json_string(**r));
+  else if (*r) call.reply.ok_json(records::quote_json_string(**r));
   else call.reply.ok_json("null");
 }
 
 void answer(const shell::Invoke& call, const Result<json>& r) {
-  if (r) call.reply.ok_json(records::to_json_text(*r));
+  if (r) call.reply.ok_json(records::serialize_json(*r));
   else call.reply.error(r.error());
 }
 
 void answer(const shell::Invoke& call, const Result<ordered_json>& r) {
-  if (r) call.reply.ok_json(records::to_json_text(*r));
+  if (r) call.reply.ok_json(records::serialize_json(*r));
   else call.reply.error(r.error());
 }
 

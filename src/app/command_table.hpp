@@ -46,11 +46,20 @@ Result<std::shared_ptr<search_cache::SearchCacheDb>> managed_cache(const shell::
 
 }  // namespace tovenal_desktop_lib
 
-// Stops the command at the first argument that cannot be read.
-#define TOVENAL_ARG(var, expr)              \
-  auto var##_result = (expr);               \
-  if (!var##_result) {                      \
-    call.reply.error(var##_result.error()); \
-    return;                                 \
-  }                                         \
+// Declares `var` from an argument of `call`, or answers `call` with the error and returns at
+// the first argument that cannot be read.
+#define TOVENAL_ARG(call, var, expr)          \
+  auto var##_result = (expr);                 \
+  if (!var##_result) {                        \
+    (call).reply.error(var##_result.error()); \
+    return;                                   \
+  }                                           \
   auto var = std::move(var##_result).value()
+// The same for an argument the command requires but does not use.
+#define TOVENAL_CHECK_ARG(call, expr)                \
+  do {                                               \
+    if (auto tovenal_arg_ = (expr); !tovenal_arg_) { \
+      (call).reply.error(tovenal_arg_.error());      \
+      return;                                        \
+    }                                                \
+  } while (0)

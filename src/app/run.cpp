@@ -35,12 +35,9 @@ void* context_thread(void* arg) {
 
 }  // namespace
 
-shell::Plugin updater_plugin() {
-  return {"updater", [](shell::AppHandle& app) -> Result<void> {
-            // The update commands start every updater from these settings.
-            TOVENAL_CHECK(updates::updater_builder(app.context()));
-            return {};
-          }};
+Result<void> check_updater_settings(const shell::AppHandle& app) {
+  TOVENAL_CHECK(updates::updater_builder(app.context()));
+  return {};
 }
 
 Result<void> setup_app(shell::AppHandle& app) {
@@ -50,7 +47,7 @@ Result<void> setup_app(shell::AppHandle& app) {
   std::shared_ptr<search_cache::SearchCacheDb> cache = search_cache::open_search_cache(folder);
   // A cache that is already managed stays; the new connection closes with `cache`.
   (void)app.manage(cache);
-  if (auto r = updater_plugin().init(app); !r) return r;
+  TOVENAL_CHECK(check_updater_settings(app));
   (void)app.set_window_title("main", "TOVENAL");
   return {};
 }

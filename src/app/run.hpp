@@ -8,7 +8,8 @@ namespace tovenal_desktop_lib {
 // the end. Returns the process exit status.
 int run(shell::FrontEndMain front_end);
 Result<void> setup_app(shell::AppHandle& app);
-// The updater plug-in of the shell: checks its settings from the configuration.
-shell::Plugin updater_plugin();
+// Start-up's check of the updater settings in the configuration, which every update command
+// starts its updater from.
+Result<void> check_updater_settings(const shell::AppHandle& app);
 
 }  // namespace tovenal_desktop_lib

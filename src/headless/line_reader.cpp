@@ -61,7 +61,7 @@ Result<CallLine> read_call_line(std::string_view line) {
     return fail("expected an object with \"id\", \"cmd\" and \"args\"");
   CallLine call;
   call.cmd = msg["cmd"].get<std::string>();
-  call.id_text = records::to_json_text(msg.contains("id") ? msg["id"] : json(nullptr));
+  call.id_text = records::serialize_json(msg.contains("id") ? msg["id"] : json(nullptr));
   call.args = msg.contains("args") ? std::move(msg["args"]) : json(nullptr);
   return call;
 }

@@ -70,6 +70,14 @@ class [[nodiscard]] Result<void> {
   auto var##_result = (expr);                                            \
   if (!var##_result) return std::move(var##_result).take_error();        \
   auto var = std::move(var##_result).value()
+// The value of a Result as an expression, or its error returned from the enclosing function
+// (a statement expression, which gcc and clang accept).
+#define TOVENAL_TRY_VALUE(expr)                                     \
+  ({                                                                \
+    auto tovenal_try_ = (expr);                                     \
+    if (!tovenal_try_) return std::move(tovenal_try_).take_error(); \
+    std::move(tovenal_try_).value();                                \
+  })
 // The same for a Result<void>, or a Result whose value is not wanted.
 #define TOVENAL_CHECK(expr)                                              \
   do {                                                                   \

@@ -34,15 +34,14 @@ Result<void> set_field(R& r, const FieldDef& def, const json& v) {
   return std::visit(
       [&](auto member) -> Result<void> {
         using T = std::remove_cvref_t<decltype(r.*member)>;
-        Result<T> read = [&]() -> Result<T> {
+        auto read = [&]() -> Result<T> {
           if constexpr (std::is_same_v<T, std::string>) return read_string(v);
           else if constexpr (std::is_same_v<T, std::vector<std::string>>) return read_string_list(v);
           else if constexpr (std::is_same_v<T, std::optional<int64_t>>) return read_opt_i64(v);
           else if constexpr (std::is_same_v<T, std::optional<double>>) return read_opt_f64(v);
           else return read_u64(v);
-        }();
-        if (!read) return std::move(read).take_error();
-        r.*member = std::move(read).value();
+        };
+        r.*member = TOVENAL_TRY_VALUE(read());
         return {};
       },
       def.member);
@@ -99,8 +98,7 @@ Result<BandcampRelease> bandcamp_release_from_json_value(const json& v) { return
 Result<BandcampSearchFilters> read_bandcamp_search_filters(const json& v) {
   auto read_max = [](const json& m) -> Result<std::optional<uint64_t>> {
     if (m.is_null()) return std::optional<uint64_t>{};
-    TOVENAL_TRY(n, read_u64(m));
-    return std::optional<uint64_t>(n);
+    return std::optional<uint64_t>(TOVENAL_TRY_VALUE(read_u64(m)));
   };
   BandcampSearchFilters f;
   if (v.is_object()) {
@@ -108,25 +106,17 @@ Result<BandcampSearchFilters> read_bandcamp_search_filters(const json& v) {
     auto tags = v.find("tags");
     auto max = v.find("maxResults");
     // Fields are read in the order the text holds them, so the first bad one is reported.
-    if (tags != v.end()) {
-      TOVENAL_TRY(t, read_string_list(*tags));
-      f.tags = std::move(t);
-    }
-    if (max != v.end()) {
-      TOVENAL_TRY(m, read_max(*max));
-      f.maxResults = m;
-    }
+    if (tags != v.end()) f.tags = TOVENAL_TRY_VALUE(read_string_list(*tags));
+    if (max != v.end()) f.maxResults = TOVENAL_TRY_VALUE(read_max(*max));
     if (tags == v.end()) return fail(missing_field("tags"));
     return f;
   }
   if (v.is_array()) {
     constexpr std::string_view expected = "struct BandcampSearchFilters with 2 elements";
     if (v.empty()) return fail(invalid_length(0, expected));
-    TOVENAL_TRY(t, read_string_list(v[0]));
-    f.tags = std::move(t);
+    f.tags = TOVENAL_TRY_VALUE(read_string_list(v[0]));
     if (v.size() < 2) return fail(invalid_length(1, expected));
-    TOVENAL_TRY(m, read_max(v[1]));
-    f.maxResults = m;
+    f.maxResults = TOVENAL_TRY_VALUE(read_max(v[1]));
     if (v.size() > 2) return fail(invalid_length(v.size(), "fewer elements in array"));
     return f;
   }

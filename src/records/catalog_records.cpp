@@ -85,11 +85,7 @@ Result<Strings> take_strings(J& v) {
   if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
   Strings out;
   out.reserve(v.size());
-  for (auto& e : v) {
-    auto s = take_string(e);
-    if (!s) return std::move(s).take_error();
-    out.push_back(std::move(s).value());
-  }
+  for (auto& e : v) out.push_back(TOVENAL_TRY_VALUE(take_string(e)));
   return out;
 }
 
@@ -105,8 +101,7 @@ Result<void> read_field(R& record, const FieldDef<R>& def, J& v) {
       [&](auto member) -> Result<void> {
         using T = std::remove_cvref_t<decltype(record.*member)>;
         auto store = [&](auto r) -> Result<void> {
-          if (!r) return std::move(r).take_error();
-          record.*member = std::move(r).value();
+          record.*member = TOVENAL_TRY_VALUE(std::move(r));
           return {};
         };
         if constexpr (std::is_same_v<T, int64_t>) {
@@ -114,9 +109,7 @@ Result<void> read_field(R& record, const FieldDef<R>& def, J& v) {
         } else if constexpr (std::is_same_v<T, OptI64>) {
           return store(read_opt_i64(v));
         } else if constexpr (std::is_same_v<T, OptF64>) {
-          auto r = read_opt_f64(v);
-          if (!r) return std::move(r).take_error();
-          record.*member = finite_or_none(*r);
+          record.*member = finite_or_none(TOVENAL_TRY_VALUE(read_opt_f64(v)));
           return {};
         } else if constexpr (std::is_same_v<T, bool>) {
           return store(read_bool(v));
@@ -183,11 +176,7 @@ Result<std::vector<SavedSellerCandidate>> read_saved_seller_candidates(const jso
   if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
   std::vector<SavedSellerCandidate> out;
   out.reserve(v.size());
-  for (const auto& item : v) {
-    auto r = read_record<SavedSellerCandidate>(item);
-    if (!r) return std::move(r).take_error();
-    out.push_back(std::move(r).value());
-  }
+  for (const auto& item : v) out.push_back(TOVENAL_TRY_VALUE(read_record<SavedSellerCandidate>(item)));
   return out;
 }
 
@@ -195,11 +184,7 @@ Result<std::vector<HybridCatalogCandidate>> collect_hybrid_candidates(const json
   if (!items.is_array()) return fail(invalid_type(items, "a sequence"));
   std::vector<HybridCatalogCandidate> out;
   out.reserve(items.size());
-  for (const auto& item : items) {
-    auto r = read_record<HybridCatalogCandidate>(item);
-    if (!r) return std::move(r).take_error();
-    out.push_back(std::move(r).value());
-  }
+  for (const auto& item : items) out.push_back(TOVENAL_TRY_VALUE(read_record<HybridCatalogCandidate>(item)));
   return out;
 }
 
@@ -207,10 +192,9 @@ Result<CatalogReleaseMap> collect_catalog_release_map_from_json(json::array_t it
   CatalogReleaseMap out;
   out.reserve(items.size());
   for (auto& item : items) {
-    auto r = read_record<CatalogSellerRelease>(item);
-    if (!r) return std::move(r).take_error();
-    int64_t id = r->release_id;
-    out.insert_or_assign(id, std::move(r).value());
+    auto release = TOVENAL_TRY_VALUE(read_record<CatalogSellerRelease>(item));
+    int64_t id = release.release_id;
+    out.insert_or_assign(id, std::move(release));
   }
   return out;
 }

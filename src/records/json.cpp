@@ -176,17 +176,17 @@ void write_any(const J& v, std::string& out) {
 
 void write_json(const json& v, std::string& out) { write_any(v, out); }
 void write_json(const ordered_json& v, std::string& out) { write_any(v, out); }
-std::string to_json_text(const json& v) {
+std::string serialize_json(const json& v) {
   std::string s;
   write_any(v, s);
   return s;
 }
-std::string to_json_text(const ordered_json& v) {
+std::string serialize_json(const ordered_json& v) {
   std::string s;
   write_any(v, s);
   return s;
 }
-std::string to_json_string(std::string_view s) {
+std::string quote_json_string(std::string_view s) {
   std::string out;
   write_string(s, out);
   return out;
@@ -489,7 +489,7 @@ std::string describe_value(const json& v) {
       write_double(v.get<double>(), s);
       return s + "`";
     }
-    case value_t::string: return "string " + to_json_string(platform::excerpt(v.get_ref<const std::string&>(), 100));
+    case value_t::string: return "string " + quote_json_string(platform::excerpt(v.get_ref<const std::string&>(), 100));
     case value_t::array: return "sequence";
     case value_t::object: return "map";
     default: return "null";
@@ -557,33 +557,23 @@ Result<std::vector<int64_t>> read_i64_list(const json& v) {
   if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
   std::vector<int64_t> out;
   out.reserve(v.size());
-  for (const auto& e : v) {
-    auto r = read_i64(e);
-    if (!r) return std::move(r).take_error();
-    out.push_back(*r);
-  }
+  for (const auto& e : v) out.push_back(TOVENAL_TRY_VALUE(read_i64(e)));
   return out;
 }
 
 Result<std::optional<int64_t>> read_opt_i64(const json& v) {
   if (v.is_null()) return std::optional<int64_t>{};
-  auto r = read_i64(v);
-  if (!r) return std::move(r).take_error();
-  return std::optional<int64_t>(*r);
+  return std::optional<int64_t>(TOVENAL_TRY_VALUE(read_i64(v)));
 }
 
 Result<std::optional<double>> read_opt_f64(const json& v) {
   if (v.is_null()) return std::optional<double>{};
-  auto r = read_f64(v);
-  if (!r) return std::move(r).take_error();
-  return std::optional<double>(*r);
+  return std::optional<double>(TOVENAL_TRY_VALUE(read_f64(v)));
 }
 
 Result<std::optional<std::string>> read_opt_string(const json& v) {
   if (v.is_null()) return std::optional<std::string>{};
-  auto r = read_string(v);
-  if (!r) return std::move(r).take_error();
-  return std::optional<std::string>(std::move(r).value());
+  return std::optional<std::string>(TOVENAL_TRY_VALUE(read_string(v)));
 }
 
 }  // namespace tovenal_desktop_lib::records

@@ -30,9 +30,9 @@ void write_int(int64_t v, std::string& out);
 void write_string(std::string_view s, std::string& out);
 void write_json(const json& v, std::string& out);
 void write_json(const ordered_json& v, std::string& out);
-std::string to_json_text(const json& v);
-std::string to_json_text(const ordered_json& v);
-std::string to_json_string(std::string_view s);
+std::string serialize_json(const json& v);
+std::string serialize_json(const ordered_json& v);
+std::string quote_json_string(std::string_view s);
 
 // The deepest nesting of arrays and objects that parse_json accepts.
 inline constexpr size_t kMaxJsonDepth = 512;

@@ -33,15 +33,14 @@ Result<void> set_field(SearchFilters& f, size_t idx, const json& v) {
   return std::visit(
       [&](auto member) -> Result<void> {
         using T = std::remove_cvref_t<decltype(f.*member)>;
-        Result<T> r = [&] {
+        auto read = [&]() -> Result<T> {
           if constexpr (std::is_same_v<T, int64_t>) return read_i64(v);
           else if constexpr (std::is_same_v<T, double>) return read_f64(v);
           else if constexpr (std::is_same_v<T, bool>) return read_bool(v);
           else if constexpr (std::is_same_v<T, std::string>) return read_string(v);
           else return read_string_list(v);
-        }();
-        if (!r) return std::move(r).take_error();
-        f.*member = std::move(r).value();
+        };
+        f.*member = TOVENAL_TRY_VALUE(read());
         return {};
       },
       kFields[idx].member);

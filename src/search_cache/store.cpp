@@ -60,7 +60,7 @@ Result<void> merge_resume_state(sqlite3* db, std::string_view id, json patch, st
   } else {
     state = std::move(patch);
   }
-  std::string text = records::to_json_text(state);
+  std::string text = records::serialize_json(state);
   TOVENAL_TRY(count, query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1", {id}));
   return execute(db,
                  "UPDATE saved_searches SET resume_state = ?1, status = ?2, result_count = ?3, updated_at = ?4 "
@@ -119,7 +119,7 @@ Result<void> append_items_and_save_resume_state(SearchCacheDb& cache, std::strin
 Result<void> mark_item_detail_fetched(SearchCacheDb& cache, std::string_view id, std::string_view item_key,
                                       const json& payload) {
   return with_cache_lock(cache, kUpdateText, [&](sqlite3* db) -> Result<void> {
-    std::string text = records::to_json_text(payload);
+    std::string text = records::serialize_json(payload);
     auto r = execute(db,
                      "UPDATE saved_search_items SET detail_fetched = 1, payload = ?1 "
                      "WHERE search_id = ?2 AND item_key = ?3",

@@ -22,7 +22,7 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
   auto query_failed = [&](std::string_view cause) {
     return fail(sources::catalog_filter_summary("La consulta a discogs_catalog fallo", f, cause));
   };
-  auto read = sources::build_catalog_read(f, true, true);
+  auto read = sources::build_catalog_read(f, {.live_filters = true, .tag_lists = true});
   if (!read) return query_failed(read.error());
   auto reader = sources::CatalogReader::start(std::move(conn), dsn, *read, kCatalogExtraConnections);
   if (!reader) return query_failed(reader.error());
@@ -72,8 +72,7 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
 }  // namespace
 
 void catalog_search_job(shell::AppHandle app, std::string search_id, SearchFilters filters, std::string dsn,
-                        std::string user_id, CancelFlag cancel) {
-  (void)user_id;  // handed over by the start command; the catalogue needs no per-user credential
+                        CancelFlag cancel) {
   JobFrame frame{app, search_id, cancel};
   run_search_job(frame, [&] {
     SearchProgress run{frame.events()};

@@ -18,6 +18,6 @@ inline constexpr int kCatalogExtraConnections = 6;
 
 // The whole job: events under `search_id`, one "done" at the end, then its registry entry goes.
 void catalog_search_job(shell::AppHandle app, std::string search_id, records::SearchFilters filters, std::string dsn,
-                        std::string user_id, CancelFlag cancel);
+                        CancelFlag cancel);
 
 }  // namespace tovenal_desktop_lib::searches

@@ -1,6 +1,7 @@
 #pragma once
 // The one frame every search job runs in: its body, the error end, and its registry entries
-// taken out at the end whatever happened. It knows nothing of what the body talks to.
+// taken out at the end whatever happened; beside it, the request time-outs of the jobs and the
+// HTTP client that ends each request when the job's cancel is set.
 #include <chrono>
 #include <functional>
 #include <string>

@@ -172,7 +172,7 @@ std::string discover_request_body(const std::vector<std::string>& slugs, const s
   body["size"] = kDiscoverPageSize;
   body["include_result_types"] = json::array({"a"});
   body["followed_bands"] = false;
-  return records::to_json_text(body);
+  return records::serialize_json(body);
 }
 
 std::optional<BandcampRelease> discover_item_to_release(const DiscoverItem& item, uint64_t position,

@@ -307,20 +307,18 @@ std::vector<std::string> catalog_filter_values(const std::vector<std::string>& v
   return out;
 }
 
-Result<CatalogQuery> build_catalog_query(const SearchFilters& filters, bool apply_live_filters, int64_t limit,
-                                         int64_t offset, bool include_tag_lists) {
-  return build(filters, apply_live_filters, include_tag_lists,
+Result<CatalogQuery> build_catalog_query(const SearchFilters& filters, CatalogQueryOptions options, int64_t limit,
+                                         int64_t offset) {
+  return build(filters, options.live_filters, options.tag_lists,
                " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
 }
 
-Result<CatalogQuery> build_catalog_query_all(const SearchFilters& filters, bool apply_live_filters,
-                                             bool include_tag_lists) {
-  return build(filters, apply_live_filters, include_tag_lists, "");
+Result<CatalogQuery> build_catalog_query_all(const SearchFilters& filters, CatalogQueryOptions options) {
+  return build(filters, options.live_filters, options.tag_lists, "");
 }
 
-Result<CatalogRead> build_catalog_read(const SearchFilters& filters, bool apply_live_filters,
-                                       bool include_tag_lists) {
-  return build_read(filters, apply_live_filters, include_tag_lists);
+Result<CatalogRead> build_catalog_read(const SearchFilters& filters, CatalogQueryOptions options) {
+  return build_read(filters, options.live_filters, options.tag_lists);
 }
 
 std::string catalog_filter_summary(std::string_view prefix, const SearchFilters& f, std::string_view cause) {

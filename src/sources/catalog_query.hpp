@@ -22,12 +22,20 @@ std::vector<std::string> trimmed_non_empty_strings(const std::vector<std::string
 // The values a list filter compares with: cleaned as above, in byte order, without repeats.
 std::vector<std::string> catalog_filter_values(const std::vector<std::string>& values);
 
+// What a statement reads beyond the structural filters. A search that asks Discogs for the
+// live values itself wants neither.
+struct CatalogQueryOptions {
+  // The filters on values Discogs keeps live: have, want, copies for sale, price, videos.
+  bool live_filters = false;
+  // Genres, styles and formats as columns; empty arrays without.
+  bool tag_lists = false;
+};
+
 // One batch: the matches in order, `limit` rows from `offset`.
-Result<CatalogQuery> build_catalog_query(const records::SearchFilters& filters, bool apply_live_filters, int64_t limit,
-                                         int64_t offset, bool include_tag_lists);
+Result<CatalogQuery> build_catalog_query(const records::SearchFilters& filters, CatalogQueryOptions options,
+                                         int64_t limit, int64_t offset);
 // Every match in the same order, in one statement: what the two-step read below must give.
-Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filters, bool apply_live_filters,
-                                             bool include_tag_lists);
+Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filters, CatalogQueryOptions options);
 
 // The same matches read in two steps. `ids` gives every matching release id in the statement's
 // order; `rows` the statement's columns for a batch of ids, its only parameter `$1` a bigint[],
@@ -40,8 +48,7 @@ struct CatalogRead {
   std::string head;
   std::string rows;
 };
-Result<CatalogRead> build_catalog_read(const records::SearchFilters& filters, bool apply_live_filters,
-                                       bool include_tag_lists);
+Result<CatalogRead> build_catalog_read(const records::SearchFilters& filters, CatalogQueryOptions options);
 
 // "PREFIX: CAUSE | filtros: year=..": the message of a failed catalogue query, repeating the
 // main filter values as given. `cause` is pg::error_cause's text or our own.

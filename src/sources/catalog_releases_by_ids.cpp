@@ -54,7 +54,7 @@ Result<records::CatalogReleaseMap> fetch_catalog_releases_by_ids(net::HttpClient
   json body = json::object();
   body["release_ids"] = release_ids;
   net::HttpRequest request =
-      catalog_service_request(base, "/catalog/releases/by-ids", records::to_json_text(body), session_token);
+      catalog_service_request(base, "/catalog/releases/by-ids", records::serialize_json(body), session_token);
   request.max_body_bytes = kReleasesByIdsBodyCap;
   // A token with control characters is refused by the client before anything is sent.
   net::HttpOutcome outcome = net::http_send(client, request);

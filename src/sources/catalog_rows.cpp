@@ -10,10 +10,8 @@ namespace {
 
 template <class Slots>
 Result<void> find_columns(const PGresult* res, const Slots& wanted) {
-  for (const auto& [slot, column] : wanted) {
-    TOVENAL_TRY(col, pg::find_column(res, column.first, column.second));
-    *slot = col;
-  }
+  for (const auto& [slot, column] : wanted)
+    *slot = TOVENAL_TRY_VALUE(pg::find_column(res, column.first, column.second));
   return {};
 }
 
@@ -60,10 +58,7 @@ Result<void> read_catalog_row(const PGresult* res, int row, const CatalogRowColu
   assign_text(c.artists_sort, r.artist);
   const std::pair<std::optional<int64_t>*, std::pair<pg::Column, const char*>> ints[] = {
       {&r.year, {c.year, "year"}}, {&r.have, {c.have, "have"}}, {&r.want, {c.want, "want"}}};
-  for (const auto& [slot, col] : ints) {
-    TOVENAL_TRY(v, pg::int_value(res, row, col.first, col.second));
-    *slot = v;
-  }
+  for (const auto& [slot, col] : ints) *slot = TOVENAL_TRY_VALUE(pg::int_value(res, row, col.first, col.second));
   const std::pair<std::vector<std::string>*, std::pair<pg::Column, const char*>> lists[] = {
       {&r.genres, {c.genres, "genres"}}, {&r.styles, {c.styles, "styles"}}, {&r.formats, {c.formats, "formats"}}};
   for (const auto& [slot, col] : lists) {
@@ -76,10 +71,8 @@ Result<void> read_catalog_row(const PGresult* res, int row, const CatalogRowColu
   }
   assign_text(c.country, r.country);
   r.has_youtube = pg::bool_value(res, row, c.has_youtube).value_or(false);
-  TOVENAL_TRY(for_sale, pg::int_value(res, row, c.num_for_sale, "num_for_sale"));
-  r.num_for_sale = for_sale.value_or(0);
-  TOVENAL_TRY(price, pg::double_value(res, row, c.lowest_price, "lowest_price"));
-  r.lowest_price = price;
+  r.num_for_sale = TOVENAL_TRY_VALUE(pg::int_value(res, row, c.num_for_sale, "num_for_sale")).value_or(0);
+  r.lowest_price = TOVENAL_TRY_VALUE(pg::double_value(res, row, c.lowest_price, "lowest_price"));
   assign_text(c.uri, r.uri);
   assign_text(c.thumb, r.thumb);
   return {};
@@ -206,10 +199,7 @@ Result<SellerReleaseColumns> seller_release_columns(const PGresult* res) {
       {&c.styles, {"styles", Kind::TextArray}},
       {&c.formats, {"formats", Kind::TextArray}},
   };
-  for (const auto& [slot, column] : wanted) {
-    TOVENAL_TRY(col, pg::find_column(res, column.first, column.second));
-    *slot = col;
-  }
+  TOVENAL_CHECK(find_columns(res, wanted));
   return c;
 }
 
@@ -238,42 +228,26 @@ Result<records::CatalogSellerRelease> catalog_release_from_row(const PGresult* r
 
   // Read in declared order, so the first bad column is the one named.
   TOVENAL_CHECK(required(c.release_id, "release_id"));
-  TOVENAL_TRY(release_id, integer(c.release_id, "release_id"));
-  r.release_id = *release_id;
-  TOVENAL_TRY(master_id, integer(c.master_id, "master_id"));
-  r.master_id = master_id;
-  TOVENAL_TRY(title, text(c.title, "title"));
-  r.title = std::move(title);
-  TOVENAL_TRY(artist, text(c.artist, "artist"));
-  r.artist = std::move(artist);
-  TOVENAL_TRY(year, integer(c.year, "year"));
-  r.year = year;
-  TOVENAL_TRY(country, text(c.country, "country"));
-  r.country = std::move(country);
-  TOVENAL_TRY(thumb, text(c.thumb, "thumb"));
-  r.thumb = std::move(thumb);
-  TOVENAL_TRY(uri, text(c.uri, "uri"));
-  r.uri = std::move(uri);
-  TOVENAL_TRY(have, integer(c.have, "have"));
-  r.have = have;
-  TOVENAL_TRY(want, integer(c.want, "want"));
-  r.want = want;
+  r.release_id = *TOVENAL_TRY_VALUE(integer(c.release_id, "release_id"));
+  r.master_id = TOVENAL_TRY_VALUE(integer(c.master_id, "master_id"));
+  r.title = TOVENAL_TRY_VALUE(text(c.title, "title"));
+  r.artist = TOVENAL_TRY_VALUE(text(c.artist, "artist"));
+  r.year = TOVENAL_TRY_VALUE(integer(c.year, "year"));
+  r.country = TOVENAL_TRY_VALUE(text(c.country, "country"));
+  r.thumb = TOVENAL_TRY_VALUE(text(c.thumb, "thumb"));
+  r.uri = TOVENAL_TRY_VALUE(text(c.uri, "uri"));
+  r.have = TOVENAL_TRY_VALUE(integer(c.have, "have"));
+  r.want = TOVENAL_TRY_VALUE(integer(c.want, "want"));
   TOVENAL_TRY(rating, pg::double_value(res, row, c.rating, "rating"));
   // A stored NaN or infinity would pass or fail every rating bound by accident.
   r.rating = rating && std::isfinite(*rating) ? rating : std::nullopt;
   TOVENAL_CHECK(required(c.version_count, "version_count"));
-  TOVENAL_TRY(versions, integer(c.version_count, "version_count"));
-  r.version_count = *versions;
-  TOVENAL_TRY(youtube, boolean(c.has_youtube, "has_youtube"));
-  r.has_youtube = youtube;
-  TOVENAL_TRY(not_on_label, boolean(c.is_not_on_label, "is_not_on_label"));
-  r.is_not_on_label = not_on_label;
-  TOVENAL_TRY(genres, list(c.genres, "genres"));
-  r.genres = std::move(genres);
-  TOVENAL_TRY(styles, list(c.styles, "styles"));
-  r.styles = std::move(styles);
-  TOVENAL_TRY(formats, list(c.formats, "formats"));
-  r.formats = std::move(formats);
+  r.version_count = *TOVENAL_TRY_VALUE(integer(c.version_count, "version_count"));
+  r.has_youtube = TOVENAL_TRY_VALUE(boolean(c.has_youtube, "has_youtube"));
+  r.is_not_on_label = TOVENAL_TRY_VALUE(boolean(c.is_not_on_label, "is_not_on_label"));
+  r.genres = TOVENAL_TRY_VALUE(list(c.genres, "genres"));
+  r.styles = TOVENAL_TRY_VALUE(list(c.styles, "styles"));
+  r.formats = TOVENAL_TRY_VALUE(list(c.formats, "formats"));
   return r;
 }
 

@@ -82,7 +82,7 @@ Result<std::vector<std::string>> read_release_styles_reply(std::string_view body
 std::string rater_ratings_json(const std::vector<RaterRating>& ratings) {
   ordered_json out = ordered_json::array();
   for (const auto& r : ratings) out.push_back(ordered_json{{"username", r.username}, {"rating", r.rating}});
-  return records::to_json_text(out);
+  return records::serialize_json(out);
 }
 
 }  // namespace tovenal_desktop_lib::sources

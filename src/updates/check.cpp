@@ -80,7 +80,7 @@ Result<std::string> write_update_check_result(const UpdateCheckResult& r) {
   o["manifestUrl"] = opt(r.manifestUrl);
   o["diagnostic"] = opt(r.diagnostic);
   o["message"] = opt(r.message);
-  return records::to_json_text(o);
+  return records::serialize_json(o);
 }
 
 UpdateCheckResult unconfigured_update_status(const config::AppContext& context) {

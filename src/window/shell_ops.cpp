@@ -7,7 +7,7 @@ namespace tovenal_desktop_lib::shell {
 namespace {
 
 void answer(const Reply& reply, const Result<json>& r) {
-  if (r) reply.ok_json(records::to_json_text(*r));
+  if (r) reply.ok_json(records::serialize_json(*r));
   else reply.error(r.error());
 }
 
@@ -34,7 +34,7 @@ void call_shell_operation(const AppHandle& app, std::string_view operation, std:
     std::string name = text_arg(args, "event");
     if (name.empty()) return reply.error("shell operation " + op + " needs an event name");
     json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-    (void)app.emit(name, records::to_json_text(payload));
+    (void)app.emit(name, records::serialize_json(payload));
     return answer(reply, json(nullptr));
   }
   if (op == "opener.open_url") {

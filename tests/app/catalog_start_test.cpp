@@ -13,7 +13,7 @@
 #include "support/catalog_db.hpp"
 #include "support/headless.hpp"
 #include "support/test_app.hpp"
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "records/search_filters.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -56,41 +56,41 @@ TEST(CatalogStartInside, CredentialThenClockThenRegistryThenJob) {
 
   ASSERT_TRUE(t.call("save_catalog_dsn", {{"dsn", test_support::test_dsn()}}).ok);
 
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
-  auto set_wall = [&](int64_t ms) {
-    std::lock_guard l(clock.m);
-    clock.wall = ms;
-  };
-  set_wall(-1);
-  started = t.call("start_catalog_search", args());
-  EXPECT_FALSE(started.ok);
-  EXPECT_EQ(started.text, "second time provided was later than self");
-  EXPECT_TRUE(t.registry->cancel_flags.empty());
-
-  set_wall(1'700'000'000'123);
   {
-    test_support::TestApp broken;
-    broken.registry->cancel_mutex.mark_broken();
-    started = broken.call("start_catalog_search", args());
+    test_support::ClockScope clock;
+    auto set_wall = [&](int64_t ms) {
+      std::lock_guard l(clock.m);
+      clock.wall = ms;
+    };
+    set_wall(-1);
+    started = t.call("start_catalog_search", args());
     EXPECT_FALSE(started.ok);
-    EXPECT_EQ(started.text, "No se pudo preparar la busqueda del catalogo");
-    EXPECT_TRUE(broken.registry->cancel_flags.empty());
-  }
+    EXPECT_EQ(started.text, "second time provided was later than self");
+    EXPECT_TRUE(t.registry->cancel_flags.empty());
 
-  // The job's end is the "done" event; the registry entry goes right after it.
-  auto done = std::make_shared<std::promise<void>>();
-  t.state->ops.emit = [done](std::string_view, const std::string& text) {
-    if (text.find("\"event\":\"done\"") != std::string::npos) done->set_value();
-    return true;
-  };
-  started = t.call("start_catalog_search", args());
-  ASSERT_TRUE(started.ok) << started.text;
-  EXPECT_EQ(started.text, "\"catalog-search-1700000000123\"");
-  done->get_future().wait();
-  shell::wait_for_tasks(*t.state);
-  EXPECT_TRUE(t.registry->cancel_flags.empty());
-  platform::set_process_clock(platform::real_clock());
+    set_wall(1'700'000'000'123);
+    {
+      test_support::TestApp broken;
+      broken.registry->cancel_mutex.mark_broken();
+      started = broken.call("start_catalog_search", args());
+      EXPECT_FALSE(started.ok);
+      EXPECT_EQ(started.text, "No se pudo preparar la busqueda del catalogo");
+      EXPECT_TRUE(broken.registry->cancel_flags.empty());
+    }
+
+    // The job's end is the "done" event; the registry entry goes right after it.
+    auto done = std::make_shared<std::promise<void>>();
+    t.state->ops.emit = [done](std::string_view, const std::string& text) {
+      if (text.find("\"event\":\"done\"") != std::string::npos) done->set_value();
+      return true;
+    };
+    started = t.call("start_catalog_search", args());
+    ASSERT_TRUE(started.ok) << started.text;
+    EXPECT_EQ(started.text, "\"catalog-search-1700000000123\"");
+    done->get_future().wait();
+    shell::wait_for_tasks(*t.state);
+    EXPECT_TRUE(t.registry->cancel_flags.empty());
+  }
   EXPECT_TRUE(t.call("delete_catalog_dsn", json::object()).ok);
 }
 

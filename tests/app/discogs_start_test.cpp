@@ -5,7 +5,7 @@
 
 #include "support/discogs_fake.hpp"
 #include "support/test_app.hpp"
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "records/search_filters.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -20,10 +20,9 @@ json wide_filters() {
 }
 
 struct StartScope {
-  platform::FakeClock clock;
+  test_support::ClockScope clock;
   test_support::TestApp t;
   StartScope() {
-    platform::set_process_clock(clock.as_clock());
     // Nothing listens there: a started job fails at its first request.
     setenv("TOVENAL_DISCOGS_API_URL", ("http://127.0.0.1:" + std::to_string(test_support::closed_port())).c_str(), 1);
     auto saved = t.call("save_discogs_token", {{"userId", "start-user"}, {"token", "tok"}});
@@ -32,7 +31,6 @@ struct StartScope {
   ~StartScope() {
     shell::wait_for_tasks(*t.state);
     unsetenv("TOVENAL_DISCOGS_API_URL");
-    platform::set_process_clock(platform::real_clock());
   }
 };
 

@@ -91,7 +91,7 @@ TEST(HybridStartInside, CatalogueFirstThenTokenThenTheWholeSearch) {
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"status", "status", "item", "status", "item", "status", "done"}));
   EXPECT_EQ(program.events[2]["payload"]["payload"]["card"]["title"], "Release 6");
-  EXPECT_EQ(records::to_json_text(program.events.back()["payload"]["payload"]),
+  EXPECT_EQ(records::serialize_json(program.events.back()["payload"]["payload"]),
             R"({"found":2,"processed":2,"reason":"tope_resultados"})");
   std::vector<std::string> paths = fake.paths();
   EXPECT_EQ(paths, (std::vector<std::string>{"/releases/6", "/releases/7"}));

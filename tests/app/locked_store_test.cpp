@@ -27,7 +27,7 @@ json call(int id, const std::string& cmd, json args = json::object()) {
 
 void write_lines(const fs::path& file, const std::vector<json>& calls) {
   std::ofstream out(file);
-  for (const auto& c : calls) out << records::to_json_text(c) << "\n";
+  for (const auto& c : calls) out << records::serialize_json(c) << "\n";
 }
 
 TEST(LockedKeyring, IsAnErrorOfItsOwnAndNeverAPrompt) {

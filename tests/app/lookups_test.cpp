@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/headless.hpp"
 #include "support/test_app.hpp"
@@ -19,16 +19,14 @@ namespace {
 const char* kNoToken = "No hay token local de Discogs. Ve a Settings y guarda un personal access token.";
 
 struct LookupScope {
-  platform::FakeClock clock;
+  test_support::ClockScope clock;
   test_support::TestApp t;
   explicit LookupScope(const std::string& base) {
-    platform::set_process_clock(clock.as_clock());
     setenv("TOVENAL_DISCOGS_API_URL", base.c_str(), 1);
   }
   ~LookupScope() {
     shell::wait_for_tasks(*t.state);
     unsetenv("TOVENAL_DISCOGS_API_URL");
-    platform::set_process_clock(platform::real_clock());
   }
 };
 

@@ -27,11 +27,9 @@ request ends, a line {"method": "END", "path"} follows.
 """
 import json
 import os
-import time
-import urllib.parse
 
 import fake_base
-from fake_base import substitute, wait_for
+from fake_base import substitute
 
 
 def item_for(key, base):
@@ -101,27 +99,17 @@ class State(fake_base.State):
 
 
 class Handler(fake_base.Handler):
-    state: State = None
-
-    def do_GET(self):
-        self.handle_any("GET", None)
-
-    def do_POST(self):
-        self.handle_any("POST", self.read_body())
+    scripted_body = {"error": "scripted"}
 
     def handle_any(self, method, body):
         st = self.state
-        path = urllib.parse.urlsplit(self.path).path
+        path = self.request_path()
         is_page = "/album/" in path or "/track/" in path
         with st.lock:
             if is_page:
                 st.active += 1
             active = st.active
-        entry = {"method": method, "path": path, "headers": {k.lower(): v for k, v in self.headers.items()},
-                 "active": active}
-        if body is not None:
-            entry["body"] = body
-        st.log(entry)
+        st.log(self.request_entry(method, path, body, active=active))
         try:
             self.answer_request(path, body)
         finally:
@@ -132,20 +120,8 @@ class Handler(fake_base.Handler):
 
     def answer_request(self, path, body):
         rule = self.state.match_rule(path)
-        if rule is not None:
-            if rule.get("hold_file"):
-                wait_for(rule["hold_file"])
-            if rule.get("delay"):
-                time.sleep(float(rule["delay"]))
-            if rule.get("close"):
-                self.drop_connection()
-                return
-            if "status" in rule:
-                text = substitute(rule.get("body", {"error": "scripted"}), self.state.base)
-                if not isinstance(text, str):
-                    text = json.dumps(text)
-                self.answer(int(rule["status"]), text, rule.get("headers") or {})
-                return
+        if rule is not None and self.answer_rule(rule):
+            return
         if path == "/api/discover/1/discover_web":
             self.answer_discover(body)
         elif "/album/" in path or "/track/" in path:
@@ -173,10 +149,7 @@ class Handler(fake_base.Handler):
     def answer_page(self, path):
         st = self.state
         album = st.scenario.get("albums", {}).get(path, {})
-        if album.get("hold_file"):
-            wait_for(album["hold_file"])
-        if album.get("delay"):
-            time.sleep(float(album["delay"]))
+        self.wait_as_told(album)
         kind = album.get("kind", "full")
         if album.get("fixture"):
             with open(os.path.join(st.scenario.get("fixtures_dir", "."), album["fixture"]), encoding="utf-8") as f:
@@ -189,8 +162,6 @@ class Handler(fake_base.Handler):
             text = full_page(path, st.base)
         self.answer(int(album.get("status", 200)), text, {}, "text/html; charset=utf-8")
 
-    def answer(self, status, body, headers, content_type="application/json"):
-        self.send_bytes(status, body.encode(), headers, content_type)
 
 
 def main():

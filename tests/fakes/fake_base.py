@@ -1,10 +1,13 @@
 """What every loopback fake shares: scripted rules with their use counts, the request log,
-"{base}" substitution, dropping a connection, and serving on a free port of 127.0.0.1 (HTTPS
+"{base}" substitution, the scripted answers, and serving on a free port of 127.0.0.1 (HTTPS
 when given a certificate), printing the port first and stopping by itself.
 
 A rule: {"path": exact or "prefix": text, "query": {name: value}, "when_header": {name: value},
          "times": n, "id": text, and what the fake does with it}; the control file's rules come
-first and are read again on every request.
+first and are read again on every request. What Handler.answer_rule does with one, in order:
+"hold_file": path (wait until it exists), "delay": seconds, then "truncate": true (status 200,
+then the connection closes halfway through the body), "close": true (no reply) or "status": n
+with "body" (text or JSON, "{base}" substituted) and "headers".
 """
 import argparse
 import json
@@ -13,6 +16,7 @@ import socket
 import ssl
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -83,9 +87,67 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # Headers and body leave in separate writes; without this each reply waits on a delayed ACK.
     disable_nagle_algorithm = True
+    state: State = None
+    # The body of a scripted status that gives none.
+    scripted_body = {"message": "scripted"}
 
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        self.handle_any("GET", None)
+
+    def do_POST(self):
+        self.handle_any("POST", self.read_body())
+
+    def handle_any(self, method, body):
+        raise NotImplementedError
+
+    def request_path(self):
+        return urllib.parse.urlsplit(self.path).path
+
+    def request_entry(self, method, path, body, **extra):
+        """The request's line of the log: method, path, headers (lower-cased names), body."""
+        entry = {"method": method, "path": path, **extra,
+                 "headers": {k.lower(): v for k, v in self.headers.items()}}
+        if body is not None:
+            entry["body"] = body
+        return entry
+
+    def body_text(self, body):
+        body = substitute(body, self.state.base)
+        return body if isinstance(body, str) else json.dumps(body)
+
+    def wait_as_told(self, rule):
+        if rule.get("hold_file"):
+            wait_for(rule["hold_file"])
+        if rule.get("delay"):
+            time.sleep(float(rule["delay"]))
+
+    def answer_rule(self, rule):
+        """Answers as the rule says; False when it says nothing of the answer (its headers then
+        go with the fake's own)."""
+        self.wait_as_told(rule)
+        if rule.get("truncate"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b'{"items": [')
+            self.wfile.flush()
+            self.drop_connection()
+            return True
+        if rule.get("close"):
+            self.drop_connection()
+            return True
+        if "status" in rule:
+            self.answer(int(rule["status"]), self.body_text(rule.get("body", self.scripted_body)),
+                        rule.get("headers") or {})
+            return True
+        return False
+
+    def answer(self, status, body, headers, content_type="application/json"):
+        self.send_bytes(status, body.encode(), headers, content_type)
 
     def read_body(self):
         length = int(self.headers.get("Content-Length", "0") or "0")

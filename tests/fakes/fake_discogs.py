@@ -41,9 +41,10 @@ A rule: {"path": "/releases/3" (exact) or "prefix": "/releases/", "query": {"pag
          "truncate": true (status 200, then the connection closes halfway through the body),
          "when_header": {"authorization": "Bearer x"} (only requests with these header values),
          "id": text (counts "times" under this name, so a rewritten control file starts afresh)}
+(fake_base.py carries them out). A rule with headers but no status adds them to the normal
+answer.
 """
 import json
-import time
 import urllib.parse
 
 import fake_base
@@ -72,54 +73,16 @@ def generated_release(rid, base):
 
 
 class Handler(fake_base.Handler):
-    state: State = None
-
-    def do_GET(self):
-        self.handle_any("GET", None)
-
-    def do_POST(self):
-        self.handle_any("POST", self.read_body())
-
     def handle_any(self, method, body):
         st = self.state
         parsed = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qsl(parsed.query, keep_blank_values=True)
-        entry = {
-            "method": method,
-            "path": parsed.path,
-            "raw_path": self.path,
-            "query": query,
-            "raw_query": parsed.query,
-            "headers": {k.lower(): v for k, v in self.headers.items()},
-        }
-        if body is not None:
-            entry["body"] = body
+        st.log(self.request_entry(method, parsed.path, body, raw_path=self.path, query=query,
+                                  raw_query=parsed.query))
         self.request_body = body
-        st.log(entry)
         rule = st.match_rule(parsed.path, dict(query), self.headers)
-        if rule is not None:
-            if rule.get("hold_file"):
-                fake_base.wait_for(rule["hold_file"])
-            if rule.get("delay"):
-                time.sleep(float(rule["delay"]))
-            if rule.get("truncate"):
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", "1000")
-                self.end_headers()
-                self.wfile.write(b'{"items": [')
-                self.wfile.flush()
-                self.drop_connection()
-                return
-            if rule.get("close"):
-                self.drop_connection()
-                return
-            if "status" in rule:
-                body = rule.get("body", {"message": "scripted"})
-                if not isinstance(body, str):
-                    body = json.dumps(body)
-                self.answer(int(rule["status"]), body, rule.get("headers") or {})
-                return
+        if rule is not None and self.answer_rule(rule):
+            return
         self.answer_normally(parsed.path, dict(query), (rule or {}).get("headers") or {})
 
     def answer_normally(self, path, query, extra_headers):
@@ -220,8 +183,6 @@ class Handler(fake_base.Handler):
                     "resource_url": f"{base}/releases/{r}"}
         return substitute(r, base)
 
-    def answer(self, status, body, headers):
-        self.send_bytes(status, body.encode(), headers, "application/json")
 
 
 def main():

@@ -18,14 +18,14 @@ namespace tovenal_desktop_lib::fuzz {
 // The writer's output for `v` parses back (the reader refuses ill-formed UTF-8).
 template <class J>
 inline void check_written(const J& v) {
-  std::string text = records::to_json_text(v);
+  std::string text = records::serialize_json(v);
   auto back = records::parse_json(text);
   if (!back) broken("the writer's output does not parse", back.error());
-  if (records::to_json_text(*back) != records::to_json_text(json(v))) broken("the output reads back changed", text);
+  if (records::serialize_json(*back) != records::serialize_json(json(v))) broken("the output reads back changed", text);
 }
 
 inline void check_text(std::string_view s) {
-  auto back = records::parse_json(records::to_json_string(s));
+  auto back = records::parse_json(records::quote_json_string(s));
   if (!back || !back->is_string()) broken("a text written as JSON does not parse", s);
 }
 

@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check_written(*v);
   auto direct = records::read_search_filters(*v);
   auto by_value = records::search_filters_from_json_value(*v);
-  if (bool(direct) != bool(by_value)) fuzz::broken("the two readers disagree", records::to_json_text(*v));
+  if (bool(direct) != bool(by_value)) fuzz::broken("the two readers disagree", records::serialize_json(*v));
   if (!direct) {
     fuzz::check_text(direct.error());
     return 0;
   }
-  if (!(*direct == *by_value)) fuzz::broken("the two readers read differently", records::to_json_text(*v));
+  if (!(*direct == *by_value)) fuzz::broken("the two readers read differently", records::serialize_json(*v));
   std::string text = records::write_search_filters_json(*direct);
   auto again = records::parse_json(text);
   if (!again) fuzz::broken("written filters do not parse", text);

@@ -80,7 +80,7 @@ BandcampRelease sample() {
 TEST(BandcampRelease, ValueHasEveryKeyInByteOrderAndReadsBack) {
   BandcampRelease bare;
   bare.uri = "https://a.bandcamp.com/track/t";
-  std::string text = to_json_text(bandcamp_release_to_value(bare));
+  std::string text = serialize_json(bandcamp_release_to_value(bare));
   EXPECT_EQ(text,
             R"({"artist":"","currency":"","description":"","error":"","label":"","location":"","matchedTags":[],)"
             R"("price":null,"releaseDate":"","releaseType":"","sourcePosition":0,"supportersCount":null,)"

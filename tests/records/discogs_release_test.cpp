@@ -32,7 +32,7 @@ std::map<int64_t, json> by_id(const json& list) {
   return out;
 }
 
-std::string row_text(const DiscogsRelease& r) { return to_json_text(discogs_release_to_value(r)); }
+std::string row_text(const DiscogsRelease& r) { return serialize_json(discogs_release_to_value(r)); }
 
 struct MappingCase {
   int64_t id;
@@ -353,7 +353,7 @@ TEST(IsPlaceholderImage, Table) {
 }
 
 TEST(DiscogsReleaseToValue, AllKeysInByteOrderWithNulls) {
-  EXPECT_EQ(to_json_text(discogs_release_to_value(DiscogsRelease{})),
+  EXPECT_EQ(serialize_json(discogs_release_to_value(DiscogsRelease{})),
             R"({"artist":"","condition":null,"country":"","formats":[],"genres":[],"has_youtube":false,)"
             R"("have":null,"listing_id":null,"lowest_price":null,"num_for_sale":0,"rating":null,)"
             R"("release_id":null,"styles":[],"thumb":"","title":"","unchanged":false,"uri":"",)"
@@ -378,7 +378,7 @@ TEST(DiscogsReleaseToValue, AllKeysInByteOrderWithNulls) {
                       .condition = "",
                       .version_count = 3,
                       .unchanged = true};
-  EXPECT_EQ(to_json_text(discogs_release_to_value(full)),
+  EXPECT_EQ(serialize_json(discogs_release_to_value(full)),
             R"({"artist":"A","condition":"","country":"UK","formats":["lp"],"genres":["Rock"],)"
             R"("has_youtube":true,"have":-1,"listing_id":9,"lowest_price":10.0,"num_for_sale":-1,)"
             R"("rating":4.5,"release_id":8,"styles":["Punk",""],"thumb":"t","title":"T\"",)"

@@ -6,7 +6,7 @@
 #include "records/json.hpp"
 
 using namespace tovenal_desktop_lib;
-using records::to_json_text;
+using records::serialize_json;
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST(CompactWriter, StringEscapes) {
   in += '\x01';
   in += '\x1f';
   in += "\xc3\xb1\x7f";
-  EXPECT_EQ(records::to_json_string(in), "\"a\\\"b\\\\c/d\\n\\t\\r\\b\\f\\u0001\\u001f\xc3\xb1\x7f\"");
-  EXPECT_EQ(records::to_json_string(""), "\"\"");
+  EXPECT_EQ(records::quote_json_string(in), "\"a\\\"b\\\\c/d\\n\\t\\r\\b\\f\\u0001\\u001f\xc3\xb1\x7f\"");
+  EXPECT_EQ(records::quote_json_string(""), "\"\"");
 }
 
 // Plain runs are copied several bytes at a time: whatever needs care is found at any offset.
@@ -75,7 +75,7 @@ TEST(CompactWriter, EscapesAreFoundAnywhereInLongText) {
   for (const auto& [in, out] : cases)
     for (size_t at = 0; at <= plain.size(); ++at) {
       std::string text = plain.substr(0, at) + in + plain.substr(at);
-      EXPECT_EQ(records::to_json_string(text), "\"" + plain.substr(0, at) + out + plain.substr(at) + "\"")
+      EXPECT_EQ(records::quote_json_string(text), "\"" + plain.substr(0, at) + out + plain.substr(at) + "\"")
           << at << " " << out;
     }
 }
@@ -88,7 +88,7 @@ TEST(CompactWriter, ValuesAndKeyOrder) {
   v["big"] = 18446744073709551615ULL;
   v["f"] = 2.0;
   v["\xc3\xa9"] = "x";  // non-ASCII keys sort after ASCII ones, byte by byte
-  EXPECT_EQ(to_json_text(v),
+  EXPECT_EQ(serialize_json(v),
             "{\"Alpha\":[true,false,null],\"alpha\":-9223372036854775808,\"big\":18446744073709551615,"
             "\"f\":2.0,\"zeta\":1,\"\xc3\xa9\":\"x\"}");
 
@@ -96,7 +96,7 @@ TEST(CompactWriter, ValuesAndKeyOrder) {
   o["zeta"] = 1;
   o["alpha"] = json::object();
   o["list"] = ordered_json::array();
-  EXPECT_EQ(to_json_text(o), "{\"zeta\":1,\"alpha\":{},\"list\":[]}");
+  EXPECT_EQ(serialize_json(o), "{\"zeta\":1,\"alpha\":{},\"list\":[]}");
 }
 
 // Outside text may hold any bytes; what the writer emits is UTF-8 all the same, with one U+FFFD
@@ -119,10 +119,10 @@ TEST(CompactWriter, IllFormedUtf8BecomesReplacementCharacters) {
       {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
       {"\x80\"", R + "\\\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(records::to_json_string(c.in), "\"" + c.out + "\"") << c.in;
+  for (const auto& c : cases) EXPECT_EQ(records::quote_json_string(c.in), "\"" + c.out + "\"") << c.in;
   json key = json::object();
   key[std::string("k\xFF")] = std::string("v\xC3");
-  EXPECT_EQ(to_json_text(key), "{\"k" + R + "\":\"v" + R + "\"}");
+  EXPECT_EQ(serialize_json(key), "{\"k" + R + "\":\"v" + R + "\"}");
 }
 
 TEST(JsonReader, RefusesDeepNestingAndQuotesShortExcerpts) {

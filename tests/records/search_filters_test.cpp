@@ -141,7 +141,7 @@ TEST(SearchFilters, CompactTextInDeclaredOrder) {
 TEST(SearchFilters, ValueRoundTripsAndSortsKeys) {
   auto f = *read_search_filters(full_object());
   json v = search_filters_to_value(f);
-  std::string text = to_json_text(v);
+  std::string text = serialize_json(v);
   EXPECT_EQ(text.rfind("{\"countries_selected\":", 0), 0u);
   EXPECT_NE(text.find(",\"youtube_status\":\"Si\"}"), std::string::npos);
   EXPECT_NE(text.find("\"precio_minimo\":25.0"), std::string::npos);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "records/json.hpp"
 #include "search_cache/db.hpp"
 #include "search_cache/sql.hpp"
@@ -29,13 +29,11 @@ class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = make_temp_folder();
-    platform::set_process_clock(clock_.as_clock());
     cache_ = sc::open_search_cache(folder_);
     ASSERT_FALSE(cache_->in_memory);
   }
   void TearDown() override {
     cache_.reset();
-    platform::set_process_clock(platform::real_clock());
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
@@ -64,7 +62,7 @@ class CacheTest : public ::testing::Test {
   }
 
   std::string folder_;
-  platform::FakeClock clock_;
+  tovenal_desktop_lib::test_support::ClockScope clock_;
   std::unique_ptr<sc::SearchCacheDb> cache_;
 };
 

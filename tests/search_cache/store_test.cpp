@@ -222,7 +222,7 @@ TEST_F(StoreTest, ResumeStateMerges) {
     set_time(2000);
     ASSERT_TRUE(sc::save_resume_state(cache(), id, c.patch, "completed"));
     EXPECT_EQ(text("SELECT resume_state FROM saved_searches WHERE id = ?1", {id}),
-              tovenal_desktop_lib::records::to_json_text(c.expected));
+              tovenal_desktop_lib::records::serialize_json(c.expected));
     EXPECT_EQ(text("SELECT status FROM saved_searches WHERE id = ?1", {id}), "completed");
     EXPECT_EQ(text("SELECT updated_at FROM saved_searches WHERE id = ?1", {id}), "2000");
     sql("DELETE FROM saved_searches");

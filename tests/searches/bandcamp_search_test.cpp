@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "search_cache/commands.hpp"
 #include "search_cache/sql.hpp"
 #include "search_cache/store.hpp"
@@ -29,13 +29,12 @@ struct Harness {
   std::string dir = test_support::make_temp_dir("tovenal-bandcamp");
   test_support::TestApp t;
   std::shared_ptr<sc::SearchCacheDb> cache;
-  platform::FakeClock clock;
+  test_support::ClockScope clock;
   // Runs on the job's thread for every event, before it is recorded.
   std::function<void(const json& event)> on_event;
 
   explicit Harness(const json& scenario) : fake("fake_bandcamp.py", scenario) {
     setenv("TOVENAL_BANDCAMP_URL", fake.base().c_str(), 1);
-    platform::set_process_clock(clock.as_clock());
     cache = sc::open_search_cache(dir);
     t.app.manage(cache);
     t.state->ops.emit = [this](std::string_view name, const std::string& payload) {
@@ -48,7 +47,6 @@ struct Harness {
   }
   ~Harness() {
     shell::wait_for_tasks(*t.state);
-    platform::set_process_clock(platform::real_clock());
     unsetenv("TOVENAL_BANDCAMP_URL");
     cache.reset();
     std::filesystem::remove_all(dir);

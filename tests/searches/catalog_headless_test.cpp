@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> run_program(const std::vector<json>& calls) {
   std::string home = test_support::make_temp_dir("tovenal-catalog-e2e");
   std::vector<std::string> input;
-  for (const auto& c : calls) input.push_back(records::to_json_text(c));
+  for (const auto& c : calls) input.push_back(records::serialize_json(c));
   auto run = test_support::run_headless(
       input, {.env = {"HOME=" + home, "XDG_DATA_HOME=" + home}, .own_secret_store = true});
   EXPECT_EQ(run.status, 0) << run.stderr_text;
@@ -85,7 +85,7 @@ TEST(CatalogSearchHeadless, StartsWithTheSavedConnectionStringAndStreamsTheMatch
   EXPECT_EQ(uris, (std::vector<std::string>{"https://catalog.example/release/6", "https://catalog.example/release/7",
                                             "https://catalog.example/release/8", "https://catalog.example/release/9",
                                             "https://catalog.example/release/2", "https://catalog.example/release/18"}));
-  EXPECT_EQ(records::to_json_text(events[14]["payload"]), R"({"found":6,"processed":6,"reason":"catalog_complete"})");
+  EXPECT_EQ(records::serialize_json(events[14]["payload"]), R"({"found":6,"processed":6,"reason":"catalog_complete"})");
 }
 
 // The program's resident memory high-water mark, in KiB; 0 when it cannot be read.
@@ -154,7 +154,7 @@ TEST(CatalogSearchHeadless, AStalledReaderMakesTheSearchWaitInsteadOfQueueing) {
 
     std::string id = p.reply(2)["ok"];
     json done = p.until_done(id);
-    EXPECT_EQ(records::to_json_text(done["payload"]),
+    EXPECT_EQ(records::serialize_json(done["payload"]),
               R"({"found":20000,"processed":20000,"reason":"catalog_complete"})");
     int64_t idx = 0;
     for (const auto& e : p.events)

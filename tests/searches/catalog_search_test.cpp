@@ -40,7 +40,7 @@ struct JobRun {
     return out;
   }
   const json& done() const { return events.back()["payload"]; }
-  std::string payload_text(size_t i) const { return records::to_json_text(events.at(i)["payload"]); }
+  std::string payload_text(size_t i) const { return records::serialize_json(events.at(i)["payload"]); }
 };
 
 // Runs the job on this thread; `on_event` may set the cancel flag as events arrive.
@@ -60,7 +60,7 @@ JobRun run_job(const SearchFilters& f, const std::string& dsn,
     if (on_event) on_event(*e, *reg->flag);
     return true;
   };
-  catalog_search_job(t.app, reg->id, f, dsn, "user-1", reg->flag);
+  catalog_search_job(t.app, reg->id, f, dsn, reg->flag);
   run.entry_left = t.registry->cancel_flags.count(run.id) > 0;
   // Exactly one "done", and it is the last event.
   EXPECT_EQ(run.of_kind("done").size(), 1u);
@@ -95,14 +95,14 @@ TEST(CatalogSearchJob, SendsEachRowAsAnItemFollowedByItsStatus) {
     EXPECT_EQ(item["event"], "item");
     EXPECT_EQ(item["payload"]["idx"], i + 1);
     EXPECT_EQ(status["event"], "status");
-    EXPECT_EQ(records::to_json_text(status["payload"]),
+    EXPECT_EQ(records::serialize_json(status["payload"]),
               "{\"found\":" + std::to_string(i + 1) + ",\"message\":\"Catalogo local \xC2\xB7 lote 1 \xC2\xB7 encontrados " +
                   std::to_string(i + 1) + "\",\"page\":1,\"processed\":" + std::to_string(i + 1) +
                   ",\"total_pages\":0}");
   }
   // Newest first: 18, 9, 8, 7, 6, 2; the last card is release 2 in full.
   EXPECT_EQ(run.events[2]["payload"]["card"]["uri"], "https://catalog.example/release/18");
-  EXPECT_EQ(records::to_json_text(run.events[12]["payload"]),
+  EXPECT_EQ(records::serialize_json(run.events[12]["payload"]),
             R"({"card":{"artist":"Davis, Miles","condition":null,"country":"Germany","formats":["180g","LP","Reissue","Vinyl"],)"
             R"("genres":["Jazz"],"has_youtube":false,"have":800,"listing_id":null,"lowest_price":12.5,"num_for_sale":10,)"
             R"("rating":null,"release_id":null,"styles":["Modal"],"thumb":"https://i.example/2.jpg","title":"Kind of Blue",)"
@@ -137,7 +137,7 @@ TEST(CatalogSearchJob, MapsNullColumnsAndImageFallbacks) {
     auto run = run_job(years(r.year, r.year), test_dsn());
     auto items = run.of_kind("item");
     ASSERT_EQ(items.size(), 1u) << r.year;
-    EXPECT_EQ(records::to_json_text(items[0]["card"]), r.card);
+    EXPECT_EQ(records::serialize_json(items[0]["card"]), r.card);
   }
 }
 
@@ -152,7 +152,7 @@ TEST(CatalogSearchJob, StreamsTheRowsOfTheWholeStatement) {
       SearchFilters f = years(1800, 2100);
       f.sort_by = sort_by;
       f.type_selected = type;
-      auto q = build_catalog_query_all(f, true, true);
+      auto q = build_catalog_query_all(f, {.live_filters = true, .tag_lists = true});
       ASSERT_TRUE(q) << q.error();
       auto whole = pg::exec(c.get(), q->text, q->params);
       ASSERT_TRUE(whole) << whole.error();
@@ -162,10 +162,11 @@ TEST(CatalogSearchJob, StreamsTheRowsOfTheWholeStatement) {
       for (int i = 0; i < PQntuples(whole->get()); ++i) {
         auto row = catalog_row_to_result(whole->get(), i, *cols);
         ASSERT_TRUE(row) << row.error();
-        expected.push_back(records::to_json_text(records::discogs_release_to_value(*row)));
+        expected.push_back(records::serialize_json(records::discogs_release_to_value(*row)));
       }
       std::vector<std::string> sent;
-      for (const auto& item : run_job(f, test_dsn()).of_kind("item")) sent.push_back(records::to_json_text(item["card"]));
+      for (const auto& item : run_job(f, test_dsn()).of_kind("item"))
+        sent.push_back(records::serialize_json(item["card"]));
       EXPECT_GT(expected.size(), *type ? 3u : 250u);
       EXPECT_EQ(sent, expected) << "sort_by '" << sort_by << "' type '" << type << "'";
     }
@@ -191,12 +192,12 @@ TEST(CatalogSearchJob, ExactlyOneBatchAndOneMore) {
     ASSERT_EQ(statuses.size(), n + 2);
     EXPECT_EQ(statuses[2 + std::min<size_t>(n, 250) - 1]["page"], 1);  // the last row of batch 1
     if (extra) {
-      EXPECT_EQ(records::to_json_text(statuses.back()),
+      EXPECT_EQ(records::serialize_json(statuses.back()),
                 R"({"found":251,"message":"Catalogo local )"
                 "\xC2\xB7 lote 2 \xC2\xB7"
                 R"( encontrados 251","page":2,"processed":251,"total_pages":0})");
     }
-    EXPECT_EQ(records::to_json_text(run.done()), "{\"found\":" + std::to_string(n) +
+    EXPECT_EQ(records::serialize_json(run.done()), "{\"found\":" + std::to_string(n) +
                                                      ",\"processed\":" + std::to_string(n) +
                                                      ",\"reason\":\"catalog_complete\"}");
     EXPECT_FALSE(run.entry_left);
@@ -213,7 +214,7 @@ TEST(CatalogSearchJob, StopsAtTheResultCap) {
     EXPECT_EQ(run.events[2 + 2 * i]["payload"]["idx"], i + 1);
     EXPECT_EQ(run.events[3 + 2 * i]["event"], "status");
   }
-  EXPECT_EQ(records::to_json_text(run.done()), R"({"found":3,"processed":3,"reason":"tope_resultados"})");
+  EXPECT_EQ(records::serialize_json(run.done()), R"({"found":3,"processed":3,"reason":"tope_resultados"})");
   EXPECT_FALSE(run.entry_left);
 
   // A cap on the last row of the whole result still says "tope_resultados".
@@ -225,7 +226,7 @@ TEST(CatalogSearchJob, StopsAtTheResultCap) {
     f = years(1990, 1999);
     f.tope_resultados = no_cap;
     auto all = run_job(f, test_dsn());
-    EXPECT_EQ(records::to_json_text(all.done()), R"({"found":6,"processed":6,"reason":"catalog_complete"})");
+    EXPECT_EQ(records::serialize_json(all.done()), R"({"found":6,"processed":6,"reason":"catalog_complete"})");
   }
 }
 
@@ -249,7 +250,7 @@ TEST(CatalogSearchJob, CancelStopsBeforeTheNextRow) {
       if (e["event"] == "item" && e["payload"]["idx"] == c.at_idx) cancel = true;
     });
     EXPECT_EQ(run.of_kind("item").size(), static_cast<size_t>(c.at_idx));
-    EXPECT_EQ(records::to_json_text(run.done()), c.done);
+    EXPECT_EQ(records::serialize_json(run.done()), c.done);
     EXPECT_FALSE(run.entry_left);
   }
 }
@@ -352,7 +353,7 @@ TEST(CatalogSearchJob, HonoursTheSslModeOfTheConnectionString) {
   ASSERT_TRUE(tls);
 
   auto accepted = fixture_search("require");
-  EXPECT_EQ(records::to_json_text(accepted.done()), R"({"found":6,"processed":6,"reason":"catalog_complete"})");
+  EXPECT_EQ(records::serialize_json(accepted.done()), R"({"found":6,"processed":6,"reason":"catalog_complete"})");
   EXPECT_EQ(fixture_search("prefer").done()["reason"], "catalog_complete");
   for (const char* verifying : {"verify-ca", "verify-full"}) {
     auto refused = fixture_search(verifying);

@@ -2,10 +2,8 @@
 // the real secret store, the search started, streamed and ended against the fake API.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
@@ -122,11 +120,7 @@ TEST(DiscogsHeadless, CancelStopsBetweenRequests) {
   s.start(filters());
   // Wait until the search is inside the request for release 4 and cancel it: that request is
   // cut short and nothing further is asked for.
-  for (int i = 0; i < 3000; ++i) {
-    auto paths = fake.paths();
-    if (!paths.empty() && paths.back() == "/releases/4") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  fake.wait_for_last_path("/releases/4");
   s.program.send("cancel_discogs_search", {{"searchId", s.search_id}}, 3);
   EXPECT_EQ(s.program.reply(3).dump(), R"({"id":3,"ok":null})");
   s.program.until_done(s.search_id);

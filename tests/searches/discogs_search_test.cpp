@@ -5,12 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "support/discogs_fake.hpp"
+#include "support/clock_scope.hpp"
 #include "support/events.hpp"
+#include "support/search_job.hpp"
 #include "support/test_app.hpp"
-#include "platform/clock.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::net;
@@ -47,29 +47,20 @@ struct SearchRun {
 // while the job runs on its own, with the job's cancel flag.
 SearchRun run_search(FakeDiscogs& fake, const SearchFilters& filters,
                      const std::function<void(const CancelFlag&)>& during = {}, const std::string& token = "tok") {
-  test_support::TestApp t;
-  setenv("TOVENAL_DISCOGS_API_URL", fake.base().c_str(), 1);
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
-  auto reg = register_search(*t.registry, "search-", "No se pudo preparar la busqueda");
-  EXPECT_TRUE(reg.ok());
-  std::thread job([&] { discogs_search_job(t.app, reg->id, token, filters, reg->flag); });
-  if (during) during(reg->flag);
-  job.join();
-  platform::set_process_clock(platform::real_clock());
-  unsetenv("TOVENAL_DISCOGS_API_URL");
-
+  auto job = test_support::run_job_collecting_events(
+      {.discogs_base = fake.base(),
+       .id_prefix = "search-",
+       .run = [&](const shell::AppHandle& app, const std::string& id,
+                  const CancelFlag& flag) { discogs_search_job(app, id, token, filters, flag); },
+       .during = during});
   SearchRun run;
-  for (const auto& [name, text] : t.events) {
-    EXPECT_EQ(name, "discogs-search");
-    json e = json::parse(text);
-    EXPECT_EQ(e["search_id"], reg->id);
+  for (const auto& e : job.events) {
     run.events.push_back(summary(e));
     run.payloads.push_back(e["payload"]);
   }
   run.requests = fake.requests();
-  run.pauses = clock.taken_pauses();
-  run.still_registered = t.registry->cancel_flags.count(reg->id) > 0;
+  run.pauses = job.pauses;
+  run.still_registered = job.still_registered;
   return run;
 }
 
@@ -154,11 +145,7 @@ TEST(DiscogsSearch, CancelDuringAReleaseStopsBeforeTheNextResult) {
   FakeDiscogs fake(json{{"pages", {{1, 2}, {3, 4, 5}}}, {"rules", {{{"path", "/releases/4"}, {"hold_file", hold}}}}});
   SearchRun run = run_search(fake, wide_filters(), [&](const CancelFlag& flag) {
     // Wait until the job is inside the request for release 4, then cancel.
-    for (int i = 0; i < 3000; ++i) {
-      auto paths = fake.paths();
-      if (!paths.empty() && paths.back() == "/releases/4") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    fake.wait_for_last_path("/releases/4");
     flag->store(true);
   });
   std::ofstream(hold) << "go";
@@ -174,13 +161,13 @@ TEST(DiscogsSearch, CancelBeforeTheFirstPage) {
   FakeDiscogs fake(json{{"pages", {{1, 2}}}});
   test_support::TestApp t;
   setenv("TOVENAL_DISCOGS_API_URL", fake.base().c_str(), 1);
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
-  auto reg = register_search(*t.registry, "search-", "x");
-  ASSERT_TRUE(reg.ok());
-  reg->flag->store(true);
-  discogs_search_job(t.app, reg->id, "tok", wide_filters(), reg->flag);
-  platform::set_process_clock(platform::real_clock());
+  {
+    test_support::ClockScope clock;
+    auto reg = register_search(*t.registry, "search-", "x");
+    ASSERT_TRUE(reg.ok());
+    reg->flag->store(true);
+    discogs_search_job(t.app, reg->id, "tok", wide_filters(), reg->flag);
+  }
   unsetenv("TOVENAL_DISCOGS_API_URL");
   // The first page is not even asked for.
   ASSERT_EQ(t.events.size(), 1u);

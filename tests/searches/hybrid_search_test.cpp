@@ -17,7 +17,7 @@
 #include "support/catalog_db.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
-#include "support/test_app.hpp"
+#include "support/search_job.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::searches;
@@ -58,31 +58,22 @@ struct HybridRun {
 HybridRun run_hybrid(const std::string& base, const SearchFilters& f, const std::string& dsn = test_dsn(),
                      std::function<void(const json&, std::atomic<bool>&)> on_event = {},
                      std::function<void(const CancelFlag&)> during = {}) {
-  test_support::TestApp t;
-  setenv("TOVENAL_DISCOGS_API_URL", base.c_str(), 1);
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
-  auto reg = register_search(*t.registry, "hybrid-search-", "No se pudo preparar la busqueda hibrida");
-  EXPECT_TRUE(reg);
+  auto job = test_support::run_job_collecting_events(
+      {.discogs_base = base,
+       .id_prefix = "hybrid-search-",
+       .run = [&](const shell::AppHandle& app, const std::string& id,
+                  const CancelFlag& flag) { hybrid_search_job(app, id, dsn, "tok", f, flag); },
+       .during = std::move(during),
+       .on_event = std::move(on_event)});
   HybridRun run;
-  t.state->ops.emit = [&](std::string_view name, const std::string& text) {
-    EXPECT_EQ(name, "discogs-search");
-    json e = json::parse(text);
-    EXPECT_EQ(e["search_id"], reg->id);
+  for (json& e : job.events) {
     if (e["event"] == "status") run.totals.push_back(e["payload"].value("total_items", json()));
     e["payload"].erase("total_items");
     run.events.push_back(summary(e));
     run.payloads.push_back(e["payload"]);
-    if (on_event) on_event(e, *reg->flag);
-    return true;
-  };
-  std::thread job([&] { hybrid_search_job(t.app, reg->id, dsn, "tok", f, reg->flag); });
-  if (during) during(reg->flag);
-  job.join();
-  platform::set_process_clock(platform::real_clock());
-  unsetenv("TOVENAL_DISCOGS_API_URL");
-  run.pauses = clock.taken_pauses();
-  run.entry_left = t.registry->cancel_flags.count(reg->id) > 0;
+  }
+  run.pauses = job.pauses;
+  run.entry_left = job.still_registered;
   // One "done", and it is the last event.
   size_t dones = 0;
   for (const auto& e : run.events) dones += e.rfind("done ", 0) == 0;
@@ -180,7 +171,7 @@ TEST(HybridSearch, CompletesTheCandidatesLiveInTheStatementsOrder) {
   EXPECT_FALSE(run.entry_left);
 
   // The live release fills the card; the catalogue row only fills what the release lacks.
-  EXPECT_EQ(records::to_json_text(run.payloads[2]),
+  EXPECT_EQ(records::serialize_json(run.payloads[2]),
             R"({"card":{"artist":"Live Artist","condition":null,"country":"Austria","formats":["cd"],)"
             R"("genres":["Electronic"],"has_youtube":true,"have":7,"listing_id":null,"lowest_price":4.0,)"
             R"("num_for_sale":2,"rating":4.5,"release_id":null,"styles":["House"],)"
@@ -260,11 +251,7 @@ TEST(HybridSearch, CancelStopsBeforeTheNextCandidate) {
     std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
     FakeDiscogs fake(json{{"rules", {{{"path", "/releases/7"}, {"status", 503}, {"hold_file", hold}}}}});
     HybridRun run = run_hybrid(fake, years(1990, 1999), test_dsn(), {}, [&](const CancelFlag& flag) {
-      for (int i = 0; i < 3000; ++i) {
-        auto paths = fake.paths();
-        if (!paths.empty() && paths.back() == "/releases/7") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      fake.wait_for_last_path("/releases/7");
       flag->store(true);
       std::ofstream(hold) << "go";
     });
@@ -370,11 +357,7 @@ TEST(HybridSearch, ServerTimeOutsBetweenBatchesDoNotEndTheSearch) {
                           " -c idle_session_timeout=1000'";
   std::optional<int64_t> idle_in_transaction;
   HybridRun run = run_hybrid(fake, years(1800, 1800), dsn, {}, [&](const CancelFlag&) {
-    for (int i = 0; i < 6000; ++i) {
-      auto paths = fake.paths();
-      if (!paths.empty() && paths.back() == "/releases/1250") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    fake.wait_for_last_path("/releases/1250", 6000);
     auto admin = test_support::connect_test_db();
     auto rows = test_support::query(admin.get(),
                                     "SELECT count(*) FROM pg_stat_activity WHERE application_name = "

@@ -3,16 +3,14 @@
 #include "searches/events.hpp"
 #include "searches/registry.hpp"
 #include "support/test_app.hpp"
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 
 using namespace tovenal_desktop_lib;
 
 namespace {
 
 struct FixedClock : ::testing::Test {
-  platform::FakeClock fake;
-  void SetUp() override { platform::set_process_clock(fake.as_clock()); }
-  void TearDown() override { platform::set_process_clock(platform::real_clock()); }
+  test_support::ClockScope clock;
 };
 
 using Registry = FixedClock;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "search_cache/db.hpp"
 #include "search_cache/sql.hpp"
 #include "search_cache/store.hpp"
@@ -53,7 +53,7 @@ struct Checkpoint {
 };
 
 struct RemoteScope {
-  platform::FakeClock clock;
+  test_support::ClockScope clock;
   test_support::TestApp t;
   std::string folder = test_support::make_temp_dir("tovenal-remote-cache");
   std::shared_ptr<sc::SearchCacheDb> cache;
@@ -63,7 +63,6 @@ struct RemoteScope {
 
   RemoteScope(FakeDiscogs& d, FakeCatalogService& c) : discogs(d), catalog(c) {
     unsetenv("TOVENAL_CATALOG_SERVICE_URL");
-    platform::set_process_clock(clock.as_clock());
     setenv("TOVENAL_DISCOGS_API_URL", discogs.base().c_str(), 1);
     cache = std::shared_ptr<sc::SearchCacheDb>(sc::open_search_cache(folder).release());
     t.app.manage(cache);
@@ -83,7 +82,6 @@ struct RemoteScope {
   ~RemoteScope() {
     shell::wait_for_tasks(*t.state);
     unsetenv("TOVENAL_DISCOGS_API_URL");
-    platform::set_process_clock(platform::real_clock());
     std::filesystem::remove_all(folder);
   }
 

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/clock.hpp"
 #include "records/search_filters.hpp"
 #include "support/catalog_db.hpp"
 #include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
-#include "support/test_app.hpp"
+#include "support/search_job.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::searches;
@@ -70,39 +68,22 @@ std::string summary(const json& e) {
 }
 
 // Runs the whole job. `sleep` replaces the recording clock's pause (it gets the flag and may
-// set it); `during` runs on the test's thread while the job runs.
+// set it).
 SellerRun run_seller(const FakeDiscogs& discogs, const SellerSearchInputs& in,
                      std::function<bool(Millis, std::atomic<bool>*)> sleep = {}) {
-  test_support::TestApp t;
-  setenv("TOVENAL_DISCOGS_API_URL", discogs.base().c_str(), 1);
-  platform::FakeClock fake_clock;
-  platform::Clock clock = fake_clock.as_clock();
-  auto reg = register_search(*t.registry, "seller-search-", "No se pudo preparar la busqueda");
-  EXPECT_TRUE(reg.ok());
-  if (sleep) {
-    auto recorded = clock.sleep;
-    std::atomic<bool>* flag = reg->flag.get();
-    clock.sleep = [recorded, sleep, flag](Millis d, const std::atomic<bool>* cancel) {
-      recorded(d, nullptr);
-      return sleep(d, flag) && !(cancel && cancel->load());
-    };
-  }
-  platform::set_process_clock(clock);
-  std::thread job([&] { seller_inventory_search_job(t.app, reg->id, in, reg->flag); });
-  job.join();
-  platform::set_process_clock(platform::real_clock());
-  unsetenv("TOVENAL_DISCOGS_API_URL");
-
+  auto job = test_support::run_job_collecting_events(
+      {.discogs_base = discogs.base(),
+       .id_prefix = "seller-search-",
+       .run = [&](const shell::AppHandle& app, const std::string& id,
+                  const CancelFlag& flag) { seller_inventory_search_job(app, id, in, flag); },
+       .sleep = std::move(sleep)});
   SellerRun run;
-  for (const auto& [name, text] : t.events) {
-    EXPECT_EQ(name, "discogs-search");
-    json e = json::parse(text);
-    EXPECT_EQ(e["search_id"], reg->id);
+  for (const auto& e : job.events) {
     run.events.push_back(summary(e));
     run.payloads.push_back(e["payload"]);
   }
-  run.pauses = fake_clock.taken_pauses();
-  run.still_registered = t.registry->cancel_flags.count(reg->id) > 0;
+  run.pauses = job.pauses;
+  run.still_registered = job.still_registered;
   return run;
 }
 

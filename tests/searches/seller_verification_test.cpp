@@ -8,10 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/clock.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
-#include "support/test_app.hpp"
+#include "support/search_job.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::searches;
@@ -43,25 +42,18 @@ struct VerifyRun {
 
 VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate>& candidates, const SearchFilters& f,
            const std::function<void(const CancelFlag&)>& during = {}) {
-  test_support::TestApp t;
-  setenv("TOVENAL_DISCOGS_API_URL", fake.base().c_str(), 1);
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
-  auto reg = register_search(*t.registry, "saved-seller-verify-", "No se pudo preparar la verificacion");
-  EXPECT_TRUE(reg.ok());
-  std::thread job([&] { verify_saved_seller_releases_job(t.app, reg->id, "tok", candidates, f, reg->flag); });
-  if (during) during(reg->flag);
-  job.join();
-  platform::set_process_clock(platform::real_clock());
-  unsetenv("TOVENAL_DISCOGS_API_URL");
+  auto job = test_support::run_job_collecting_events(
+      {.discogs_base = fake.base(),
+       .id_prefix = "saved-seller-verify-",
+       .run = [&](const shell::AppHandle& app, const std::string& id,
+                  const CancelFlag& flag) { verify_saved_seller_releases_job(app, id, "tok", candidates, f, flag); },
+       .during = during});
   VerifyRun run;
-  for (const auto& [name, text] : t.events) {
-    json e = json::parse(text);
-    EXPECT_EQ(e["search_id"], reg->id);
+  for (const auto& e : job.events) {
     run.events.push_back(summary(e));
     run.payloads.push_back(e["payload"]);
   }
-  run.still_registered = t.registry->cancel_flags.count(reg->id) > 0;
+  run.still_registered = job.still_registered;
   return run;
 }
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "sources/bandcamp_album.hpp"
 #include "sources/bandcamp_album_page.hpp"
 #include "support/bandcamp_fixture.hpp"
@@ -156,8 +156,7 @@ StreamRun run_stream(FakeServer& fake, const std::vector<std::string>& keys,
                      const std::function<void(std::atomic<bool>&, const BandcampRelease&)>& on_each = {}) {
   auto site = *bandcamp_site_from_url(fake.base());
   std::atomic<bool> cancel{false};
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
+  test_support::ClockScope clock;
   auto stream = new_detail_stream(bandcamp_client_options(site), site, {"ambient"}, &cancel);
   EXPECT_TRUE(stream.ok());
   for (size_t i = 0; i < keys.size(); ++i) push_detail_fetch(*stream, pending_release(fake.base(), keys[i], i + 1));
@@ -166,7 +165,6 @@ StreamRun run_stream(FakeServer& fake, const std::vector<std::string>& keys,
     run.out.push_back(*r);
     if (on_each) on_each(cancel, *r);
   }
-  platform::set_process_clock(platform::real_clock());
   for (auto p : clock.taken_pauses()) run.pauses.push_back(p.count());
   run.log = fake.requests();
   return run;
@@ -259,19 +257,16 @@ TEST(DetailStream, CancelCutsRetryWaitsShort) {
   std::atomic<bool> cancel{false};
   // The cancel arrives one second into the first wait of a second or more; a wait that is
   // not given the flag runs its whole length.
-  platform::FakeClock fake_clock;
-  platform::Clock clock = fake_clock.as_clock();
-  auto sleep = clock.sleep;
-  clock.sleep = [&, sleep](platform::Millis d, const std::atomic<bool>* flag) {
-    bool full = sleep(flag ? std::min(d, platform::Millis(1000)) : d, flag);
-    if (d >= platform::Millis(1000)) cancel.store(true);
-    return full && !cancel.load();
-  };
-  platform::set_process_clock(clock);
+  test_support::ClockScope fake_clock([&](platform::Clock& clock) {
+    clock.sleep = [&, sleep = clock.sleep](platform::Millis d, const std::atomic<bool>* flag) {
+      bool full = sleep(flag ? std::min(d, platform::Millis(1000)) : d, flag);
+      if (d >= platform::Millis(1000)) cancel.store(true);
+      return full && !cancel.load();
+    };
+  });
   auto stream = new_detail_stream(bandcamp_client_options(site), site, {}, &cancel);
   push_detail_fetch(*stream, pending_release(fake.base(), "gone", 1));
   auto r = bandcamp_detail_stream_next(*stream);
-  platform::set_process_clock(platform::real_clock());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->error, "");  // unchanged: still pending for a resume
   EXPECT_EQ(r->title, "Disc gone");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http_client.hpp"
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "sources/bandcamp_discover.hpp"
 #include "support/fake_server.hpp"
 
@@ -134,8 +134,7 @@ FetchRun fetch_against(const json& scenario, const std::function<void(const std:
   FakeServer fake("fake_bandcamp.py", scenario);
   auto site = bandcamp_site_from_url(fake.base());
   auto client = net::make_http_client(bandcamp_client_options(*site));
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
+  test_support::ClockScope clock;
   FetchRun run;
   run.result = fetch_discover_page(
       *client, *site,
@@ -144,7 +143,6 @@ FetchRun fetch_against(const json& scenario, const std::function<void(const std:
         if (on_wait) on_wait(m);
       },
       cancel.get(), discover_request_body({"ambient"}, std::nullopt));
-  platform::set_process_clock(platform::real_clock());
   for (Millis p : clock.taken_pauses()) {
     if (p.count() >= 1000) run.pauses.push_back(p.count());
     else EXPECT_TRUE(p.count() >= 200 && p.count() <= 450) << p.count();
@@ -240,10 +238,8 @@ TEST(FetchDiscoverPage, SendsTheBrowserHeadersAndTheBody) {
   FakeServer fake("fake_bandcamp.py", scenario);
   auto site = bandcamp_site_from_url(fake.base());
   auto client = net::make_http_client(bandcamp_client_options(*site));
-  platform::FakeClock clock;
-  platform::set_process_clock(clock.as_clock());
+  test_support::ClockScope clock;
   auto r = fetch_discover_page(*client, *site, {}, nullptr, discover_request_body({"ambient"}, std::nullopt));
-  platform::set_process_clock(platform::real_clock());
   ASSERT_TRUE(r.ok()) << r.error();
   auto req = fake.requests().at(0);
   EXPECT_EQ(req["method"], "POST");

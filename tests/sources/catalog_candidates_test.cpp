@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/clock.hpp"
+#include "support/clock_scope.hpp"
 #include "support/catalog_service_fake.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -35,17 +35,15 @@ SearchFilters some_filters() {
 }
 
 struct Fixture {
-  platform::FakeClock clock;
+  test_support::ClockScope clock;
   net::HttpClient client;
   explicit Fixture(std::chrono::milliseconds timeout = std::chrono::milliseconds(240'000)) {
     unsetenv("TOVENAL_CATALOG_SERVICE_URL");
-    platform::set_process_clock(clock.as_clock());
     net::HttpClientOptions o;
     o.total_timeout = timeout;
     auto made = net::make_http_client(o);
     client = std::move(*made);
   }
-  ~Fixture() { platform::set_process_clock(platform::real_clock()); }
 };
 
 TEST(CatalogCandidates, RequestShapeAndPage) {

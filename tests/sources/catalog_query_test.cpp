@@ -18,6 +18,9 @@ using test_support::query;
 
 namespace {
 
+// What the catalogue search reads: every filter and the tag lists.
+constexpr CatalogQueryOptions kLiveAndTagLists{.live_filters = true, .tag_lists = true};
+
 SearchFilters base() {
   SearchFilters f;
   f.year_start = 1900;
@@ -130,14 +133,14 @@ TEST_P(CatalogFilters, KeepTheExpectedReleases) {
   SearchFilters f = base();
   GetParam().set(f);
   for (bool live : {true, false}) {
-    auto q = build_catalog_query(f, live, 1000, 0, live);
+    auto q = build_catalog_query(f, {.live_filters = live, .tag_lists = live}, 1000, 0);
     ASSERT_TRUE(q) << q.error();
     auto ids = first_column_ids(query(c.get(), q->text, q->params));
     std::sort(ids.begin(), ids.end());
     const auto& expected = live ? GetParam().ids : GetParam().ids_without_live.value_or(GetParam().ids);
     EXPECT_EQ(ids, expected) << "live filters " << live;
     // The two-step read keeps the same matches.
-    auto read = build_catalog_read(f, live, live);
+    auto read = build_catalog_read(f, {.live_filters = live, .tag_lists = live});
     ASSERT_TRUE(read) << read.error();
     auto read_ids = first_column_ids(query(c.get(), read->ids.text, read->ids.params));
     std::sort(read_ids.begin(), read_ids.end());
@@ -172,7 +175,7 @@ TEST(CatalogQuery, OrdersAsAsked) {
   for (const auto& o : orders) {
     SearchFilters f = base();
     f.year_start = 1990, f.year_end = 1999, f.sort_by = o.sort_by, f.sin_anyo = o.sin_anyo;
-    auto q = build_catalog_query(f, true, 250, 0, true);
+    auto q = build_catalog_query(f, kLiveAndTagLists, 250, 0);
     ASSERT_TRUE(q);
     auto rows = query(c.get(), q->text, q->params);
     EXPECT_EQ(first_column_ids(rows), o.ids) << "sort_by " << o.sort_by;
@@ -186,14 +189,14 @@ TEST(CatalogQuery, BatchesPageThroughWithoutOverlap) {
   SearchFilters f = base();
   f.year_start = f.year_end = 1800;
   f.sort_by = "added";
-  auto all = build_catalog_query_all(f, true, true);
+  auto all = build_catalog_query_all(f, kLiveAndTagLists);
   ASSERT_TRUE(all);
   auto every = query(c.get(), all->text, all->params);
   ASSERT_EQ(every.size(), 251u);
   EXPECT_EQ(*every.front()[0], "1251");
   test_support::Rows paged;
   for (int64_t offset : {0, 250, 500}) {
-    auto q = build_catalog_query(f, true, 250, offset, true);
+    auto q = build_catalog_query(f, kLiveAndTagLists, 250, offset);
     ASSERT_TRUE(q);
     auto part = query(c.get(), q->text, q->params);
     paged.insert(paged.end(), part.begin(), part.end());
@@ -207,7 +210,7 @@ TEST(CatalogQuery, ValuesNeverReachTheStatementText) {
   f.countries_selected = {"Ger'many"};
   f.exclude_styles = {"back\\slash"};
   f.precio_minimo = 19.99;
-  auto q = build_catalog_query(f, true, 250, 0, true);
+  auto q = build_catalog_query(f, kLiveAndTagLists, 250, 0);
   ASSERT_TRUE(q);
   for (const char* v : {"DELETE", "ger'many", "slash", "19.99"}) EXPECT_EQ(q->text.find(v), std::string::npos) << v;
   EXPECT_NE(std::find(q->params.begin(), q->params.end(), "rock'); delete from x; --"), q->params.end());
@@ -227,7 +230,7 @@ TEST(CatalogQuery, BackslashesMeanTheSameWhateverTheServerSetting) {
   for (auto styles : std::vector<std::vector<std::string>>{{"Back\\Slash"}, {"rock'n'roll"}, {"x\\' OR TRUE --"}}) {
     SearchFilters f = base();
     f.styles = styles;
-    auto q = build_catalog_query(f, true, 1000, 0, true);
+    auto q = build_catalog_query(f, kLiveAndTagLists, 1000, 0);
     ASSERT_TRUE(q);
     EXPECT_EQ(query(off.get(), q->text, q->params), query(on.get(), q->text, q->params)) << styles[0];
   }
@@ -247,7 +250,7 @@ TEST(CatalogQuery, RejectsANulInAValue) {
   for (const auto& c : cases) {
     SearchFilters f = base();
     c.set(f);
-    auto q = build_catalog_query(f, true, 250, 0, true);
+    auto q = build_catalog_query(f, kLiveAndTagLists, 250, 0);
     ASSERT_FALSE(q);
     EXPECT_EQ(q.error(), std::string("el filtro ") + c.field +
                              " contiene un caracter nulo (U+0000), que discogs_catalog no admite");

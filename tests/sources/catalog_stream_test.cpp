@@ -56,7 +56,7 @@ TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
     ASSERT_TRUE(pg::exec(admin.get(), "ALTER ROLE " + role + " CONNECTION LIMIT " + std::to_string(c.limit)));
     records::SearchFilters f;
     f.year_start = 1800, f.year_end = 2100, f.sort_by = c.sort_by, f.type_selected = c.type;
-    auto whole_query = build_catalog_query_all(f, true, true);
+    auto whole_query = build_catalog_query_all(f, {.live_filters = true, .tag_lists = true});
     ASSERT_TRUE(whole_query);
     auto whole = pg::exec(admin.get(), whole_query->text, whole_query->params);
     ASSERT_TRUE(whole) << whole.error();
@@ -66,7 +66,7 @@ TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
 
     auto conn = connect_catalog(dsn);
     ASSERT_TRUE(conn) << conn.error();
-    auto read = build_catalog_read(f, true, true);
+    auto read = build_catalog_read(f, {.live_filters = true, .tag_lists = true});
     ASSERT_TRUE(read);
     auto reader = CatalogReader::start(std::move(*conn), dsn, *read, 4);
     ASSERT_TRUE(reader) << reader.error();
@@ -86,7 +86,7 @@ TEST(CatalogRead, TheFirstBatchHasTheColumnsOfEveryBatchInTheirPlaces) {
   for (bool tag_lists : {true, false}) {
     records::SearchFilters f;
     f.year_start = 1800, f.year_end = 2100;
-    auto read = build_catalog_read(f, true, tag_lists);
+    auto read = build_catalog_read(f, {.live_filters = true, .tag_lists = tag_lists});
     ASSERT_TRUE(read);
     auto head = pg::exec(conn.get(), read->head, read->ids.params);
     ASSERT_TRUE(head) << head.error();
@@ -112,7 +112,7 @@ TEST(CatalogReader, ARepeatedReleaseIdIsAnError) {
        "INSERT INTO catalog.releases (release_id, title, year) VALUES (1, 'One', 1990), (1, 'Again', 1991)"});
   records::SearchFilters f;
   f.year_start = 1990, f.year_end = 1999;
-  auto read = build_catalog_read(f, false, false);
+  auto read = build_catalog_read(f, {.live_filters = false, .tag_lists = false});
   ASSERT_TRUE(read);
   auto conn = connect_catalog(db.dsn());
   ASSERT_TRUE(conn);

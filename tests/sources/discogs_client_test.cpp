@@ -147,7 +147,7 @@ TEST_F(DiscogsGet, BackOffRetryAfterAndFailureTable) {
     Result<json> r = fail("not run");
     auto sent =
         requests_during([&] { r = discogs_get(client, fake->base() + path, "t0k3n", std::nullopt, c.max_attempts); });
-    EXPECT_EQ(clock.pauses(), c.pauses);
+    EXPECT_EQ(clock.taken_pauses(), c.pauses);
     EXPECT_EQ(sent.size(), c.requests);
     if (c.message.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();
@@ -200,13 +200,13 @@ TEST_F(DiscogsGet, PacesByTheRemainingRequestsOfTheReply) {
     ClockScope clock;
     auto r = discogs_get(client, fake->base() + "/releases/5", "tok", std::nullopt, kDiscogsAttempts);
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(clock.pauses(), std::vector<Millis>{pause});
+    EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>{pause});
   }
   // A failed status takes no pacing pause, whatever it reports.
   fake->set_control(script("/releases/5", {{404, {{"X-Discogs-Ratelimit-Remaining", "1"}}}}));
   ClockScope clock;
   EXPECT_FALSE(discogs_get(client, fake->base() + "/releases/5", "tok", std::nullopt, 6).ok());
-  EXPECT_TRUE(clock.pauses().empty());
+  EXPECT_TRUE(clock.taken_pauses().empty());
 }
 
 TEST_F(DiscogsGet, NullBodyIsAValue) {
@@ -215,7 +215,7 @@ TEST_F(DiscogsGet, NullBodyIsAValue) {
   auto r = discogs_get(client, fake->base() + "/releases/6", "tok", std::nullopt, 6);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->is_null());
-  EXPECT_EQ(clock.pauses(), std::vector<Millis>{kPace});
+  EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>{kPace});
 }
 
 TEST_F(DiscogsGet, SendsTheTokenUserAgentAndQueryInOrder) {
@@ -250,7 +250,7 @@ TEST_F(DiscogsGet, RefusesATokenWithControlCharacters) {
       EXPECT_EQ(r.kind(), ErrorKind::TokenRejected);
     });
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(clock.pauses().empty());
+    EXPECT_TRUE(clock.taken_pauses().empty());
   }
 }
 
@@ -261,7 +261,7 @@ TEST_F(DiscogsGet, ConnectionRefusedPausesOnceAndFails) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("No se pudo conectar con Discogs: ", 0), 0u) << r.error();
   EXPECT_NE(r.error().find(std::to_string(port)), std::string::npos) << r.error();
-  EXPECT_EQ(clock.pauses(), std::vector<Millis>{s(1)});
+  EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>{s(1)});
 }
 
 TEST_F(DiscogsGet, ConnectionFailureAfterRetriesPausesTheCurrentBackOff) {
@@ -272,7 +272,7 @@ TEST_F(DiscogsGet, ConnectionFailureAfterRetriesPausesTheCurrentBackOff) {
   auto r = discogs_get(client, fake->base() + "/releases/8", "tok", std::nullopt, 6);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("No se pudo conectar con Discogs: ", 0), 0u) << r.error();
-  EXPECT_EQ(clock.pauses(), (std::vector<Millis>{s(1), s(2), s(4)}));
+  EXPECT_EQ(clock.taken_pauses(), (std::vector<Millis>{s(1), s(2), s(4)}));
 }
 
 TEST_F(DiscogsGet, AnAddressThatDoesNotParseIsASendFailure) {
@@ -280,7 +280,7 @@ TEST_F(DiscogsGet, AnAddressThatDoesNotParseIsASendFailure) {
   auto r = discogs_get(client, "not an address", "tok", std::nullopt, 6);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("No se pudo conectar con Discogs: ", 0), 0u) << r.error();
-  EXPECT_EQ(clock.pauses(), std::vector<Millis>{s(1)});
+  EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>{s(1)});
 }
 
 TEST_F(DiscogsGet, TimeoutsAreRetriedWithBackOff) {
@@ -292,14 +292,14 @@ TEST_F(DiscogsGet, TimeoutsAreRetriedWithBackOff) {
   ClockScope clock;
   auto r = discogs_get(*quick, fake->base() + "/releases/9", "tok", std::nullopt, 6);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(clock.pauses(), (std::vector<Millis>{s(1), s(2), kPace}));
+  EXPECT_EQ(clock.taken_pauses(), (std::vector<Millis>{s(1), s(2), kPace}));
 
   fake->set_control(json::array({{{"path", "/releases/10"}, {"delay", 1.0}}}));
   ClockScope clock2;
   auto r2 = discogs_get(*quick, fake->base() + "/releases/10", "tok", std::nullopt, 3);
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(r2.error(), kMessageTimeout);
-  EXPECT_EQ(clock2.pauses(), (std::vector<Millis>{s(1), s(2), s(4)}));
+  EXPECT_EQ(clock2.taken_pauses(), (std::vector<Millis>{s(1), s(2), s(4)}));
 }
 
 TEST(DiscogsAddress, BaseFromTheEnvironmentAndSameOrigin) {
@@ -348,7 +348,7 @@ TEST_F(DiscogsGet, CancelEndsTheRetryPausesWithTheirKind) {
       EXPECT_EQ(r.kind(), ErrorKind::Cancelled);
     });
     EXPECT_EQ(sent.size(), 1u);
-    EXPECT_EQ(clock.pauses(), std::vector<Millis>{pause});
+    EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>{pause});
   }
   // Without cancel the kinds tell the failures apart.
   ClockScope clock;

@@ -81,7 +81,7 @@ TEST_F(Lookups, RatingsKeepOnlyPositiveWholeRatingsInTheOrderAsked) {
     EXPECT_EQ(r["headers"]["authorization"], "Discogs token=tok");
     EXPECT_EQ(r["headers"]["user-agent"], "Tovenal/1.0 +https://tovenal.com");
   }
-  EXPECT_EQ(clock.clock->taken_pauses(), std::vector<Millis>(users.size(), Millis(200)));
+  EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>(users.size(), Millis(200)));
 }
 
 TEST_F(Lookups, StylesAnswersAndFailures) {
@@ -116,7 +116,7 @@ TEST_F(Lookups, StylesAnswersAndFailures) {
     ASSERT_EQ(sent.size(), c.requests);
     EXPECT_EQ(sent[0]["headers"]["authorization"], "Discogs token=tok");
     EXPECT_EQ(sent[0]["headers"]["user-agent"], "Tovenal/1.0 +https://tovenal.com");
-    EXPECT_TRUE(clock.clock->taken_pauses().empty());
+    EXPECT_TRUE(clock.taken_pauses().empty());
     if (c.message.empty()) {
       ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(*r, c.styles);
@@ -157,7 +157,7 @@ TEST(LookupsOffline, NothingListening) {
   std::string base = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
   ClockScope clock;
   EXPECT_TRUE(lookup_rater_ratings(*c, base, "tok", 1, {"ana", "eva"}).empty());
-  EXPECT_EQ(clock.clock->taken_pauses(), std::vector<Millis>(2, Millis(200)));
+  EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>(2, Millis(200)));
   auto r = lookup_release_styles(*c, base, "tok", "1");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("error sending request for url (" + base + "/releases/1): ", 0), 0u) << r.error();

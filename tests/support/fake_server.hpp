@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/json.hpp"
@@ -115,6 +117,16 @@ struct FakeServer {
     std::vector<std::string> out;
     for (const auto& r : requests()) out.push_back(r["path"].get<std::string>());
     return out;
+  }
+
+  // Waits until the last request received is for `path` (a job held inside that request), for
+  // at most `tries` looks 10 ms apart.
+  void wait_for_last_path(const std::string& path, int tries = 3000) const {
+    for (int i = 0; i < tries; ++i) {
+      auto all = paths();
+      if (!all.empty() && all.back() == path) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 };
 

@@ -98,32 +98,23 @@ struct TestCa {
 };
 
 // tests/fakes/fake_update_server.py over TLS, with routes that the test rewrites at will.
-struct FakeUpdateServer {
-  std::string dir = make_temp_dir("tovenal-update-server");
-  std::string routes_path = dir + "/routes.json", log_path = dir + "/requests.jsonl";
-  FakeProcess process;
-  int port = 0;
-
-  explicit FakeUpdateServer(const TestCa& ca) {
-    set_routes(json::object());
-    process.start("fake_update_server.py", {"--routes", routes_path, "--log", log_path, "--cert", ca.cert, "--key",
-                                            ca.key, "--timeout", "120"});
-    port = process.port;
-  }
-  FakeUpdateServer(const FakeUpdateServer&) = delete;
-  FakeUpdateServer& operator=(const FakeUpdateServer&) = delete;
-  ~FakeUpdateServer() {
-    process.stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+struct FakeUpdateServer : FakeServer {
+  explicit FakeUpdateServer(const TestCa& ca)
+      : FakeServer("fake_update_server.py", json::object(), 120, {"--cert", ca.cert, "--key", ca.key}) {
+    scheme = "https";
   }
 
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
   std::string url(const std::string& path) const { return base() + path; }
 
+  // Path -> {"status", "body", "headers", "file", "hold_file"}: the server's rules by path.
   void set_routes(const json& routes) const {
-    std::ofstream(routes_path + ".tmp") << routes.dump();
-    std::filesystem::rename(routes_path + ".tmp", routes_path);
+    json rules = json::array();
+    for (const auto& [path, answer] : routes.items()) {
+      json rule = answer;
+      rule["path"] = path;
+      rules.push_back(std::move(rule));
+    }
+    set_control(rules);
   }
   // A file served under `path`, written into the server's folder.
   json file_route(const std::string& name, std::string_view bytes) const {
@@ -133,20 +124,6 @@ struct FakeUpdateServer {
   }
 
   void clear_log() const { std::ofstream(log_path, std::ios::trunc); }
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    std::ifstream in(log_path);
-    for (std::string l; std::getline(in, l);)
-      if (!l.empty()) out.push_back(json::parse(l)["path"].get<std::string>());
-    return out;
-  }
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    std::ifstream in(log_path);
-    for (std::string l; std::getline(in, l);)
-      if (!l.empty()) out.push_back(json::parse(l));
-    return out;
-  }
 };
 
 }  // namespace tovenal_desktop_lib::test_support

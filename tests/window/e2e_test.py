@@ -688,16 +688,17 @@ def inner(a):
                                 "--scenario", catalog_scenario, "--log", catalog_log, "--timeout", "600"],
                                stdout=subprocess.PIPE, text=True)
     # The update server speaks TLS with a certificate made here, trusted through TOVENAL_CA_FILE.
-    cert, key, routes, update_log = (os.path.join(fake_dir, n) for n in ("cert.pem", "key.pem", "routes.json", "updates.jsonl"))
+    cert, key, updates_scenario, update_log = (os.path.join(fake_dir, n)
+                                               for n in ("cert.pem", "key.pem", "updates.json", "updates.jsonl"))
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
                     "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
                    check=True, capture_output=True)
-    with open(routes, "w") as f:
-        json.dump({"/updates/latest.json": {"body": {
+    with open(updates_scenario, "w") as f:
+        json.dump({"rules": [{"path": "/updates/latest.json", "body": {
             "version": "0.2.0", "notes": "Notas de la 0.2.0",
-            "platforms": {"linux-x86_64": {"url": "{base}/files/tovenal-0.2.0", "signature": "unused"}}}}}, f)
+            "platforms": {"linux-x86_64": {"url": "{base}/files/tovenal-0.2.0", "signature": "unused"}}}}]}, f)
     updates = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(a.fake), "fake_update_server.py"),
-                                "--routes", routes, "--log", update_log, "--cert", cert, "--key", key,
+                                "--scenario", updates_scenario, "--log", update_log, "--cert", cert, "--key", key,
                                 "--timeout", "600"], stdout=subprocess.PIPE, text=True)
     bandcamp_scenario, bandcamp_log = os.path.join(fake_dir, "bandcamp.json"), os.path.join(fake_dir, "bandcamp.jsonl")
     with open(bandcamp_scenario, "w") as f:

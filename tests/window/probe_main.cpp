@@ -40,7 +40,7 @@ void out_line(const std::string& s) {
 // Replies and events come from task threads here, as they do for the program's own jobs.
 bool probe_dispatch(shell::Invoke& call) {
   if (call.cmd == "probe_echo") {
-    call.app.spawn([call] { call.reply.ok_json(records::to_json_text(call.payload.value)); });
+    call.app.spawn([call] { call.reply.ok_json(records::serialize_json(call.payload.value)); });
     return true;
   }
   if (call.cmd == "probe_emit") {
@@ -54,7 +54,7 @@ bool probe_dispatch(shell::Invoke& call) {
   if (call.cmd == "probe_config") {
     const char* port = std::getenv("TOVENAL_PROBE_PORT");
     const char* page = std::getenv("TOVENAL_PROBE_PAGE");
-    call.reply.ok_json(records::to_json_text(json{{"port", port ? std::atoi(port) : 9}, {"page", page ? page : ""}}));
+    call.reply.ok_json(records::serialize_json(json{{"port", port ? std::atoi(port) : 9}, {"page", page ? page : ""}}));
     return true;
   }
   // {count, pad, searchId}: `count` events {seq, pad: `pad` x's}, alternately on the two
@@ -89,7 +89,7 @@ bool probe_dispatch(shell::Invoke& call) {
     return true;
   }
   if (call.cmd == "probe_report") {
-    out_line("probe-report " + records::to_json_text(call.payload.value));
+    out_line("probe-report " + records::serialize_json(call.payload.value));
     call.reply.ok_json("null");
     return true;
   }
