@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   auto q = sources::build_catalog_query_all(*filters, {.live_filters = !hybrid, .tag_lists = !hybrid});
   if (!q) return std::fprintf(stderr, "%s\n", q.error().c_str()), 1;
   if (ids) {
-    auto read = sources::build_catalog_read(*filters, true, true);
+    auto read = sources::build_catalog_read(*filters, {.live_filters = true, .tag_lists = true});
     if (!read) return std::fprintf(stderr, "%s\n", read.error().c_str()), 1;
     q = read->ids;
   }
