@@ -1,4 +1,4 @@
-import type { DiscogsRelease } from './types';
+import type { DiscogsRelease, ResultRow } from './types';
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -9,12 +9,22 @@ function optStr(v: unknown): string | null {
 function optNum(v: unknown): number | null {
   return typeof v === 'number' && Number.isFinite(v) ? v : null;
 }
+// The card's own array when it holds only strings, as it always does from the host: a search
+// streams 100,000 rows, and a copy of each list is memory and time for nothing.
 function strList(v: unknown): string[] {
-  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
+  if (!Array.isArray(v)) return [];
+  for (const x of v) if (typeof x !== 'string') return v.filter((y): y is string => typeof y === 'string');
+  return v as string[];
 }
 
 // A row read from a card of unknown shape: a malformed card yields empty fields, never a crash.
 export function toRelease(card: unknown): DiscogsRelease {
+  const { idx: _, ...release } = toRow(card, 0);
+  return release;
+}
+
+// A result row in one object, made straight from the card: one per streamed item.
+export function toRow(card: unknown, idx: number): ResultRow {
   const c = (card && typeof card === 'object' ? card : {}) as Record<string, unknown>;
   return {
     title: str(c.title),
@@ -37,6 +47,7 @@ export function toRelease(card: unknown): DiscogsRelease {
     condition: optStr(c.condition),
     version_count: optNum(c.version_count),
     unchanged: c.unchanged === true,
+    idx,
   };
 }
 
