@@ -23,8 +23,29 @@ export function toRelease(card: unknown): DiscogsRelease {
   return release;
 }
 
+// Values that repeat across the rows of one search, each kept once: genres, styles, formats
+// and country come in a few hundred combinations over 100,000 rows, and a row holds little else.
+export type SharedValues = Map<string, string | string[]>;
+
+function sharedList(seen: SharedValues | undefined, v: string[]): string[] {
+  if (!seen) return v;
+  const key = JSON.stringify(v);
+  const had = seen.get(key);
+  if (Array.isArray(had)) return had;
+  seen.set(key, v);
+  return v;
+}
+
+function sharedText(seen: SharedValues | undefined, v: string): string {
+  if (!seen) return v;
+  const had = seen.get(v);
+  if (typeof had === 'string') return had;
+  seen.set(v, v);
+  return v;
+}
+
 // A result row in one object, made straight from the card: one per streamed item.
-export function toRow(card: unknown, idx: number): ResultRow {
+export function toRow(card: unknown, idx: number, seen?: SharedValues): ResultRow {
   const c = (card && typeof card === 'object' ? card : {}) as Record<string, unknown>;
   return {
     title: str(c.title),
@@ -32,10 +53,10 @@ export function toRow(card: unknown, idx: number): ResultRow {
     year: optNum(c.year),
     have: optNum(c.have),
     want: optNum(c.want),
-    genres: strList(c.genres),
-    styles: strList(c.styles),
-    formats: strList(c.formats),
-    country: str(c.country),
+    genres: sharedList(seen, strList(c.genres)),
+    styles: sharedList(seen, strList(c.styles)),
+    formats: sharedList(seen, strList(c.formats)),
+    country: sharedText(seen, str(c.country)),
     has_youtube: c.has_youtube === true,
     num_for_sale: optNum(c.num_for_sale) ?? 0,
     lowest_price: optNum(c.lowest_price),

@@ -1,6 +1,6 @@
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { RENEWAL_MESSAGE } from './remoteSession';
-import { toRow } from './release';
+import { toRow, type SharedValues } from './release';
 import { obj, num, readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
 import type { ResultRow, SearchFilters } from './types';
 
@@ -72,6 +72,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
   let unlisten: (() => void) | null = null;
   let buffered: SearchEvent[] = [];
   let pendingRows: ResultRow[] = [];
+  let shared: SharedValues = new Map();
   // The last status since the flush, read only then: a search sends one after every row. With
   // the last total of the statuses since, which a status without one keeps.
   let pendingStatus: Record<string, unknown> | null = null;
@@ -124,7 +125,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     if (e.event === 'item') {
       const p = obj(e.payload);
       const idx = num(p.idx) ?? state.rows.length + pendingRows.length + 1;
-      pendingRows.push(toRow(p.card, idx));
+      pendingRows.push(toRow(p.card, idx, shared));
       requestFlush();
     } else if (e.event === 'status') {
       const p = obj(e.payload);
@@ -151,6 +152,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     stopListening();
     buffered = [];
     pendingRows = [];
+    shared = new Map();
     pendingStatus = null;
     pendingTotal = null;
     set({ ...IDLE, phase: 'starting', source, startedAt: now() });
