@@ -152,9 +152,7 @@ void evaluate_batch(const std::shared_ptr<WindowState>& st, std::string& batch) 
   if (!st->view || !own_page_shown(*st)) return;
   batch.back() = ']';
   batch.insert(batch.begin(), '[');
-  // A bare call with one literal: the engine reads such a script with its JSON reader instead of
-  // compiling megabytes of program. The bridge world defines the function on all our pages.
-  std::string script = "window.__tovenalDeliver(" + records::to_json_string(batch) + ");";
+  std::string script = "window.__tovenalDeliver && window.__tovenalDeliver(" + records::to_json_string(batch) + ")";
   ++st->evaluations;
   st->last_delivery = g_get_monotonic_time();
   webkit_web_view_evaluate_javascript(
