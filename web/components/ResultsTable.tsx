@@ -1,6 +1,6 @@
 'use client';
 
-import { useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode, type RefObject } from 'react';
 import {
   createRow,
   flexRender,
@@ -10,13 +10,39 @@ import {
   type Row,
   type SortingState,
 } from '@tanstack/react-table';
-import { useVirtualizer } from '@tanstack/react-virtual';
 import { appendingCoreRowModel } from '@/lib/appendingRowModel';
 import { releaseLink, thumbLink } from '@/lib/release';
 import { fmtInt, fmtPrice, fmtRating } from '@/lib/texts';
 import type { ResultRow } from '@/lib/types';
 
 const ROW_HEIGHT = 56;
+const OVERSCAN = 12;
+
+// The rows in view, from the scroll offset: every row has the same height, so the window is
+// arithmetic and costs nothing per row of the data, however many stream in.
+function useRowWindow(scrollRef: RefObject<HTMLDivElement | null>, count: number) {
+  const [view, setView] = useState({ first: 0, shown: 1 });
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const read = () => {
+      const first = Math.floor(el.scrollTop / ROW_HEIGHT);
+      const shown = Math.max(1, Math.ceil(el.clientHeight / ROW_HEIGHT) + 1);
+      setView((v) => (v.first === first && v.shown === shown ? v : { first, shown }));
+    };
+    read();
+    el.addEventListener('scroll', read, { passive: true });
+    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read);
+    resize?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', read);
+      resize?.disconnect();
+    };
+  }, [scrollRef]);
+  const start = Math.max(0, Math.min(view.first, count - view.shown) - OVERSCAN);
+  const end = Math.min(count, view.first + view.shown + OVERSCAN);
+  return { start, end };
+}
 
 function Cover({ thumb }: { thumb: string }) {
   const src = thumbLink(thumb);
@@ -146,19 +172,15 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
   if (sortedRowsRef) sortedRowsRef.current = () => (sorted ? table.getRowModel().rows.map((r) => r.original) : rows);
 
   const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({
-    count,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: 12,
-  });
+  const { start, end } = useRowWindow(scrollRef, count);
 
   const template = table
     .getVisibleLeafColumns()
     .map((c) => `${c.getSize()}px`)
     .join(' ');
   const totalWidth = table.getVisibleLeafColumns().reduce((s, c) => s + c.getSize(), 0);
-  const items = virtualizer.getVirtualItems();
+  const drawn: number[] = [];
+  for (let i = start; i < end; i++) drawn.push(i);
 
   return (
     <div className="results">
@@ -188,14 +210,14 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
               </tr>
             ))}
           </thead>
-          <tbody style={{ height: virtualizer.getTotalSize() }}>
-            {items.map((vi) => {
-              const row = rowAt(vi.index);
+          <tbody style={{ height: count * ROW_HEIGHT }}>
+            {drawn.map((i) => {
+              const row = rowAt(i);
               return (
                 <tr
                   key={row.id}
-                  aria-rowindex={vi.index + 2}
-                  style={{ gridTemplateColumns: template, transform: `translateY(${vi.start}px)`, height: ROW_HEIGHT }}
+                  aria-rowindex={i + 2}
+                  style={{ gridTemplateColumns: template, transform: `translateY(${i * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
                 >
                   {row.getVisibleCells().map((cell) => (
                     <td key={cell.id}>{flexRender(cell.column.columnDef.cell, cell.getContext())}</td>

@@ -1,8 +1,35 @@
-import type { DiscogsRelease } from './types';
+import type { DiscogsRelease, ResultRow } from './types';
 import { num, obj, optStr, str, strList } from './values';
 
 // A row read from a card of unknown shape: a malformed card yields empty fields, never a crash.
 export function toRelease(card: unknown): DiscogsRelease {
+  const { idx: _, ...release } = toRow(card, 0);
+  return release;
+}
+
+// Values that repeat across the rows of one search, each kept once: genres, styles, formats
+// and country come in a few hundred combinations over 100,000 rows, and a row holds little else.
+export type SharedValues = Map<string, string | string[]>;
+
+function sharedList(seen: SharedValues | undefined, v: string[]): string[] {
+  if (!seen) return v;
+  const key = JSON.stringify(v);
+  const had = seen.get(key);
+  if (Array.isArray(had)) return had;
+  seen.set(key, v);
+  return v;
+}
+
+function sharedText(seen: SharedValues | undefined, v: string): string {
+  if (!seen) return v;
+  const had = seen.get(v);
+  if (typeof had === 'string') return had;
+  seen.set(v, v);
+  return v;
+}
+
+// A result row in one object, made straight from the card: one per streamed item.
+export function toRow(card: unknown, idx: number, seen?: SharedValues): ResultRow {
   const c = obj(card);
   return {
     title: str(c.title),
@@ -10,10 +37,10 @@ export function toRelease(card: unknown): DiscogsRelease {
     year: num(c.year),
     have: num(c.have),
     want: num(c.want),
-    genres: strList(c.genres),
-    styles: strList(c.styles),
-    formats: strList(c.formats),
-    country: str(c.country),
+    genres: sharedList(seen, strList(c.genres)),
+    styles: sharedList(seen, strList(c.styles)),
+    formats: sharedList(seen, strList(c.formats)),
+    country: sharedText(seen, str(c.country)),
     has_youtube: c.has_youtube === true,
     num_for_sale: num(c.num_for_sale) ?? 0,
     lowest_price: num(c.lowest_price),
@@ -25,6 +52,7 @@ export function toRelease(card: unknown): DiscogsRelease {
     condition: optStr(c.condition),
     version_count: num(c.version_count),
     unchanged: c.unchanged === true,
+    idx,
   };
 }
 

@@ -1,7 +1,7 @@
 import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { RENEWAL_MESSAGE } from './remoteSession';
-import { toRelease } from './release';
+import { toRow, type SharedValues } from './release';
 import { readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
 import type { ResultRow, SearchFilters } from './types';
 import { num, obj } from './values';
@@ -73,7 +73,11 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
   let generation = 0;
   let unlisten: (() => void) | null = null;
   let pendingRows: ResultRow[] = [];
-  let pendingProgress: SearchProgress | null = null;
+  let shared: SharedValues = new Map();
+  // The last status since the flush, read only then: a search sends one after every row. With
+  // the last total of the statuses since, which a status without one keeps.
+  let pendingStatus: Record<string, unknown> | null = null;
+  let pendingTotal: number | null = null;
   let flushScheduled = false;
 
   // Read through a call: the state changes across awaits, which narrowing cannot see.
@@ -92,11 +96,16 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
 
   function flush() {
     flushScheduled = false;
-    if (pendingRows.length === 0 && !pendingProgress) return;
+    if (pendingRows.length === 0 && !pendingStatus) return;
     const rows = pendingRows.length ? state.rows.concat(pendingRows) : state.rows;
-    const progress = pendingProgress ?? state.progress;
+    let progress = state.progress;
+    if (pendingStatus) {
+      progress = readProgress(pendingStatus, state.progress);
+      progress.totalItems = pendingTotal ?? progress.totalItems;
+    }
     pendingRows = [];
-    pendingProgress = null;
+    pendingStatus = null;
+    pendingTotal = null;
     set({ ...state, rows, progress });
   }
 
@@ -111,11 +120,13 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     if (e.event === 'item') {
       const p = obj(e.payload);
       const idx = num(p.idx) ?? state.rows.length + pendingRows.length + 1;
-      pendingRows.push({ ...toRelease(p.card), idx });
+      pendingRows.push(toRow(p.card, idx, shared));
       requestFlush();
     } else if (e.event === 'status') {
-      pendingProgress = readProgress(e.payload, pendingProgress ?? state.progress);
-      if (pendingProgress.message === RENEWAL_MESSAGE && state.searchId) {
+      const p = obj(e.payload);
+      pendingStatus = p;
+      pendingTotal = num(p.total_items) ?? pendingTotal;
+      if (p.message === RENEWAL_MESSAGE && state.searchId) {
         // The search waits for a fresh token: hand over the current one at once.
         const authToken = deps.sessionToken ? deps.sessionToken() : '';
         void deps.invoke('update_discogs_search_auth_token', { searchId: state.searchId, authToken }).catch(() => {});
@@ -135,7 +146,9 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     const gen = ++generation;
     stopListening();
     pendingRows = [];
-    pendingProgress = null;
+    shared = new Map();
+    pendingStatus = null;
+    pendingTotal = null;
     set({ ...IDLE, phase: 'starting', source, startedAt: now() });
     const follow = followSearch(
       (h) => deps.listen('discogs-search', h),

@@ -55,6 +55,20 @@ describe('ResultsTable', () => {
     expect(idx).not.toContain(1);
   });
 
+  it('shows the rows of a shorter list that replaces a list scrolled far down', () => {
+    const { rerender } = render(<ResultsTable rows={rows(5000)} />);
+    const scroller = screen.getByTestId('results-scroll');
+    act(() => {
+      scroller.scrollTop = 56 * 4000;
+      fireEvent.scroll(scroller);
+    });
+    rerender(<ResultsTable rows={rows(30)} />);
+    // As a browser scrolled to the end of the shorter list: its last rows, none missing.
+    const idx = bodyRows().map((r) => Number(cellText(r, 0)));
+    expect(idx.length).toBeGreaterThan(10);
+    expect(idx).toEqual(Array.from({ length: idx.length }, (_, i) => 31 - idx.length + i));
+  });
+
   it('sorts all rows, not only the rendered ones, with missing values last', async () => {
     const data = rows(3000);
     data[2999] = { ...data[2999], year: 2099 };

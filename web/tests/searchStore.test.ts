@@ -199,4 +199,41 @@ describe('search store', () => {
     expect(rows).toHaveLength(2);
     expect(rows[1]).toMatchObject({ idx: 2, title: '', year: null, genres: [] });
   });
+
+  it('shows the last status of a batch with the total an earlier one of it gave', async () => {
+    const h = harness();
+    const started = h.store.start('hybrid', FILTERS, 'u');
+    h.reply('h');
+    await started;
+    const status = (payload: Record<string, unknown>): SearchEvent => ({ search_id: 'h', event: 'status', payload });
+    h.emit(status({ found: 0, processed: 0, page: 1, total_pages: 0, total_items: 500 }));
+    h.emit(status({ found: 1, processed: 3, page: 1, total_pages: 0, message: 'Candidato 3' }));
+    h.flush();
+    expect(h.store.getState().progress).toEqual({ message: 'Candidato 3', page: 1, totalPages: 0, found: 1, processed: 3, totalItems: 500 });
+    h.emit(status({ found: 2, processed: 4, page: 1, total_pages: 0 }));
+    h.flush();
+    expect(h.store.getState().progress).toMatchObject({ message: null, processed: 4, totalItems: 500 });
+  });
+
+  it('keeps every row its own values where rows share theirs', async () => {
+    const h = harness();
+    const started = h.store.start('catalog', FILTERS, 'u');
+    h.reply('c');
+    await started;
+    const cards = [
+      { genres: ['Rock', 'Pop'], styles: ['Rock'], formats: ['LP'], country: 'UK' },
+      { genres: ['Rock, Pop'], styles: ['Rock'], formats: ['LP', 'Album'], country: 'Rock' },
+      { genres: ['Rock', 'Pop'], styles: [], formats: [''], country: 'UK' },
+      { genres: [], styles: ['Pop', 'Rock'], formats: ['LP'], country: '' },
+      { genres: ['Rock', 'Pop'], styles: ['Rock'], formats: ['LP'], country: 'UK' },
+    ];
+    cards.forEach((c, i) => h.emit({ search_id: 'c', event: 'item', payload: { card: release(i + 1, c), idx: i + 1 } }));
+    h.flush();
+    const rows = h.store.getState().rows;
+    expect(rows.map((r) => ({ genres: r.genres, styles: r.styles, formats: r.formats, country: r.country }))).toEqual(cards);
+    expect(rows.map((r) => r.title)).toEqual(cards.map((_, i) => release(i + 1).title));
+    // Held once for the search, not once a row.
+    expect(rows[4].genres).toBe(rows[0].genres);
+    expect(rows[4].styles).toBe(rows[1].styles);
+  });
 });
