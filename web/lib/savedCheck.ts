@@ -1,7 +1,7 @@
 // The re-check of saved listings as its events describe it: the listings that still pass, the
 // ones that could not be checked (apart: they did not fail the filters) and how far it is.
 import type { SearchEvent } from './host';
-import { toRelease } from './release';
+import { toRow } from './release';
 import type { SavedListing } from './sellers';
 import { fmtInt } from './texts';
 import type { ResultRow } from './types';
@@ -49,7 +49,7 @@ function listingOf(saved: SavedListing[], releaseId: number, processed: number |
 export function applySavedCheckEvent(s: SavedCheck, e: SearchEvent, saved: SavedListing[]): SavedCheck {
   const p = obj(e.payload);
   if (e.event === 'item') {
-    return { ...s, rows: [...s.rows, { ...toRelease(p.card), idx: s.rows.length + 1 }] };
+    return { ...s, rows: [...s.rows, toRow(p.card, s.rows.length + 1)] };
   }
   let unchecked = s.unchecked;
   const processed = num(p.processed) ?? s.processed;

@@ -3,7 +3,7 @@
 // interrupted refresh continues at its page.
 import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
-import { toRelease } from './release';
+import { toRow } from './release';
 import type { DiscogsRelease, ResultRow, SearchFilters } from './types';
 import { num, obj, optStr } from './values';
 
@@ -54,7 +54,7 @@ const savedKey = (profile: string) => `tovenal.savedListings.${profile}`;
 
 export function loadSellerRows(profile: string, seller: string): ResultRow[] {
   const rows = readJson<unknown[]>(rowsKey(profile, seller), []);
-  return Array.isArray(rows) ? rows.map((r, i) => ({ ...toRelease(r), idx: i + 1 })) : [];
+  return Array.isArray(rows) ? rows.map((r, i) => toRow(r, i + 1)) : [];
 }
 
 export function storeSellerRows(profile: string, seller: string, rows: ResultRow[]) {
@@ -150,7 +150,7 @@ export async function runSellerRefresh(
   const apply = (e: SearchEvent) => {
     const p = obj(e.payload);
     if (e.event === 'item') {
-      const row = { ...toRelease(p.card), idx: num(p.idx) ?? 0 };
+      const row = toRow(p.card, num(p.idx) ?? 0);
       if (row.listing_id !== null) pageIds.push(row.listing_id);
       cb.onRow(row);
     } else if (e.event === 'status') {

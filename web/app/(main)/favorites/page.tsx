@@ -9,7 +9,7 @@ import { ResumeRemoteSearch } from '@/components/ResumeRemoteSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
-import { httpUrl, toRelease } from '@/lib/release';
+import { httpUrl, toRow } from '@/lib/release';
 import { fmtInt, fmtTimestamp, savedStatusText } from '@/lib/texts';
 import type { ResultRow, SavedSearchDetail, SavedSearchSource, SavedSearchSummary } from '@/lib/types';
 import { obj, str, strList } from '@/lib/values';
@@ -59,7 +59,7 @@ function BandcampItems({ items }: { items: unknown[] }) {
 }
 
 function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () => void }) {
-  const rows: ResultRow[] = detail.source === 'discogs' ? detail.items.map((it, i) => ({ ...toRelease(it), idx: i + 1 })) : [];
+  const rows: ResultRow[] = detail.source === 'discogs' ? detail.items.map((it, i) => toRow(it, i + 1)) : [];
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const [csvError, setCsvError] = useState<string | null>(null);
