@@ -24,11 +24,11 @@ struct TestApp {
     state->context = std::make_shared<config::AppContext>(*config::build_app_context({}));
     state->dispatcher = invoke_handler;
     app.manage(registry);
-    state->ops.emit = [this](std::string_view name, const std::string& payload) {
+    app.install_front_end({.emit = [this](std::string_view name, const std::string& payload) {
       std::lock_guard l(m);
       events.emplace_back(std::string(name), payload);
       return true;
-    };
+    }});
   }
 
   struct Answer {
