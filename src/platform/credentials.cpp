@@ -1,11 +1,11 @@
 #include "platform/credentials.hpp"
 
 #include <libsecret/secret.h>
-#include <sodium.h>
 
 #include <memory>
 #include <mutex>
 
+#include "platform/secret.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovenal_desktop_lib::platform {
@@ -53,7 +53,7 @@ struct ValueUnref {
   void operator()(SecretValue* v) const {
     gsize len = 0;
     const gchar* bytes = secret_value_get(v, &len);
-    if (bytes && len) sodium_memzero(const_cast<gchar*>(bytes), len);
+    wipe_bytes(const_cast<gchar*>(bytes), len);
     secret_value_unref(v);
   }
 };
@@ -154,11 +154,6 @@ StoreOutcome default_collection_open(SecretService* s) {
 }
 
 }  // namespace
-
-void wipe(std::string& s) {
-  sodium_memzero(s.data(), s.capacity());
-  s.clear();
-}
 
 std::optional<size_t> utf16_length(std::string_view s) {
   size_t units = 0;

@@ -53,7 +53,7 @@ SearchRun run_search(FakeDiscogs& fake, const SearchFilters& filters,
   platform::set_process_clock(clock.as_clock());
   auto reg = register_search(*t.registry, "search-", "No se pudo preparar la busqueda");
   EXPECT_TRUE(reg.ok());
-  std::thread job([&] { discogs_search_job(t.app, reg->id, token, filters, reg->flag); });
+  std::thread job([&] { discogs_search_job(t.app, reg->id, platform::Secret(token), filters, reg->flag); });
   if (during) during(reg->flag);
   job.join();
   platform::set_process_clock(platform::real_clock());
@@ -179,7 +179,7 @@ TEST(DiscogsSearch, CancelBeforeTheFirstPage) {
   auto reg = register_search(*t.registry, "search-", "x");
   ASSERT_TRUE(reg.ok());
   reg->flag->store(true);
-  discogs_search_job(t.app, reg->id, "tok", wide_filters(), reg->flag);
+  discogs_search_job(t.app, reg->id, platform::Secret("tok"), wide_filters(), reg->flag);
   platform::set_process_clock(platform::real_clock());
   unsetenv("TOVENAL_DISCOGS_API_URL");
   // The first page is not even asked for.
@@ -400,7 +400,7 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
   test_support::TestApp t;
   auto reg = register_search(*t.registry, "remote-hybrid-search-", "x");
   ASSERT_TRUE(reg.ok());
-  auto cell = register_token_cell(*t.registry, reg->id, "session", "x");
+  auto cell = register_token_cell(*t.registry, reg->id, platform::Secret("session"), "x");
   ASSERT_TRUE(cell.ok());
   std::vector<std::string> order;
   JobFrame frame{t.app, reg->id, reg->flag, *cell, [&] {

@@ -76,7 +76,8 @@ HybridRun run_hybrid(const std::string& base, const SearchFilters& f, const std:
     if (on_event) on_event(e, *reg->flag);
     return true;
   };
-  std::thread job([&] { hybrid_search_job(t.app, reg->id, dsn, "tok", f, reg->flag); });
+  std::thread job(
+      [&] { hybrid_search_job(t.app, reg->id, platform::Secret(dsn), platform::Secret("tok"), f, reg->flag); });
   if (during) during(reg->flag);
   job.join();
   platform::set_process_clock(platform::real_clock());

@@ -49,7 +49,9 @@ VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate
   platform::set_process_clock(clock.as_clock());
   auto reg = register_search(*t.registry, "saved-seller-verify-", "No se pudo preparar la verificacion");
   EXPECT_TRUE(reg.ok());
-  std::thread job([&] { verify_saved_seller_releases_job(t.app, reg->id, "tok", candidates, f, reg->flag); });
+  std::thread job([&] {
+    verify_saved_seller_releases_job(t.app, reg->id, platform::Secret("tok"), candidates, f, reg->flag);
+  });
   if (during) during(reg->flag);
   job.join();
   platform::set_process_clock(platform::real_clock());
