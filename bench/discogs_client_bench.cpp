@@ -79,7 +79,7 @@ void BM_SearchStreamingAllRows(benchmark::State& state) {
     };
     rss_before = status_kib("VmRSS:");
     auto reg = register_search(*t.registry, "search-", "x");
-    discogs_search_job(t.app, reg->id, "bench-token", filters, reg->flag);
+    discogs_search_job(t.app, reg->id, platform::Secret("bench-token"), filters, reg->flag);
     rss_after = status_kib("VmRSS:");
     items = count.load();
     state.counters["event_bytes"] = static_cast<double>(bytes.load());

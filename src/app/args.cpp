@@ -35,6 +35,12 @@ Result<std::string> text(const shell::Invoke& call, std::string_view key) {
   return read_member<std::string>(call, key, records::read_string);
 }
 
+Result<platform::Secret> secret(const shell::Invoke& call, std::string_view key) {
+  auto t = text(call, key);
+  if (!t) return std::move(t).take_error();
+  return platform::Secret(std::move(*t));
+}
+
 Result<std::optional<std::string>> optional_text(const shell::Invoke& call, std::string_view key) {
   if (!call.payload.bytes) {
     const json& v = call.payload.value;

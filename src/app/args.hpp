@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/secret.hpp"
 #include "records/json.hpp"
 #include "shell/app.hpp"
 
@@ -18,6 +19,8 @@ std::string invalid_args(std::string_view cmd, std::string_view key, std::string
 Result<const json*> member(const shell::Invoke& call, std::string_view key);
 
 Result<std::string> text(const shell::Invoke& call, std::string_view key);
+// A text argument that is a credential, held as a Secret from the moment it is read.
+Result<platform::Secret> secret(const shell::Invoke& call, std::string_view key);
 Result<std::optional<std::string>> optional_text(const shell::Invoke& call, std::string_view key);
 Result<bool> boolean(const shell::Invoke& call, std::string_view key);
 Result<int64_t> i64(const shell::Invoke& call, std::string_view key);

@@ -12,9 +12,10 @@ void wipe_member(shell::Invoke& call, const char* key) {
   if (it != call.payload.value.end() && it->is_string()) platform::wipe(it->get_ref<std::string&>());
 }
 
-void answer_secret(shell::Invoke& call, Result<std::string> r) {
-  answer(call, r);
-  if (r) platform::wipe(*r);
+// The reply carries the secret to the interface: its text is the one copy left unwiped.
+void answer_secret(shell::Invoke& call, const Result<platform::Secret>& r) {
+  if (!r) return call.reply.error(r.error());
+  call.reply.ok_json(records::quote_json_string(r->text()));
 }
 
 void run_get_device_id(shell::Invoke& call) { answer(call, Result<std::string>(get_device_id())); }
@@ -22,9 +23,8 @@ void run_get_device_id(shell::Invoke& call) { answer(call, Result<std::string>(g
 void run_load_catalog_dsn(shell::Invoke& call) { answer_secret(call, load_catalog_dsn()); }
 
 void run_save_catalog_dsn(shell::Invoke& call) {
-  TOVENAL_ARG(call, dsn, args::text(call, "dsn"));
+  TOVENAL_ARG(call, dsn, args::secret(call, "dsn"));
   answer(call, save_catalog_dsn(dsn));
-  platform::wipe(dsn);
   wipe_member(call, "dsn");
 }
 
@@ -37,9 +37,8 @@ void run_load_discogs_token(shell::Invoke& call) {
 
 void run_save_discogs_token(shell::Invoke& call) {
   TOVENAL_ARG(call, user_id, args::text(call, "userId"));
-  TOVENAL_ARG(call, token, args::text(call, "token"));
+  TOVENAL_ARG(call, token, args::secret(call, "token"));
   answer(call, save_discogs_token(user_id, token));
-  platform::wipe(token);
   wipe_member(call, "token");
 }
 

@@ -1,6 +1,5 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
-#include "platform/credentials.hpp"
 #include "sources/discogs_client.hpp"
 #include "sources/release_lookups.hpp"
 
@@ -12,20 +11,15 @@ Result<std::vector<sources::RaterRating>> fetch_rater_ratings(const std::string&
   if (usernames.empty()) return std::vector<sources::RaterRating>{};
   TOVENAL_TRY(token, require_discogs_token(user_id));
   auto client = sources::make_lookup_client();
-  auto ratings = client ? sources::lookup_rater_ratings(*client, sources::discogs_api_base(), token, release_id,
-                                                        usernames)
-                        : Result<std::vector<sources::RaterRating>>(std::move(client).take_error());
-  platform::wipe(token);
-  return ratings;
+  if (!client) return std::move(client).take_error();
+  return sources::lookup_rater_ratings(*client, sources::discogs_api_base(), token.text(), release_id, usernames);
 }
 
 Result<std::vector<std::string>> fetch_release_styles(const std::string& user_id, const std::string& release_id) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
   auto client = sources::make_lookup_client();
-  auto styles = client ? sources::lookup_release_styles(*client, sources::discogs_api_base(), token, release_id)
-                       : Result<std::vector<std::string>>(std::move(client).take_error());
-  platform::wipe(token);
-  return styles;
+  if (!client) return std::move(client).take_error();
+  return sources::lookup_release_styles(*client, sources::discogs_api_base(), token.text(), release_id);
 }
 
 void run_fetch_rater_ratings(shell::Invoke& call) {

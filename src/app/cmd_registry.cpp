@@ -11,7 +11,7 @@ void run_cancel_discogs_search(shell::Invoke& call) {
 
 void run_update_discogs_search_auth_token(shell::Invoke& call) {
   TOVENAL_ARG(call, search_id, args::text(call, "searchId"));
-  TOVENAL_ARG(call, auth_token, args::text(call, "authToken"));
+  TOVENAL_ARG(call, auth_token, args::secret(call, "authToken"));
   TOVENAL_ARG(call, registry, managed_registry(call));
   answer(call, update_discogs_search_auth_token(search_id, auth_token, *registry));
 }

@@ -2,7 +2,6 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
 #include "searches/start_search.hpp"
-#include "platform/credentials.hpp"
 #include "searches/discogs_search.hpp"
 
 namespace tovenal_desktop_lib {
@@ -11,13 +10,12 @@ namespace {
 Result<std::string> start_discogs_search(const shell::AppHandle& app, SearchRegistry& registry,
                                          records::SearchFilters filters, const std::string& user_id) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
-  auto id = start_search_job(app, registry, "search-", "No se pudo preparar la busqueda",
-                             [app, token, filters = std::move(filters)](std::string id, CancelFlag flag) mutable {
-                               searches::discogs_search_job(app, std::move(id), std::move(token), std::move(filters),
-                                                            std::move(flag));
-                             });
-  platform::wipe(token);
-  return id;
+  return start_search_job(app, registry, "search-", "No se pudo preparar la busqueda",
+                          [app, token = std::move(token), filters = std::move(filters)](std::string id,
+                                                                                        CancelFlag flag) mutable {
+                            searches::discogs_search_job(app, std::move(id), std::move(token), std::move(filters),
+                                                         std::move(flag));
+                          });
 }
 
 void run_start_discogs_search(shell::Invoke& call) {

@@ -2,7 +2,6 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
 #include "searches/start_search.hpp"
-#include "platform/credentials.hpp"
 #include "searches/hybrid_search.hpp"
 
 namespace tovenal_desktop_lib {
@@ -11,20 +10,13 @@ namespace {
 Result<std::string> start_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
                                         records::SearchFilters filters, const std::string& user_id) {
   TOVENAL_TRY(dsn, require_catalog_dsn());
-  auto token = require_discogs_token(user_id);
-  if (!token) {
-    platform::wipe(dsn);
-    return std::move(token).take_error();
-  }
-  auto id = start_search_job(app, registry, "hybrid-search-", "No se pudo preparar la busqueda hibrida",
-                             [app, dsn, token = *token, filters = std::move(filters)](std::string id,
-                                                                                       CancelFlag flag) mutable {
-                               searches::hybrid_search_job(app, std::move(id), std::move(dsn), std::move(token),
-                                                           std::move(filters), std::move(flag));
-                             });
-  platform::wipe(dsn);
-  platform::wipe(*token);
-  return id;
+  TOVENAL_TRY(token, require_discogs_token(user_id));
+  return start_search_job(app, registry, "hybrid-search-", "No se pudo preparar la busqueda hibrida",
+                          [app, dsn = std::move(dsn), token = std::move(token),
+                           filters = std::move(filters)](std::string id, CancelFlag flag) mutable {
+                            searches::hybrid_search_job(app, std::move(id), std::move(dsn), std::move(token),
+                                                        std::move(filters), std::move(flag));
+                          });
 }
 
 void run_start_hybrid_search(shell::Invoke& call) {

@@ -2,7 +2,6 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
 #include "searches/start_search.hpp"
-#include "platform/credentials.hpp"
 #include "records/catalog_records.hpp"
 #include "searches/seller_inventory_search.hpp"
 #include "searches/seller_verification.hpp"
@@ -16,29 +15,24 @@ Result<std::string> start_seller_inventory_search(const shell::AppHandle& app, S
   inputs.token = std::move(token);
   // Without a local catalogue the search completes its listings from the catalogue service.
   if (auto dsn = require_catalog_dsn()) inputs.catalog_dsn = std::move(dsn).value();
-  auto id = start_search_job(app, registry, "seller-search-", "No se pudo preparar la busqueda",
-                             [app, inputs](std::string id, CancelFlag flag) mutable {
-                               searches::seller_inventory_search_job(app, std::move(id), std::move(inputs),
-                                                                     std::move(flag));
-                             });
-  platform::wipe(inputs.token);
-  platform::wipe(inputs.auth_token);
-  return id;
+  return start_search_job(app, registry, "seller-search-", "No se pudo preparar la busqueda",
+                          [app, inputs = std::move(inputs)](std::string id, CancelFlag flag) mutable {
+                            searches::seller_inventory_search_job(app, std::move(id), std::move(inputs),
+                                                                  std::move(flag));
+                          });
 }
 
 Result<std::string> verify_saved_seller_releases(const shell::AppHandle& app, SearchRegistry& registry,
                                                  records::SearchFilters filters, const std::string& user_id,
                                                  std::vector<records::SavedSellerCandidate> candidates) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
-  auto id = start_search_job(app, registry, "saved-seller-verify-", "No se pudo preparar la verificacion",
-                             [app, token, filters = std::move(filters),
-                              candidates = std::move(candidates)](std::string id, CancelFlag flag) mutable {
-                               searches::verify_saved_seller_releases_job(app, std::move(id), std::move(token),
-                                                                          std::move(candidates), std::move(filters),
-                                                                          std::move(flag));
-                             });
-  platform::wipe(token);
-  return id;
+  return start_search_job(app, registry, "saved-seller-verify-", "No se pudo preparar la verificacion",
+                          [app, token = std::move(token), filters = std::move(filters),
+                           candidates = std::move(candidates)](std::string id, CancelFlag flag) mutable {
+                            searches::verify_saved_seller_releases_job(app, std::move(id), std::move(token),
+                                                                       std::move(candidates), std::move(filters),
+                                                                       std::move(flag));
+                          });
 }
 
 void run_start_seller_inventory_search(shell::Invoke& call) {
@@ -50,7 +44,7 @@ void run_start_seller_inventory_search(shell::Invoke& call) {
   TOVENAL_ARG(call, known, args::i64_list(call, "knownListingIds"));
   TOVENAL_ARG(call, start_page, args::i64(call, "startPage"));
   TOVENAL_ARG(call, catalog_api_url, args::text(call, "catalogApiUrl"));
-  TOVENAL_ARG(call, auth_token, args::text(call, "authToken"));
+  TOVENAL_ARG(call, auth_token, args::secret(call, "authToken"));
   TOVENAL_ARG(call, registry, managed_registry(call));
   in.filters = std::move(filters);
   in.seller_username = std::move(seller);

@@ -18,12 +18,14 @@ constexpr const char* kTokenControl =
     "El token local de Discogs contiene saltos de linea u otros caracteres de control. Ve a Settings y "
     "guarda de nuevo tu personal access token.";
 
-Result<std::string> load(const Result<platform::CredentialEntry>& entry) {
+// The store reads into a plain string; it becomes a Secret at once, which wipes what it leaves.
+Result<platform::Secret> load(const Result<platform::CredentialEntry>& entry) {
   if (!entry) return fail(entry.error());
   std::string text;
   auto r = platform::process_credential_store().read(*entry, text);
-  if (r.ok()) return text;
-  if (r.no_entry()) return std::string();
+  platform::Secret secret(std::move(text));
+  if (r.ok()) return secret;
+  if (r.no_entry()) return platform::Secret();
   return fail(r.message);
 }
 
@@ -33,12 +35,11 @@ Result<void> erase(const platform::CredentialEntry& entry) {
   return fail(r.message);
 }
 
-Result<void> save(const Result<platform::CredentialEntry>& entry, const std::string& value) {
+Result<void> save(const Result<platform::CredentialEntry>& entry, const platform::Secret& value) {
   if (!entry) return fail(entry.error());
-  std::string trimmed(records::trim_unicode_whitespace(value));
+  std::string_view trimmed = records::trim_unicode_whitespace(value.text());
   if (trimmed.empty()) return erase(*entry);
   auto r = platform::process_credential_store().write(*entry, trimmed);
-  platform::wipe(trimmed);
   if (!r.ok()) return fail(r.message);
   return {};
 }
@@ -49,17 +50,15 @@ Result<void> erase(const Result<platform::CredentialEntry>& entry) {
 }
 
 // The stored text when it is not blank; `missing` for no entry or a blank one.
-Result<std::string> require(const Result<platform::CredentialEntry>& entry, const char* missing) {
+Result<platform::Secret> require(const Result<platform::CredentialEntry>& entry, const char* missing) {
   if (!entry) return fail(entry.error());
   std::string text;
   auto r = platform::process_credential_store().read(*entry, text);
+  platform::Secret secret(std::move(text));
   if (r.no_entry()) return fail(missing);
   if (!r.ok()) return fail(r.message);
-  if (records::is_blank(text)) {
-    platform::wipe(text);
-    return fail(missing);
-  }
-  return text;
+  if (records::is_blank(secret.text())) return fail(missing);
+  return secret;
 }
 
 }  // namespace
@@ -86,31 +85,28 @@ std::string get_device_id() {
   return id;
 }
 
-Result<std::string> load_catalog_dsn() { return load(catalog_dsn_entry()); }
-Result<void> save_catalog_dsn(const std::string& dsn) { return save(catalog_dsn_entry(), dsn); }
+Result<platform::Secret> load_catalog_dsn() { return load(catalog_dsn_entry()); }
+Result<void> save_catalog_dsn(const platform::Secret& dsn) { return save(catalog_dsn_entry(), dsn); }
 Result<void> delete_catalog_dsn() { return erase(catalog_dsn_entry()); }
 
-Result<std::string> load_discogs_token(const std::string& user_id) { return load(discogs_token_entry(user_id)); }
-Result<void> save_discogs_token(const std::string& user_id, const std::string& token) {
+Result<platform::Secret> load_discogs_token(const std::string& user_id) {
+  return load(discogs_token_entry(user_id));
+}
+Result<void> save_discogs_token(const std::string& user_id, const platform::Secret& token) {
   return save(discogs_token_entry(user_id), token);
 }
 Result<void> delete_discogs_token(const std::string& user_id) { return erase(discogs_token_entry(user_id)); }
 
-Result<std::string> require_discogs_token(const std::string& user_id) {
+Result<platform::Secret> require_discogs_token(const std::string& user_id) {
   auto token = require(discogs_token_entry(user_id), kNoToken);
-  if (token && records::has_control_characters(*token)) {
-    platform::wipe(*token);
-    return fail(kTokenControl);
-  }
+  if (token && records::has_control_characters(token->text())) return fail(kTokenControl);
   return token;
 }
 
-Result<std::string> require_catalog_dsn() {
+Result<platform::Secret> require_catalog_dsn() {
   auto dsn = require(catalog_dsn_entry(), kNoDsn);
   if (!dsn) return dsn;
-  std::string trimmed(records::trim_unicode_whitespace(*dsn));
-  platform::wipe(*dsn);
-  return trimmed;
+  return platform::Secret(records::trim_unicode_whitespace(dsn->text()));
 }
 
 }  // namespace tovenal_desktop_lib

@@ -5,6 +5,7 @@
 
 #include "platform/credentials.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 
 namespace tovenal_desktop_lib {
 
@@ -20,17 +21,17 @@ std::string get_device_id();
 
 // Loads answer the text exactly as stored, or "" when there is none. Saves trim the value; a
 // blank value deletes the entry. Deleting a missing entry succeeds.
-Result<std::string> load_catalog_dsn();
-Result<void> save_catalog_dsn(const std::string& dsn);
+Result<platform::Secret> load_catalog_dsn();
+Result<void> save_catalog_dsn(const platform::Secret& dsn);
 Result<void> delete_catalog_dsn();
-Result<std::string> load_discogs_token(const std::string& user_id);
-Result<void> save_discogs_token(const std::string& user_id, const std::string& token);
+Result<platform::Secret> load_discogs_token(const std::string& user_id);
+Result<void> save_discogs_token(const std::string& user_id, const platform::Secret& token);
 Result<void> delete_discogs_token(const std::string& user_id);
 
 // The user's stored Discogs token, or the hint to Settings. A token holding control characters
 // is refused, so it never reaches an HTTP header.
-Result<std::string> require_discogs_token(const std::string& user_id);
+Result<platform::Secret> require_discogs_token(const std::string& user_id);
 // The stored catalogue connection string (trimmed), or the hint to Settings.
-Result<std::string> require_catalog_dsn();
+Result<platform::Secret> require_catalog_dsn();
 
 }  // namespace tovenal_desktop_lib

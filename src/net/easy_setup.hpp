@@ -19,7 +19,8 @@ struct HeaderList {
   HeaderList() = default;
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
-  ~HeaderList() { curl_slist_free_all(list); }
+  // Lines may carry a credential: each is wiped before it is freed.
+  ~HeaderList();
   bool add(const std::string& line);
 };
 

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "net/easy_setup.hpp"
@@ -34,6 +36,18 @@ std::optional<std::string_view> HttpResponse::header(std::string_view lower_name
   return std::nullopt;
 }
 
+std::optional<uint64_t> retry_after_seconds(std::optional<std::string_view> header) {
+  if (!header) return std::nullopt;
+  std::string_view digits = *header;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  uint64_t value = 0;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
 namespace detail {
 
 CURLcode global_init() {
@@ -45,6 +59,11 @@ bool fit_for_header(std::string_view s) {
   for (unsigned char c : s)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   return true;
+}
+
+HeaderList::~HeaderList() {
+  for (curl_slist* l = list; l; l = l->next) platform::wipe_bytes(l->data, std::strlen(l->data));
+  curl_slist_free_all(list);
 }
 
 bool HeaderList::add(const std::string& line) {
@@ -317,6 +336,7 @@ bool prepare_easy(CURL* curl, const HttpClientOptions& options, const HttpReques
   };
   if (!fit_for_header(request.url) || request.url.find(' ') != std::string::npos)
     return refuse("invalid characters in the address");
+  if (!fit_for_header(request.authorization.text())) return refuse("invalid header Authorization");
   for (const auto& [name, value] : request.headers)
     if (name.empty() || !fit_for_header(name) || !fit_for_header(value) || name.find(':') != std::string::npos)
       return refuse("invalid header " + (fit_for_header(name) ? name : std::string("name")));
@@ -328,6 +348,10 @@ bool prepare_easy(CURL* curl, const HttpClientOptions& options, const HttpReques
   bool headers_ok = true;
   for (const auto& [name, value] : options.default_headers)
     headers_ok = headers_ok && t.headers.add(name + ": " + value);
+  if (!request.authorization.empty()) {
+    platform::Secret line("Authorization: " + request.authorization.text());
+    headers_ok = headers_ok && t.headers.add(line.text());
+  }
   for (const auto& [name, value] : request.headers)
     headers_ok = headers_ok && t.headers.add(value.empty() ? name + ";" : name + ": " + value);
   if (!headers_ok) return refuse("out of memory");
@@ -439,7 +463,6 @@ CURLcode perform(HttpClientHandle& h) {
 
 HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   EasyTransfer t;
-  client.last_status = 0;
   if (!client.handle || !client.handle->curl) {
     t.out.failure = HttpFailure::Other;
     t.out.error = "error building request for url (" + request.url + "): the HTTP client was not built";
@@ -451,7 +474,6 @@ HttpOutcome http_send(HttpClient& client, const HttpRequest& request) {
   if (!detail::prepare_easy(curl, client.options, request, t)) return t.out;
   CURLcode code = perform(*client.handle);
   detail::finish_easy(curl, code, t);
-  client.last_status = t.out.response.status;
   return std::move(t.out);
 }
 

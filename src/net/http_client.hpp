@@ -3,6 +3,7 @@
 // reused across its requests and nothing is shared between jobs.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 
 namespace tovenal_desktop_lib::net {
 
@@ -48,9 +50,16 @@ struct HttpResponse {
   std::optional<std::string_view> header(std::string_view lower_name) const;
 };
 
+// The whole seconds a Retry-After header asks for; none when it is missing or no plain count
+// (an HTTP date, blanks, a value beyond 64 bits): each caller has its own default and caps.
+std::optional<uint64_t> retry_after_seconds(std::optional<std::string_view> header);
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
+  // Sent as the Authorization header, before `headers` (empty: none). A credential: the client
+  // wipes its own copies of the line once the transfer ends.
+  platform::Secret authorization;
   std::vector<Header> headers;
   std::optional<std::string> body;
   // A tighter cap on this reply's body than the client's; 0 keeps the client's.
@@ -83,9 +92,6 @@ struct HttpClientHandle;
 struct HttpClient {
   std::unique_ptr<HttpClientHandle> handle;
   HttpClientOptions options;
-  // The status of the final reply to the last request sent, 0 when none arrived: callers that
-  // only see a message (a source client's failure text) can still tell a 404 from a bad body.
-  long last_status = 0;
   HttpClient();
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;

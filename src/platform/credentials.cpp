@@ -1,12 +1,12 @@
 #include "platform/credentials.hpp"
 
 #include <libsecret/secret.h>
-#include <sodium.h>
 
 #include <memory>
 #include <mutex>
 
 #include "platform/glib_handle.hpp"
+#include "platform/secret.hpp"
 #include "platform/utf8.hpp"
 
 namespace tovenal_desktop_lib::platform {
@@ -41,7 +41,7 @@ using AttributesPtr = GHandle<GHashTable, g_hash_table_unref>;
 void wipe_and_unref(SecretValue* v) {
   gsize len = 0;
   const gchar* bytes = secret_value_get(v, &len);
-  if (bytes && len) sodium_memzero(const_cast<gchar*>(bytes), len);
+  wipe_bytes(const_cast<gchar*>(bytes), len);
   secret_value_unref(v);
 }
 using ValuePtr = GHandle<SecretValue, wipe_and_unref>;
@@ -139,11 +139,6 @@ StoreOutcome default_collection_open(SecretService* s) {
 }
 
 }  // namespace
-
-void wipe(std::string& s) {
-  sodium_memzero(s.data(), s.capacity());
-  s.clear();
-}
 
 std::optional<size_t> utf16_length(std::string_view s) {
   size_t units = 0;

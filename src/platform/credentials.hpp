@@ -52,8 +52,6 @@ const CredentialStore& process_credential_store();
 // Not safe while commands run; for tests only.
 void set_process_credential_store(CredentialStore store);
 
-// Overwrites the whole buffer of `s` with zeros, then empties it.
-void wipe(std::string& s);
 // The UTF-16 length of UTF-8 text; none when the text is not valid UTF-8 (NUL is valid).
 std::optional<size_t> utf16_length(std::string_view utf8);
 

@@ -19,10 +19,17 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Internal;
+  // The HTTP status of the reply the failure is about, 0 when no status arrived (no
+  // connection, a time-out) or the failure is not about a reply: the transport's failure and
+  // the service's answer stay apart, so a caller can tell a 404 from a refused connection.
+  long http_status = 0;
 };
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 inline Error fail(ErrorKind kind, std::string message) { return Error{std::move(message), kind}; }
+inline Error fail(ErrorKind kind, long http_status, std::string message) {
+  return Error{std::move(message), kind, http_status};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -41,6 +48,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   const std::string& error() const { return std::get<1>(v_).message; }
   ErrorKind kind() const { return std::get<1>(v_).kind; }
+  long http_status() const { return std::get<1>(v_).http_status; }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
@@ -56,6 +64,7 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return err_.message; }
   ErrorKind kind() const { return err_.kind; }
+  long http_status() const { return err_.http_status; }
   Error take_error() && { return std::move(err_); }
 
  private:

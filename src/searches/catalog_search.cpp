@@ -13,10 +13,10 @@ namespace {
 using records::DiscogsRelease;
 using records::SearchFilters;
 
-Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::string& dsn,
+Result<void> run_search(SearchProgress& run, const SearchFilters& f, const platform::Secret& dsn,
                         const CancelFlag& cancel) {
   run.status(0, 1, "Conectando con discogs_catalog...");
-  TOVENAL_TRY(conn, sources::connect_catalog(dsn));
+  TOVENAL_TRY(conn, sources::connect_catalog(dsn.text()));
   run.status(0, 1, "Ejecutando filtros estructurales sobre discogs_catalog...");
 
   auto query_failed = [&](std::string_view cause) {
@@ -71,7 +71,7 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const std::
 
 }  // namespace
 
-void catalog_search_job(shell::AppHandle app, std::string search_id, SearchFilters filters, std::string dsn,
+void catalog_search_job(shell::AppHandle app, std::string search_id, SearchFilters filters, platform::Secret dsn,
                         CancelFlag cancel) {
   JobFrame frame{app, search_id, cancel};
   run_search_job(frame, [&] {

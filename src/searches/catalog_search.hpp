@@ -6,6 +6,7 @@
 
 #include "searches/registry.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "records/discogs_release.hpp"
 #include "records/search_filters.hpp"
 #include "shell/app.hpp"
@@ -17,7 +18,8 @@ inline constexpr int64_t kCatalogBatchSize = 250;
 inline constexpr int kCatalogExtraConnections = 6;
 
 // The whole job: events under `search_id`, one "done" at the end, then its registry entry goes.
-void catalog_search_job(shell::AppHandle app, std::string search_id, records::SearchFilters filters, std::string dsn,
+void catalog_search_job(shell::AppHandle app, std::string search_id, records::SearchFilters filters,
+                        platform::Secret dsn,
                         CancelFlag cancel);
 
 }  // namespace tovenal_desktop_lib::searches

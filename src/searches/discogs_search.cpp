@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/credentials.hpp"
 #include "searches/events.hpp"
 #include "records/discogs_release.hpp"
 #include "records/text.hpp"
@@ -186,13 +185,12 @@ Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& cl
   return s.run();
 }
 
-void discogs_search_job(shell::AppHandle app, std::string search_id, std::string token,
+void discogs_search_job(shell::AppHandle app, std::string search_id, platform::Secret token,
                         records::SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_discogs_search(app, client, token, search_id, filters, cancel);
+    return run_discogs_search(app, client, token.text(), search_id, filters, cancel);
   });
-  platform::wipe(token);
 }
 
 }  // namespace tovenal_desktop_lib::searches

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secret.hpp"
 #include "searches/job_frame.hpp"
 #include "sources/discogs_client.hpp"
 #include "searches/registry.hpp"
@@ -29,7 +30,7 @@ Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& cl
                                 const CancelFlag& cancel);
 
 // The job of `start_discogs_search`, run in the job frame with a client of its own.
-void discogs_search_job(shell::AppHandle app, std::string search_id, std::string token,
+void discogs_search_job(shell::AppHandle app, std::string search_id, platform::Secret token,
                         records::SearchFilters filters, CancelFlag cancel);
 
 }  // namespace tovenal_desktop_lib::searches

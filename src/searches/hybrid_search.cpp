@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/credentials.hpp"
 #include "records/discogs_release.hpp"
 #include "searches/events.hpp"
 #include "searches/job_frame.hpp"
@@ -44,7 +43,7 @@ json search_item(const CatalogCandidate& c) {
 }  // namespace
 
 Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
-                               const std::string& search_id, const SearchFilters& f, const std::string& dsn,
+                               const std::string& search_id, const SearchFilters& f, const platform::Secret& dsn,
                                const CancelFlag& cancel) {
   SearchProgress run{SearchEvents{app, search_id}};
   run.status(0, 1, "Conectando con discogs_catalog para prefiltrar...");
@@ -117,14 +116,12 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
   return {};
 }
 
-void hybrid_search_job(shell::AppHandle app, std::string search_id, std::string dsn, std::string token,
+void hybrid_search_job(shell::AppHandle app, std::string search_id, platform::Secret dsn, platform::Secret token,
                        SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_hybrid_search(app, client, token, search_id, filters, dsn, cancel);
+    return run_hybrid_search(app, client, token.text(), search_id, filters, dsn, cancel);
   });
-  platform::wipe(token);
-  platform::wipe(dsn);
 }
 
 }  // namespace tovenal_desktop_lib::searches

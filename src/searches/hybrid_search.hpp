@@ -8,6 +8,7 @@
 
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "records/search_filters.hpp"
 #include "searches/registry.hpp"
 #include "shell/app.hpp"
@@ -25,10 +26,10 @@ std::optional<std::string> candidate_image(const std::optional<std::string>& ima
 // message for the error end.
 Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
                                const std::string& search_id, const records::SearchFilters& filters,
-                               const std::string& dsn, const CancelFlag& cancel);
+                               const platform::Secret& dsn, const CancelFlag& cancel);
 
 // The job of `start_hybrid_search`, run in the job frame with a client of its own.
-void hybrid_search_job(shell::AppHandle app, std::string search_id, std::string dsn, std::string token,
+void hybrid_search_job(shell::AppHandle app, std::string search_id, platform::Secret dsn, platform::Secret token,
                        records::SearchFilters filters, CancelFlag cancel);
 
 }  // namespace tovenal_desktop_lib::searches

@@ -16,7 +16,7 @@ Result<Registration> register_search(SearchRegistry& r, std::string_view prefix,
   return Registration{std::move(id), std::move(flag)};
 }
 
-Result<TokenCellRef> register_token_cell(SearchRegistry& r, const std::string& id, std::string token,
+Result<TokenCellRef> register_token_cell(SearchRegistry& r, const std::string& id, platform::Secret token,
                                          std::string_view broken_text) {
   auto g = r.tokens_mutex.lock();
   if (g.broken()) return fail(std::string(broken_text));
@@ -41,7 +41,7 @@ void unregister_search(SearchRegistry& r, const std::string& id, const CancelFla
   if (it != r.auth_tokens.end() && it->second == cell) r.auth_tokens.erase(it);
 }
 
-Result<std::string> read_token_cell(TokenCell& cell) {
+Result<platform::Secret> read_token_cell(TokenCell& cell) {
   auto g = cell.mutex.lock();
   if (g.broken()) return fail("No se pudo leer la sesion renovada de la busqueda");
   return cell.token;
@@ -61,10 +61,11 @@ Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry&
 
 constexpr const char* kTokenUpdateBroken = "No se pudo actualizar la sesion de la busqueda";
 
-Result<void> update_discogs_search_auth_token(const std::string& search_id, const std::string& auth_token,
+Result<void> update_discogs_search_auth_token(const std::string& search_id, const platform::Secret& auth_token,
                                               SearchRegistry& registry) {
-  if (records::trim_unicode_whitespace(auth_token).empty()) return fail("El token de sesion renovado esta vacio");
-  if (records::has_control_characters(auth_token))
+  if (records::trim_unicode_whitespace(auth_token.text()).empty())
+    return fail("El token de sesion renovado esta vacio");
+  if (records::has_control_characters(auth_token.text()))
     return fail("El token de sesion renovado contiene caracteres de control no permitidos");
   auto g = registry.tokens_mutex.lock();
   if (g.broken()) return fail(kTokenUpdateBroken);

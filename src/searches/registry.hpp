@@ -9,6 +9,7 @@
 
 #include "platform/poison_mutex.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 
 namespace tovenal_desktop_lib {
 
@@ -16,7 +17,7 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct TokenCell {
   platform::PoisonMutex mutex;
-  std::string token;
+  platform::Secret token;
 };
 using TokenCellRef = std::shared_ptr<TokenCell>;
 
@@ -37,20 +38,20 @@ struct Registration {
 // start takes the next free millisecond. Fails with `broken_text` when the lock is broken.
 Result<Registration> register_search(SearchRegistry& r, std::string_view prefix, std::string_view broken_text);
 // Registers a token cell under `id`; `broken_text` as above.
-Result<TokenCellRef> register_token_cell(SearchRegistry& r, const std::string& id, std::string token,
+Result<TokenCellRef> register_token_cell(SearchRegistry& r, const std::string& id, platform::Secret token,
                                          std::string_view broken_text);
 // Removes the entries of `id` only when they are still the given ones; a broken lock skips it.
 void unregister_search(SearchRegistry& r, const std::string& id, const CancelFlag& flag,
                        const TokenCellRef& cell = nullptr);
 // Copies the cell's token; fails when the cell's lock is broken.
-Result<std::string> read_token_cell(TokenCell& cell);
+Result<platform::Secret> read_token_cell(TokenCell& cell);
 
 // Sets the flag of `search_id` while it has an entry; an unknown id is no error. Fails with
 // `broken_text` when the lock is broken.
 Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search_id, std::string_view broken_text);
 
 Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry);
-Result<void> update_discogs_search_auth_token(const std::string& search_id, const std::string& auth_token,
+Result<void> update_discogs_search_auth_token(const std::string& search_id, const platform::Secret& auth_token,
                                               SearchRegistry& registry);
 
 }  // namespace tovenal_desktop_lib

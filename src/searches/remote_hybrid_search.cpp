@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "platform/credentials.hpp"
 #include "records/text.hpp"
 #include "search_cache/store.hpp"
 #include "searches/events.hpp"
@@ -90,13 +89,11 @@ struct RemoteSearch {
 
   sources::CandidateSession session() const {
     return sources::CandidateSession{
-        [this]() -> Result<std::string> {
-          if (!in.token_cell) return std::string();
+        [this]() -> Result<platform::Secret> {
+          if (!in.token_cell) return platform::Secret();
           TOVENAL_TRY(token, read_token_cell(*in.token_cell));
-          if (records::has_control_characters(token)) {
-            platform::wipe(token);
+          if (records::has_control_characters(token.text()))
             return fail(ErrorKind::TokenRejected, kMessageBadSessionToken);
-          }
           return token;
         },
         [this] { progress.status(page_number, 0, "Renovando la sesion sin detener la busqueda..."); },
@@ -253,7 +250,7 @@ Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClie
   auto cache = app.state<search_cache::SearchCacheDb>();
   if (!cache) return fail("No se pudo abrir la cache de busquedas");
   RemoteSearch s{in, client, *cache, SearchProgress{SearchEvents{app, in.run.search_id}},
-                 live_details(client, in.discogs_token, in.filters, in.run.cancel.get())};
+                 live_details(client, in.discogs_token.text(), in.filters, in.run.cancel.get())};
   s.live.on_retry = [&s](const std::string& text) { s.remote_status(text); };
   s.offset = std::max<int64_t>(in.position.offset, 0);
   s.in_page = std::max<int64_t>(in.position.in_page, 0);
@@ -268,18 +265,13 @@ void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in) {
     TOVENAL_TRY(client, make_job_client(kRemoteHybridRequestTimeout, in.run.cancel));
     return run_remote_hybrid_search(app, client, in);
   });
-  platform::wipe(in.discogs_token);
 }
 
 Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
                                                search_cache::SearchCacheDb& cache, records::SearchFilters filters,
-                                               const std::string& user_id, std::string discogs_token,
-                                               const std::string& catalog_api_url, const std::string& auth_token,
+                                               const std::string& user_id, platform::Secret discogs_token,
+                                               const std::string& catalog_api_url, const platform::Secret& auth_token,
                                                const std::optional<std::string>& resume_search_id) {
-  struct Wipe {
-    std::string& s;
-    ~Wipe() { platform::wipe(s); }
-  } wipe_token{discogs_token};
   ResumableStart how{
       "remote-hybrid-search-",
       "No se pudo preparar la busqueda hibrida remota",
@@ -316,13 +308,11 @@ Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, Sear
     in->token_cell = std::move(cell);
     return {};
   };
-  in->discogs_token = discogs_token;
-  auto started = start_resumable_search(app, registry, cache, how, prepare, [app, in](ResumableRun run) {
+  in->discogs_token = std::move(discogs_token);
+  return start_resumable_search(app, registry, cache, how, prepare, [app, in](ResumableRun run) {
     in->run = std::move(run);
     remote_hybrid_search_job(app, std::move(*in));
   });
-  if (!started) platform::wipe(in->discogs_token);
-  return started;
 }
 
 }  // namespace tovenal_desktop_lib::searches

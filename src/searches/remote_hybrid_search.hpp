@@ -10,6 +10,7 @@
 
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "records/search_filters.hpp"
 #include "search_cache/db.hpp"
 #include "searches/registry.hpp"
@@ -34,7 +35,7 @@ struct RemoteHybridPosition {
 struct RemoteHybridInputs {
   ResumableRun run;  // search id, cancel flag, the claim on the saved search
   records::SearchFilters filters;
-  std::string discogs_token;
+  platform::Secret discogs_token;
   std::string catalog_api_url;
   TokenCellRef token_cell;
   RemoteHybridPosition position;
@@ -52,8 +53,8 @@ void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in);
 // resume state is read). `discogs_token` is the user's, read by the command.
 Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
                                                search_cache::SearchCacheDb& cache, records::SearchFilters filters,
-                                               const std::string& user_id, std::string discogs_token,
-                                               const std::string& catalog_api_url, const std::string& auth_token,
+                                               const std::string& user_id, platform::Secret discogs_token,
+                                               const std::string& catalog_api_url, const platform::Secret& auth_token,
                                                const std::optional<std::string>& resume_search_id);
 
 }  // namespace tovenal_desktop_lib::searches

@@ -22,12 +22,12 @@ std::vector<int64_t> collect_new_listing_release_ids(const json& listings, const
   return ids;
 }
 
-SellerCatalogSource open_seller_catalog(const std::optional<std::string>& dsn, std::string catalog_api_url,
-                                        std::string session_token, net::HttpClient& client,
+SellerCatalogSource open_seller_catalog(const std::optional<platform::Secret>& dsn, std::string catalog_api_url,
+                                        platform::Secret session_token, net::HttpClient& client,
                                         std::optional<std::string>* connect_failure) {
   SellerCatalogSource source{nullptr, std::move(catalog_api_url), std::move(session_token), &client};
   if (dsn) {
-    if (auto conn = sources::connect_catalog(*dsn)) {
+    if (auto conn = sources::connect_catalog(dsn->text())) {
       source.local = std::move(conn).value();
     } else if (connect_failure) {
       // libpq's text can quote pieces of the connection string; the user only needs to know.
@@ -50,7 +50,7 @@ Result<SellerCatalogPage> enrich_seller_page(SellerCatalogSource& source, const 
                          "); las paginas afectadas se completan con el catalogo remoto.";
   }
   TOVENAL_TRY(remote, sources::fetch_catalog_releases_by_ids(*source.client, source.service_url,
-                                                             source.session_token, release_ids));
+                                                             source.session_token.text(), release_ids));
   page.releases = std::move(remote);
   return page;
 }

@@ -10,6 +10,7 @@
 
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "records/catalog_records.hpp"
 #include "records/json.hpp"
 #include "sources/pg.hpp"
@@ -21,7 +22,7 @@ using ListingIdSet = std::unordered_set<int64_t>;
 struct SellerCatalogSource {
   sources::pg::Connection local;  // null without a local catalogue; kept for the whole run
   std::string service_url;        // "catalogApiUrl" as passed
-  std::string session_token;      // "authToken" as passed
+  platform::Secret session_token; // "authToken" as passed
   net::HttpClient* client = nullptr;
 };
 
@@ -38,8 +39,8 @@ std::vector<int64_t> collect_new_listing_release_ids(const json& listings, const
 
 // Never fails: a connection string that does not connect leaves the source without a local
 // client (`connect_failure` then says so, once, without the string's contents).
-SellerCatalogSource open_seller_catalog(const std::optional<std::string>& dsn, std::string catalog_api_url,
-                                        std::string session_token, net::HttpClient& client,
+SellerCatalogSource open_seller_catalog(const std::optional<platform::Secret>& dsn, std::string catalog_api_url,
+                                        platform::Secret session_token, net::HttpClient& client,
                                         std::optional<std::string>* connect_failure = nullptr);
 
 // The records of one page's release ids; no query and no request for none.

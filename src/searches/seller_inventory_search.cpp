@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "platform/clock.hpp"
-#include "platform/credentials.hpp"
 #include "records/discogs_release.hpp"
 #include "records/predicates.hpp"
 #include "records/text.hpp"
@@ -140,7 +139,7 @@ struct SellerSearch {
 
   Result<json> fetch(int64_t page) {
     sources::QueryParams q = {{"status", "For Sale"}, {"per_page", "100"}, {"page", std::to_string(page)}};
-    return sources::discogs_get(client, address, in.token, q, sources::kDiscogsAttempts, cancel.get());
+    return sources::discogs_get(client, address, in.token.text(), q, sources::kDiscogsAttempts, cancel.get());
   }
 
   void status(int64_t page, std::optional<std::string> message = std::nullopt, bool completed = false) const {
@@ -154,7 +153,7 @@ struct SellerSearch {
       if (reply) return std::optional<json>(std::move(reply).value());
       if (reply.kind() == ErrorKind::Cancelled) return std::optional<json>();
       const std::string failed = "No se pudo descargar la pagina " + std::to_string(page) + " del vendedor: ";
-      if (reply.kind() == ErrorKind::TokenRejected || persistent_client_error(client.last_status))
+      if (reply.kind() == ErrorKind::TokenRejected || persistent_client_error(reply.http_status()))
         return fail(failed + reply.error());
       if (retry >= kSellerPageRetries)
         return fail(failed + reply.error() + " (tras " + std::to_string(kSellerPageRetries) + " reintentos)");
@@ -201,7 +200,7 @@ struct SellerSearch {
         progress.done("cancelled");
         return {};
       }
-      if (client.last_status == 404)
+      if (first.http_status() == 404)
         return fail("No se encontro ningun vendedor con el nombre \"" + in.seller_username + "\".");
       return std::move(first).take_error();
     }
@@ -281,8 +280,6 @@ void seller_inventory_search_job(shell::AppHandle app, std::string search_id, Se
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
     return run_seller_inventory_search(app, client, search_id, inputs, cancel);
   });
-  platform::wipe(inputs.token);
-  platform::wipe(inputs.auth_token);
 }
 
 }  // namespace tovenal_desktop_lib::searches

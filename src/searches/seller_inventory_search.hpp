@@ -10,6 +10,7 @@
 
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "records/search_filters.hpp"
 #include "records/catalog_records.hpp"
 #include "records/discogs_release.hpp"
@@ -24,15 +25,15 @@ inline constexpr int64_t kSellerMaxPages = 100;
 inline constexpr int64_t kSellerPageRetries = 5;
 
 struct SellerSearchInputs {
-  std::string token;                       // the user's Discogs token
-  std::optional<std::string> catalog_dsn;  // the local catalogue, when one is stored
+  platform::Secret token;                       // the user's Discogs token
+  std::optional<platform::Secret> catalog_dsn;  // the local catalogue, when one is stored
   records::SearchFilters filters;
   std::string seller_username;
   bool fetch_version_count = false;  // carried, not consulted
   std::vector<int64_t> known_listing_ids;
   int64_t start_page = 1;
   std::string catalog_api_url;
-  std::string auth_token;
+  platform::Secret auth_token;
 };
 
 // The inventory address: the seller name is one percent-encoded path segment.

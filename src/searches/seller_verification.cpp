@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/credentials.hpp"
 #include "searches/events.hpp"
 #include "searches/job_frame.hpp"
 #include "searches/live_details.hpp"
@@ -94,14 +93,13 @@ Result<void> run_verify_saved_seller_releases(const shell::AppHandle& app, net::
   return v.done("end_pages");
 }
 
-void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, std::string token,
+void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, platform::Secret token,
                                       std::vector<records::SavedSellerCandidate> candidates,
                                       records::SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_verify_saved_seller_releases(app, client, search_id, token, candidates, filters, cancel);
+    return run_verify_saved_seller_releases(app, client, search_id, token.text(), candidates, filters, cancel);
   });
-  platform::wipe(token);
 }
 
 }  // namespace tovenal_desktop_lib::searches

@@ -7,6 +7,7 @@
 
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "records/catalog_records.hpp"
 #include "records/search_filters.hpp"
 #include "searches/registry.hpp"
@@ -22,7 +23,7 @@ Result<void> run_verify_saved_seller_releases(const shell::AppHandle& app, net::
                                               const records::SearchFilters& filters, const CancelFlag& cancel);
 
 // The job of `verify_saved_seller_releases`.
-void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, std::string token,
+void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, platform::Secret token,
                                       std::vector<records::SavedSellerCandidate> candidates,
                                       records::SearchFilters filters, CancelFlag cancel);
 

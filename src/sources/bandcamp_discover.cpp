@@ -1,7 +1,6 @@
 #include "sources/bandcamp_discover.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <stdexcept>
 
@@ -203,18 +202,8 @@ std::optional<BandcampRelease> discover_item_to_release(const DiscoverItem& item
 }
 
 std::chrono::seconds discover_retry_after(std::optional<std::string_view> header, uint32_t attempt) {
-  const std::chrono::seconds fallback(15 * (attempt + 1));
-  if (!header || header->empty()) return fallback;
-  for (unsigned char c : *header)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return fallback;
-  std::string_view digits = *header;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return fallback;
-  uint64_t value = 0;
-  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return fallback;
-  return std::chrono::seconds(std::min<uint64_t>(value, 120));
+  auto asked = net::retry_after_seconds(header);
+  return std::chrono::seconds(asked ? std::min<uint64_t>(*asked, 120) : 15 * (attempt + 1));
 }
 
 void cancellable_sleep(uint64_t seconds, const std::atomic<bool>* cancel) {

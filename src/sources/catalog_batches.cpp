@@ -81,7 +81,7 @@ Result<T> with_reconnect(CatalogBatches& b, Step step) {
       if (b.on_reconnect && attempt > 0)
         b.on_reconnect("Se perdio la conexion con discogs_catalog; se vuelve a conectar (intento " +
                        std::to_string(attempt) + " de " + std::to_string(kCatalogReconnects) + ")...");
-      auto conn = connect_for_batches(b.dsn);
+      auto conn = connect_for_batches(b.dsn.text());
       if (!conn) {
         if (attempt >= kCatalogReconnects) return std::move(conn).take_error();
         continue;
@@ -97,11 +97,11 @@ Result<T> with_reconnect(CatalogBatches& b, Step step) {
 
 }  // namespace
 
-Result<CatalogBatches> CatalogBatches::connect(std::string dsn, CatalogRead read, const std::atomic<bool>* cancel,
+Result<CatalogBatches> CatalogBatches::connect(platform::Secret dsn, CatalogRead read, const std::atomic<bool>* cancel,
                                                std::function<void(const std::string&)> on_reconnect) {
   CatalogBatches b{std::move(dsn), std::move(read), cancel, std::move(on_reconnect)};
   // The first connection's failure is the user's to fix: it is not tried again.
-  TOVENAL_TRY(conn, connect_for_batches(b.dsn));
+  TOVENAL_TRY(conn, connect_for_batches(b.dsn.text()));
   b.conn = std::move(conn);
   return b;
 }

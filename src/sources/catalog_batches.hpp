@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "sources/catalog_query.hpp"
 #include "sources/catalog_rows.hpp"
 #include "sources/pg.hpp"
@@ -22,7 +23,7 @@ namespace tovenal_desktop_lib::sources {
 inline constexpr int kCatalogReconnects = 3;
 
 struct CatalogBatches {
-  std::string dsn;
+  platform::Secret dsn;
   CatalogRead read;
   const std::atomic<bool>* cancel = nullptr;
   // Told before each new connection that replaces a dropped one.
@@ -33,7 +34,7 @@ struct CatalogBatches {
   size_t next_id = 0;
 
   // Connects; the error is the user's text.
-  static Result<CatalogBatches> connect(std::string dsn, CatalogRead read, const std::atomic<bool>* cancel,
+  static Result<CatalogBatches> connect(platform::Secret dsn, CatalogRead read, const std::atomic<bool>* cancel,
                                         std::function<void(const std::string&)> on_reconnect = {});
   // Reads every matching id; the error is the server's cause, of kind Cancelled once the flag
   // is set.

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "platform/clock.hpp"
-#include "platform/credentials.hpp"
 #include "records/text.hpp"
 #include "sources/catalog_service.hpp"
 
@@ -81,7 +80,6 @@ Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::strin
         catalog_service_request(base, path, records::write_search_filters_json(filters), session_token);
     request.max_body_bytes = kCandidatePageBodyCap;
     net::HttpOutcome out = net::http_send(client, request);
-    platform::wipe(request.headers.front().second);
     if (out.failure == net::HttpFailure::Cancelled) return fail(ErrorKind::Cancelled, "cancelled");
     if (!out.ok() && out.status_received == 0) {
       last_failure = failure_text(out, attempt);
@@ -92,9 +90,10 @@ Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::strin
     // A reply arrived: asking again would not change it. An error page is not quoted: it may
     // echo the request's headers, the session token among them.
     const long status = out.ok() ? out.response.status : out.status_received;
-    if (status == 401) return fail(ErrorKind::TokenRejected, kMessageSessionExpired);
+    if (status == 401) return fail(ErrorKind::TokenRejected, status, kMessageSessionExpired);
     if (status < 200 || status > 299)
-      return fail("El catalogo remoto devolvio un error HTTP " + std::to_string(status) + ": " +
+      return fail(ErrorKind::Internal, status,
+                  "El catalogo remoto devolvio un error HTTP " + std::to_string(status) + ": " +
                   net::http_reason_phrase(status));
     if (!out.ok()) return fail(kUnreadable + net::without_secrets(out.error, {session_token}) + ")");
     auto page = read_candidate_page(out.response.body);
@@ -108,8 +107,7 @@ Result<CandidatePage> fetch_candidate_page(net::HttpClient& client, std::string_
                                            const records::SearchFilters& filters, const CandidateSession& session) {
   for (int attempt = 0;; ++attempt) {
     TOVENAL_TRY(token, session.read_token());
-    auto page = request_candidate_page(client, catalog_api_url, offset, token, filters);
-    platform::wipe(token);
+    auto page = request_candidate_page(client, catalog_api_url, offset, token.text(), filters);
     if (page || attempt >= 2 || page.error().find("sesion expiro") == std::string::npos) return page;
     if (session.announce_renewal) session.announce_renewal();
     if (!platform::sleep_for(milliseconds(2000 * attempt + 2000), client.options.cancel))

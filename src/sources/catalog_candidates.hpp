@@ -9,6 +9,7 @@
 
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "records/catalog_records.hpp"
 #include "records/search_filters.hpp"
 #include "sources/catalog_service.hpp"
@@ -43,7 +44,7 @@ Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::strin
 // What the page fetch needs from its search: the current session token (read afresh before
 // every try; a token unfit for a header is refused there) and the renewal notice for the interface, sent before each wait.
 struct CandidateSession {
-  std::function<Result<std::string>()> read_token;
+  std::function<Result<platform::Secret>()> read_token;
   std::function<void()> announce_renewal;
 };
 

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/credentials.hpp"
 #include "records/discogs_release.hpp"
 #include "sources/catalog_service.hpp"
 
@@ -58,7 +57,6 @@ Result<records::CatalogReleaseMap> fetch_catalog_releases_by_ids(net::HttpClient
   request.max_body_bytes = kReleasesByIdsBodyCap;
   // A token with control characters is refused by the client before anything is sent.
   net::HttpOutcome outcome = net::http_send(client, request);
-  platform::wipe(request.headers.front().second);
   if (!outcome.ok()) {
     ErrorKind kind = outcome.failure == net::HttpFailure::Timeout     ? ErrorKind::Timeout
                      : outcome.failure == net::HttpFailure::Cancelled ? ErrorKind::Cancelled
@@ -68,7 +66,7 @@ Result<records::CatalogReleaseMap> fetch_catalog_releases_by_ids(net::HttpClient
   const long status = outcome.response.status;
   if (status < 200 || status > 299) {
     ErrorKind kind = status == 401 || status == 403 ? ErrorKind::TokenRejected : ErrorKind::Internal;
-    return fail(kind, "El catalogo no pudo enriquecer el inventario (HTTP " + std::to_string(status) + ").");
+    return fail(kind, status, "El catalogo no pudo enriquecer el inventario (HTTP " + std::to_string(status) + ").");
   }
   auto map = read_catalog_releases_reply(outcome.response.body);
   if (!map) return fail(net::without_secrets(map.error(), {session_token}));

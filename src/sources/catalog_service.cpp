@@ -64,7 +64,7 @@ net::HttpRequest catalog_service_request(std::string_view base, std::string_view
   net::HttpRequest r;
   r.method = "POST";
   r.url = std::string(base) + std::string(path_and_query);
-  r.headers.emplace_back("Authorization", "Bearer " + session_token);
+  r.authorization = platform::Secret("Bearer " + session_token);
   r.headers.emplace_back("Content-Type", "application/json");
   r.body = std::move(body);
   return r;

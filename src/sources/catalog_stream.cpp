@@ -36,7 +36,7 @@ Result<pg::Connection> connect_catalog(const std::string& dsn) {
   return conn;
 }
 
-Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn, const std::string& dsn,
+Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn, const platform::Secret& dsn,
                                                             const CatalogRead& read, int extra_connections) {
   std::unique_ptr<CatalogReader> r(new CatalogReader());
   r->read_ = read;
@@ -71,7 +71,7 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
 }
 
 void CatalogReader::open_one(bool run_head) {
-  auto extra = connect_catalog(dsn_);
+  auto extra = connect_catalog(dsn_.text());
   // The server takes no more connections: the others do the work.
   to_open_ = extra ? to_open_ - 1 : 0;
   if (extra) (void)join_worker(std::move(*extra), run_head);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/secret.hpp"
 #include "sources/catalog_query.hpp"
 #include "sources/pg.hpp"
 
@@ -39,7 +40,7 @@ class CatalogReader {
   // Takes over `conn` (connected already) and opens up to `extra_connections` more with `dsn`,
   // all but one of them after the first batch was handed out; one that cannot be opened or
   // cannot share the snapshot is done without. The error is the server's cause.
-  static Result<std::unique_ptr<CatalogReader>> start(pg::Connection conn, const std::string& dsn,
+  static Result<std::unique_ptr<CatalogReader>> start(pg::Connection conn, const platform::Secret& dsn,
                                                       const CatalogRead& read, int extra_connections);
   CatalogReader(const CatalogReader&) = delete;
   // Stops whatever still runs on the server, which would otherwise run on to its end.
@@ -82,7 +83,7 @@ class CatalogReader {
   Result<void> head_batch(Batch& b);
 
   CatalogRead read_;
-  std::string dsn_;
+  platform::Secret dsn_;
   int to_open_ = 0;  // connections still to be opened
   std::string snapshot_;
   pg::Connection ids_conn_;

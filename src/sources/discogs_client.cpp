@@ -9,7 +9,6 @@
 
 #include "config/app_config.hpp"
 #include "platform/clock.hpp"
-#include "platform/credentials.hpp"
 #include "records/text.hpp"
 
 namespace tovenal_desktop_lib::sources {
@@ -66,15 +65,8 @@ bool is_discogs_api_address(std::string_view address, std::string_view base) {
 }
 
 milliseconds retry_after_wait(std::optional<std::string_view> header) {
-  const milliseconds unusable = seconds(60);
-  if (!header || header->empty() || !visible_ascii(*header)) return unusable;
-  std::string_view digits = *header;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (!all_digits(digits)) return unusable;
-  uint64_t value = 0;
-  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return unusable;
-  return seconds(std::clamp<uint64_t>(value, 15, 120));
+  auto asked = net::retry_after_seconds(header);
+  return asked ? seconds(std::clamp<uint64_t>(*asked, 15, 120)) : seconds(60);
 }
 
 milliseconds pacing_pause(std::optional<std::string_view> remaining) {
@@ -103,36 +95,34 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
                          const std::atomic<bool>* cancel) {
   std::string last_error = kMessageNoAnswer;
   ErrorKind last_kind = ErrorKind::Internal;
+  long last_status = 0;
   int64_t backoff = 1;
   uint32_t attempts = 0;
   const std::string url = query ? net::with_query(address, *query) : address;
   net::HttpRequest request;
   request.url = url;
   request.max_body_bytes = kDiscogsReleaseBodyCap;
-  request.headers.emplace_back("Authorization", "Discogs token=" + token);
-  // The header's copy of the token does not outlive the call.
-  struct Wipe {
-    std::string& s;
-    ~Wipe() { platform::wipe(s); }
-  } wipe_header{request.headers.back().second};
+  request.authorization = platform::Secret("Discogs token=" + token);
   auto advance_backoff = [&] { backoff = std::min<int64_t>(backoff * 2, 20); };
   // A retry's pause ends early on cancel; the job then stops at its next check.
   auto wait = [&](milliseconds d) { return platform::sleep_for(d, cancel); };
   auto cancelled = [&] { return fail(ErrorKind::Cancelled, last_error); };
 
   while (true) {
-    if (attempts >= max_attempts) return fail(last_kind, last_error);
+    if (attempts >= max_attempts) return fail(last_kind, last_status, last_error);
     if (records::has_control_characters(token)) return fail(ErrorKind::TokenRejected, kMessageBadToken);
     ++attempts;
     net::HttpOutcome outcome = net::http_send(client, request);
     if (outcome.failure == net::HttpFailure::Cancelled) return cancelled();
     // Asking again would bring the same body.
     if (outcome.failure == net::HttpFailure::TooLarge)
-      return fail("Discogs envio una respuesta demasiado grande: " + outcome.error + ".");
+      return fail(ErrorKind::Internal, outcome.response.status,
+                  "Discogs envio una respuesta demasiado grande: " + outcome.error + ".");
     if (!outcome.ok()) {
       if (outcome.failure == net::HttpFailure::Timeout) {
         last_error = kMessageTimeout;
         last_kind = ErrorKind::Timeout;
+        last_status = 0;
         if (!wait(seconds(backoff))) return cancelled();
         advance_backoff();
         continue;
@@ -144,29 +134,32 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
 
     const net::HttpResponse& response = outcome.response;
     const long status = response.status;
-    if (status == 401) return fail(ErrorKind::TokenRejected, kMessage401);
-    if (status == 403) return fail(ErrorKind::TokenRejected, kMessage403);
+    if (status == 401) return fail(ErrorKind::TokenRejected, status, kMessage401);
+    if (status == 403) return fail(ErrorKind::TokenRejected, status, kMessage403);
     if (status == 429) {
       milliseconds pause = retry_after_wait(response.header("retry-after"));
       last_error = "Discogs devolvio rate limit (429); espera solicitada: " +
                    std::to_string(std::chrono::duration_cast<seconds>(pause).count()) + " segundos.";
       last_kind = ErrorKind::Unavailable;
+      last_status = status;
       if (!wait(pause)) return cancelled();
       continue;
     }
     if (status == 500 || status == 502 || status == 503 || status == 504) {
       last_error = "Discogs respondio con " + std::to_string(status) + ". Se volvera a intentar automaticamente.";
       last_kind = ErrorKind::Unavailable;
+      last_status = status;
       if (!wait(seconds(backoff))) return cancelled();
       advance_backoff();
       continue;
     }
     if (status >= 400 && status <= 599)
-      return fail("Discogs devolvio un error inesperado: " +
+      return fail(ErrorKind::Internal, status,
+                  "Discogs devolvio un error inesperado: " +
                   net::without_secrets(net::http_status_error_text(status, response.url), {token}));
 
     auto parsed = records::parse_json(response.body);
-    if (!parsed) return fail(net::without_secrets(parsed.error(), {token}));
+    if (!parsed) return fail(ErrorKind::Internal, status, net::without_secrets(parsed.error(), {token}));
     (void)wait(pacing_pause(response.header("x-discogs-ratelimit-remaining")));
     return parsed;
   }

@@ -5,7 +5,6 @@
 
 #include "config/app_config.hpp"
 #include "platform/clock.hpp"
-#include "platform/credentials.hpp"
 #include "records/discogs_release.hpp"
 #include "records/json.hpp"
 
@@ -14,16 +13,14 @@ namespace {
 
 constexpr std::chrono::milliseconds kRaterPause{200};
 
-// One GET with the lookups' two headers; the header's copy of the token does not outlive it.
+// One GET with the lookups' two headers.
 net::HttpOutcome lookup_get(net::HttpClient& client, std::string url, const std::string& token, size_t max_body) {
   net::HttpRequest request;
   request.url = std::move(url);
   request.max_body_bytes = max_body;
-  request.headers.emplace_back("Authorization", "Discogs token=" + token);
+  request.authorization = platform::Secret("Discogs token=" + token);
   request.headers.emplace_back("User-Agent", lookup_user_agent());
-  net::HttpOutcome outcome = net::http_send(client, request);
-  platform::wipe(request.headers.front().second);
-  return outcome;
+  return net::http_send(client, request);
 }
 
 }  // namespace
@@ -58,7 +55,8 @@ Result<std::vector<std::string>> lookup_release_styles(net::HttpClient& client, 
   if (!outcome.ok())
     return fail(outcome.failure == net::HttpFailure::Timeout ? ErrorKind::Timeout : ErrorKind::Unreachable,
                 net::without_secrets(outcome.error, {token}));
-  if (outcome.response.status != 200) return fail("HTTP " + net::http_status_text(outcome.response.status));
+  if (const long status = outcome.response.status; status != 200)
+    return fail(ErrorKind::Internal, status, "HTTP " + net::http_status_text(status));
   auto styles = read_release_styles_reply(outcome.response.body);
   if (!styles) return fail(net::without_secrets(styles.error(), {token}));
   return styles;

@@ -67,7 +67,7 @@ std::string stored(const std::string& account) {
   return text;
 }
 
-std::string value_or_error(const Result<std::string>& r) { return r ? *r : "error: " + r.error(); }
+std::string value_or_error(const Result<platform::Secret>& r) { return r ? r->text() : "error: " + r.error(); }
 std::string done_or_error(const Result<void>& r) { return r ? "ok" : "error: " + r.error(); }
 
 // Runs the program's headless front end over the given lines; answers its output lines.
@@ -88,14 +88,14 @@ TEST(DiscogsToken, SaveTrimsLoadAnswersAsStoredAndBlankDeletes) {
   EXPECT_EQ(value_or_error(load_discogs_token(user)), "");
   EXPECT_EQ(value_or_error(require_discogs_token(user)), "error: " + std::string(kNoToken));
   EXPECT_EQ(done_or_error(delete_discogs_token(user)), "ok");
-  EXPECT_EQ(done_or_error(save_discogs_token(user, "")), "ok");  // blank save with no entry
+  EXPECT_EQ(done_or_error(save_discogs_token(user, platform::Secret(""))), "ok");  // blank save with no entry
 
-  EXPECT_EQ(done_or_error(save_discogs_token(user, " \t\u3000tok-1\n ")), "ok");
+  EXPECT_EQ(done_or_error(save_discogs_token(user, platform::Secret(" \t\u3000tok-1\n "))), "ok");
   EXPECT_EQ(stored(account), "tok-1");
   EXPECT_EQ(value_or_error(load_discogs_token(user)), "tok-1");
   EXPECT_EQ(value_or_error(require_discogs_token(user)), "tok-1");
 
-  EXPECT_EQ(done_or_error(save_discogs_token(user, " \n ")), "ok");
+  EXPECT_EQ(done_or_error(save_discogs_token(user, platform::Secret(" \n "))), "ok");
   EXPECT_EQ(stored(account), "<none>");
   EXPECT_EQ(value_or_error(load_discogs_token(user)), "");
 
@@ -112,8 +112,8 @@ TEST(DiscogsToken, SaveTrimsLoadAnswersAsStoredAndBlankDeletes) {
 
 TEST(DiscogsToken, TwoUsersAreKeptApart) {
   const std::string a = unique_user("-a"), b = unique_user("-b");
-  ASSERT_TRUE(save_discogs_token(a, "token-a"));
-  ASSERT_TRUE(save_discogs_token(b, "token-b"));
+  ASSERT_TRUE(save_discogs_token(a, platform::Secret("token-a")));
+  ASSERT_TRUE(save_discogs_token(b, platform::Secret("token-b")));
   EXPECT_EQ(value_or_error(load_discogs_token(a)), "token-a");
   EXPECT_EQ(value_or_error(load_discogs_token(b)), "token-b");
   ASSERT_TRUE(delete_discogs_token(a));
@@ -128,21 +128,22 @@ TEST(DiscogsToken, TwoUsersAreKeptApart) {
 TEST(DiscogsToken, LimitsOfUserIdAndValue) {
   const std::string long_user = unique_user() + std::string(500, 'x');
   EXPECT_EQ(value_or_error(load_discogs_token(long_user)), "error: " + std::string(kUserLimit));
-  EXPECT_EQ(done_or_error(save_discogs_token(long_user, "t")), "error: " + std::string(kUserLimit));
+  EXPECT_EQ(done_or_error(save_discogs_token(long_user, platform::Secret("t"))), "error: " + std::string(kUserLimit));
   EXPECT_EQ(done_or_error(delete_discogs_token(long_user)), "error: " + std::string(kUserLimit));
   EXPECT_EQ(value_or_error(require_discogs_token(long_user)), "error: " + std::string(kUserLimit));
   std::string user_499 = unique_user();
   user_499.resize(499, 'y');
-  ASSERT_TRUE(save_discogs_token(user_499, "t499"));
+  ASSERT_TRUE(save_discogs_token(user_499, platform::Secret("t499")));
   EXPECT_EQ(value_or_error(load_discogs_token(user_499)), "t499");
   ASSERT_TRUE(delete_discogs_token(user_499));
 
   const std::string user = unique_user();
-  ASSERT_TRUE(save_discogs_token(user, "old"));
-  EXPECT_EQ(done_or_error(save_discogs_token(user, std::string(1281, 'v'))), "error: " + std::string(kValueLimit));
+  ASSERT_TRUE(save_discogs_token(user, platform::Secret("old")));
+  EXPECT_EQ(done_or_error(save_discogs_token(user, platform::Secret(std::string(1281, 'v')))),
+            "error: " + std::string(kValueLimit));
   EXPECT_EQ(value_or_error(load_discogs_token(user)), "old");
   // The limit applies to the trimmed value.
-  ASSERT_TRUE(save_discogs_token(user, "  " + std::string(1280, 'v') + "  "));
+  ASSERT_TRUE(save_discogs_token(user, platform::Secret("  " + std::string(1280, 'v') + "  ")));
   EXPECT_EQ(value_or_error(load_discogs_token(user)), std::string(1280, 'v'));
   ASSERT_TRUE(delete_discogs_token(user));
 }
@@ -182,7 +183,7 @@ TEST(CatalogDsn, WholeLifecycleInProcessAndHeadless) {
   EXPECT_EQ(value_or_error(load_catalog_dsn()), "");
   EXPECT_EQ(value_or_error(require_catalog_dsn()), "error: " + std::string(kNoDsn));
 
-  EXPECT_EQ(done_or_error(save_catalog_dsn("  host=127.0.0.1 dbname=c  ")), "ok");
+  EXPECT_EQ(done_or_error(save_catalog_dsn(platform::Secret("  host=127.0.0.1 dbname=c  "))), "ok");
   EXPECT_EQ(stored("catalog-dsn"), "host=127.0.0.1 dbname=c");
   EXPECT_EQ(value_or_error(load_catalog_dsn()), "host=127.0.0.1 dbname=c");
   EXPECT_EQ(value_or_error(require_catalog_dsn()), "host=127.0.0.1 dbname=c");
@@ -193,9 +194,10 @@ TEST(CatalogDsn, WholeLifecycleInProcessAndHeadless) {
   store_directly("catalog-dsn", "  ");
   EXPECT_EQ(value_or_error(require_catalog_dsn()), "error: " + std::string(kNoDsn));
 
-  EXPECT_EQ(done_or_error(save_catalog_dsn(std::string(1281, 'd'))), "error: " + std::string(kValueLimit));
+  EXPECT_EQ(done_or_error(save_catalog_dsn(platform::Secret(std::string(1281, 'd')))),
+            "error: " + std::string(kValueLimit));
   EXPECT_EQ(stored("catalog-dsn"), "  ");
-  EXPECT_EQ(done_or_error(save_catalog_dsn("\t")), "ok");
+  EXPECT_EQ(done_or_error(save_catalog_dsn(platform::Secret("\t"))), "ok");
   EXPECT_EQ(stored("catalog-dsn"), "<none>");
 
   store_bad_bytes("catalog-dsn");
@@ -373,9 +375,9 @@ TEST_F(WithScriptedStore, StoreFailuresReachTheCommandsAndChecksUnchanged) {
   EXPECT_EQ(value_or_error(require_discogs_token("u")), "error: " + text);
   EXPECT_EQ(value_or_error(load_catalog_dsn()), "error: " + text);
   EXPECT_EQ(value_or_error(require_catalog_dsn()), "error: " + text);
-  EXPECT_EQ(done_or_error(save_discogs_token("u", "t")), "error: " + text);
-  EXPECT_EQ(done_or_error(save_catalog_dsn("d")), "error: " + text);
-  EXPECT_EQ(done_or_error(save_catalog_dsn(" ")), "error: " + text);
+  EXPECT_EQ(done_or_error(save_discogs_token("u", platform::Secret("t"))), "error: " + text);
+  EXPECT_EQ(done_or_error(save_catalog_dsn(platform::Secret("d"))), "error: " + text);
+  EXPECT_EQ(done_or_error(save_catalog_dsn(platform::Secret(" "))), "error: " + text);
   EXPECT_EQ(done_or_error(delete_discogs_token("u")), "error: " + text);
   EXPECT_EQ(done_or_error(delete_catalog_dsn()), "error: " + text);
 }

@@ -1,6 +1,7 @@
 // The secret store against the real Secret Service of the test session. Each test uses a
 // service name of its own, so tests running side by side never meet.
 #include "platform/credentials.hpp"
+#include "platform/secret.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

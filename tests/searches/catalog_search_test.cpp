@@ -60,7 +60,7 @@ JobRun run_job(const SearchFilters& f, const std::string& dsn,
     if (on_event) on_event(*e, *reg->flag);
     return true;
   };
-  catalog_search_job(t.app, reg->id, f, dsn, reg->flag);
+  catalog_search_job(t.app, reg->id, f, platform::Secret(dsn), reg->flag);
   run.entry_left = t.registry->cancel_flags.count(run.id) > 0;
   // Exactly one "done", and it is the last event.
   EXPECT_EQ(run.of_kind("done").size(), 1u);

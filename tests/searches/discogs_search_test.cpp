@@ -51,7 +51,7 @@ SearchRun run_search(FakeDiscogs& fake, const SearchFilters& filters,
       {.discogs_base = fake.base(),
        .id_prefix = "search-",
        .run = [&](const shell::AppHandle& app, const std::string& id,
-                  const CancelFlag& flag) { discogs_search_job(app, id, token, filters, flag); },
+                  const CancelFlag& flag) { discogs_search_job(app, id, platform::Secret(token), filters, flag); },
        .during = during});
   SearchRun run;
   for (const auto& e : job.events) {
@@ -166,7 +166,7 @@ TEST(DiscogsSearch, CancelBeforeTheFirstPage) {
     auto reg = register_search(*t.registry, "search-", "x");
     ASSERT_TRUE(reg.ok());
     reg->flag->store(true);
-    discogs_search_job(t.app, reg->id, "tok", wide_filters(), reg->flag);
+    discogs_search_job(t.app, reg->id, platform::Secret("tok"), wide_filters(), reg->flag);
   }
   unsetenv("TOVENAL_DISCOGS_API_URL");
   // The first page is not even asked for.
@@ -387,7 +387,7 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
   test_support::TestApp t;
   auto reg = register_search(*t.registry, "remote-hybrid-search-", "x");
   ASSERT_TRUE(reg.ok());
-  auto cell = register_token_cell(*t.registry, reg->id, "session", "x");
+  auto cell = register_token_cell(*t.registry, reg->id, platform::Secret("session"), "x");
   ASSERT_TRUE(cell.ok());
   std::vector<std::string> order;
   JobFrame frame{t.app, reg->id, reg->flag, *cell, [&] {

@@ -62,7 +62,7 @@ HybridRun run_hybrid(const std::string& base, const SearchFilters& f, const std:
       {.discogs_base = base,
        .id_prefix = "hybrid-search-",
        .run = [&](const shell::AppHandle& app, const std::string& id,
-                  const CancelFlag& flag) { hybrid_search_job(app, id, dsn, "tok", f, flag); },
+                  const CancelFlag& flag) { hybrid_search_job(app, id, platform::Secret(dsn), platform::Secret("tok"), f, flag); },
        .during = std::move(during),
        .on_event = std::move(on_event)});
   HybridRun run;

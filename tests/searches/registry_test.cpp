@@ -47,7 +47,7 @@ TEST_F(Registry, SameMillisecondStartsKeepTheirOwnEntries) {
 TEST_F(Registry, TokenReplacement) {
   SearchRegistry r;
   auto reg = *register_search(r, "remote-hybrid-search-", "x");
-  auto cell = *register_token_cell(r, reg.id, "old", "y");
+  auto cell = *register_token_cell(r, reg.id, platform::Secret("old"), "y");
   struct Case {
     std::string id, token, error;
   } cases[] = {
@@ -57,26 +57,30 @@ TEST_F(Registry, TokenReplacement) {
       {reg.id, " spaced ", ""},
   };
   for (const auto& c : cases) {
-    auto res = update_discogs_search_auth_token(c.id, c.token, r);
+    auto res = update_discogs_search_auth_token(c.id, platform::Secret(c.token), r);
     EXPECT_EQ(res.ok() ? "" : res.error(), c.error) << c.token;
   }
-  EXPECT_EQ(*read_token_cell(*cell), " spaced ");
+  EXPECT_EQ(read_token_cell(*cell)->text(), " spaced ");
   unregister_search(r, reg.id, reg.flag, cell);
-  EXPECT_EQ(update_discogs_search_auth_token(reg.id, "t", r).error(), "La busqueda ya no esta activa");
+  EXPECT_EQ(update_discogs_search_auth_token(reg.id, platform::Secret("t"), r).error(),
+            "La busqueda ya no esta activa");
 }
 
 TEST_F(Registry, BrokenLocksGiveTheirTexts) {
   SearchRegistry r;
   auto reg = *register_search(r, "remote-hybrid-search-", "x");
-  auto cell = *register_token_cell(r, reg.id, "old", "y");
+  auto cell = *register_token_cell(r, reg.id, platform::Secret("old"), "y");
   cell->mutex.mark_broken();
-  EXPECT_EQ(update_discogs_search_auth_token(reg.id, "t", r).error(), "No se pudo actualizar la sesion de la busqueda");
+  EXPECT_EQ(update_discogs_search_auth_token(reg.id, platform::Secret("t"), r).error(),
+            "No se pudo actualizar la sesion de la busqueda");
   EXPECT_EQ(read_token_cell(*cell).error(), "No se pudo leer la sesion renovada de la busqueda");
-  EXPECT_EQ(cell->token, "old");
+  EXPECT_EQ(cell->token.text(), "old");
   r.tokens_mutex.mark_broken();
-  EXPECT_EQ(update_discogs_search_auth_token(reg.id, "t", r).error(), "No se pudo actualizar la sesion de la busqueda");
+  EXPECT_EQ(update_discogs_search_auth_token(reg.id, platform::Secret("t"), r).error(),
+            "No se pudo actualizar la sesion de la busqueda");
   // An empty token is refused before any lock is looked at.
-  EXPECT_EQ(update_discogs_search_auth_token(reg.id, "  ", r).error(), "El token de sesion renovado esta vacio");
+  EXPECT_EQ(update_discogs_search_auth_token(reg.id, platform::Secret("  "), r).error(),
+            "El token de sesion renovado esta vacio");
   r.cancel_mutex.mark_broken();
   EXPECT_EQ(cancel_discogs_search(reg.id, r).error(), "No se pudo cancelar la busqueda");
   EXPECT_EQ(register_search(r, "search-", "No se pudo preparar la busqueda").error(), "No se pudo preparar la busqueda");

@@ -43,11 +43,11 @@ json service_record(int64_t id, int64_t year = 1990, const std::string& country 
 
 SellerSearchInputs inputs(const std::string& seller = "shop", std::string catalog_url = "") {
   SellerSearchInputs in;
-  in.token = "tok";
+  in.token = platform::Secret("tok");
   in.filters = wide_filters();
   in.seller_username = seller;
   in.catalog_api_url = std::move(catalog_url);
-  in.auth_token = "session";
+  in.auth_token = platform::Secret("session");
   return in;
 }
 
@@ -193,7 +193,7 @@ TEST(SellerInventorySearch, EndsWithoutPages) {
     FakeDiscogs discogs(json{{"sellers", {{"shop", {{"pages", json::array()}}}}}});
     FakeCatalogService service(json::object());
     SellerSearchInputs in = inputs("shop", service.base());
-    in.catalog_dsn = closed_dsn;  // a connection attempt would be reported
+    in.catalog_dsn = platform::Secret(closed_dsn);  // a connection attempt would be reported
     SellerRun run = run_seller(discogs, in);
     EXPECT_EQ(run.events, (std::vector<std::string>{done(0, 0, "empty_inventory")}));
     EXPECT_TRUE(service.requests().empty());
@@ -405,7 +405,7 @@ TEST(SellerInventorySearch, LocalCatalogueFirstAndTheServiceForAFailedPage) {
   FakeDiscogs discogs(json{{"sellers", {{"shop", {{"pages", {{1, 3}, {90001}, {19, 999}}}}}}}});
   FakeCatalogService service(json{{"releases", {{"90001", service_record(90001)}}}});
   SellerSearchInputs in = inputs("shop", service.base());
-  in.catalog_dsn = test_support::test_dsn();
+  in.catalog_dsn = platform::Secret(test_support::test_dsn());
   SellerRun run = run_seller(discogs, in);
   std::vector<std::string> items;
   for (const auto& e : run.events)
@@ -435,7 +435,8 @@ TEST(SellerInventorySearch, AnUnreachableLocalCatalogueIsSaidOnce) {
   FakeDiscogs discogs(json{{"sellers", {{"shop", {{"pages", {{1}, {2}}}}}}}});
   FakeCatalogService service(json{{"releases", {{"1", service_record(1)}, {"2", service_record(2)}}}});
   SellerSearchInputs in = inputs("shop", service.base());
-  in.catalog_dsn = "host=127.0.0.1 port=" + std::to_string(test_support::closed_port()) + " connect_timeout=2";
+  in.catalog_dsn =
+      platform::Secret("host=127.0.0.1 port=" + std::to_string(test_support::closed_port()) + " connect_timeout=2");
   SellerRun run = run_seller(discogs, in);
   ASSERT_GE(run.payloads.size(), 2u);
   EXPECT_EQ(run.payloads[1]["message"],

@@ -46,7 +46,7 @@ VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate
       {.discogs_base = fake.base(),
        .id_prefix = "saved-seller-verify-",
        .run = [&](const shell::AppHandle& app, const std::string& id,
-                  const CancelFlag& flag) { verify_saved_seller_releases_job(app, id, "tok", candidates, f, flag); },
+                  const CancelFlag& flag) { verify_saved_seller_releases_job(app, id, platform::Secret("tok"), candidates, f, flag); },
        .during = during});
   VerifyRun run;
   for (const auto& e : job.events) {

@@ -259,9 +259,9 @@ TEST(CatalogCandidates, SessionRenewal) {
     std::vector<std::string> read_tokens;
     size_t renewals = 0;
     CandidateSession session{
-        [&]() -> Result<std::string> {
+        [&]() -> Result<platform::Secret> {
           read_tokens.push_back("t" + std::to_string(reads));
-          return "t" + std::to_string(reads++);
+          return platform::Secret("t" + std::to_string(reads++));
         },
         [&] {
           // The notice goes out before the wait.
@@ -285,13 +285,14 @@ TEST(CatalogCandidates, OnlyAnExpiredSessionIsRenewed) {
   FakeCatalogService fake(json{{"rules", {{{"path", "/catalog/candidates"}, {"status", 500}, {"body", "x"}}}}});
   Fixture fx;
   size_t renewals = 0;
-  CandidateSession session{[]() -> Result<std::string> { return std::string("tok"); }, [&] { ++renewals; }};
+  CandidateSession session{[]() -> Result<platform::Secret> { return platform::Secret("tok"); }, [&] { ++renewals; }};
   auto page = fetch_candidate_page(fx.client, fake.base(), 0, some_filters(), session);
   EXPECT_EQ(page.error(), "El catalogo remoto devolvio un error HTTP 500: Internal Server Error");
   EXPECT_EQ(renewals, 0u);
 
-  CandidateSession broken{[]() -> Result<std::string> { return fail("No se pudo leer la sesion renovada de la busqueda"); },
-                          [] {}};
+  CandidateSession broken{
+      []() -> Result<platform::Secret> { return fail("No se pudo leer la sesion renovada de la busqueda"); },
+      [] {}};
   page = fetch_candidate_page(fx.client, fake.base(), 0, some_filters(), broken);
   EXPECT_EQ(page.error(), "No se pudo leer la sesion renovada de la busqueda");
   EXPECT_EQ(fake.requests().size(), 1u);

@@ -68,7 +68,7 @@ TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
     ASSERT_TRUE(conn) << conn.error();
     auto read = build_catalog_read(f, {.live_filters = true, .tag_lists = true});
     ASSERT_TRUE(read);
-    auto reader = CatalogReader::start(std::move(*conn), dsn, *read, 4);
+    auto reader = CatalogReader::start(std::move(*conn), platform::Secret(dsn), *read, 4);
     ASSERT_TRUE(reader) << reader.error();
     EXPECT_EQ(read_all(**reader), expected) << c.sort_by << " " << c.type << " limit " << c.limit;
     EXPECT_EQ((*reader)->connections(), c.connections) << c.sort_by << " " << c.type << " limit " << c.limit;
@@ -116,7 +116,7 @@ TEST(CatalogReader, ARepeatedReleaseIdIsAnError) {
   ASSERT_TRUE(read);
   auto conn = connect_catalog(db.dsn());
   ASSERT_TRUE(conn);
-  auto reader = CatalogReader::start(std::move(*conn), db.dsn(), *read, 1);
+  auto reader = CatalogReader::start(std::move(*conn), platform::Secret(db.dsn()), *read, 1);
   ASSERT_TRUE(reader) << reader.error();
   auto next = (*reader)->next();
   ASSERT_FALSE(next);

@@ -275,6 +275,44 @@ TEST_F(DiscogsGet, ConnectionFailureAfterRetriesPausesTheCurrentBackOff) {
   EXPECT_EQ(clock.taken_pauses(), (std::vector<Millis>{s(1), s(2), s(4)}));
 }
 
+// The failure carries the status of the reply it is about apart from its kind; a failure with
+// no reply behind it carries none, also after statuses came before it.
+TEST_F(DiscogsGet, TheErrorCarriesTheStatusOfTheReplyItIsAbout) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/releases/1";
+  struct Case {
+    std::string name;
+    std::vector<Answer> answers;
+    bool close_after = false;  // the connection closes once the answers are spent
+    uint32_t attempts = kDiscogsAttempts;
+    ErrorKind kind;
+    long status;
+  } cases[] = {
+      {"404", {{404}}, false, kDiscogsAttempts, ErrorKind::Internal, 404},
+      {"401", {{401}}, false, kDiscogsAttempts, ErrorKind::TokenRejected, 401},
+      {"503 through every attempt", {{503}, {503}}, false, 2, ErrorKind::Unavailable, 503},
+      {"a 429 after a 503 ends the attempts", {{503}, too_many("20")}, false, 2, ErrorKind::Unavailable, 429},
+      {"a body that is not JSON", {{200, json::object(), "not json"}}, false, kDiscogsAttempts, ErrorKind::Internal,
+       200},
+      {"a closed connection after two 503", {{503}, {503}}, true, kDiscogsAttempts, ErrorKind::Unreachable, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/releases/status-" + std::to_string(&c - cases);
+    json rules = script(path, c.answers);
+    if (c.close_after) rules.push_back({{"path", path}, {"close", true}});
+    fake->set_control(rules);
+    ClockScope clock;
+    auto r = discogs_get(client, fake->base() + path, "tok", std::nullopt, c.attempts);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.kind(), c.kind);
+    EXPECT_EQ(r.http_status(), c.status);
+  }
+  ClockScope clock;
+  auto refused = discogs_get(client, closed, "tok", std::nullopt, kDiscogsAttempts);
+  EXPECT_EQ(refused.kind(), ErrorKind::Unreachable);
+  EXPECT_EQ(refused.http_status(), 0);
+}
+
 TEST_F(DiscogsGet, AnAddressThatDoesNotParseIsASendFailure) {
   ClockScope clock;
   auto r = discogs_get(client, "not an address", "tok", std::nullopt, 6);
