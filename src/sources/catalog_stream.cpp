@@ -12,7 +12,17 @@ namespace {
 
 // Compiling a plan (JIT) delays the first rows by a few hundred milliseconds and was measured to
 // save nothing over a whole catalogue.
-const char* const kSessionSettings[] = {"SET LOCAL extra_float_digits = 3", "SET LOCAL jit = off"};
+const std::string kBegin =
+    "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL extra_float_digits = 3; SET LOCAL jit = off";
+
+// Several statements without parameters in one round trip (each costs the server a wake-up,
+// which a busy machine makes long before the first rows); the result is the last one's.
+Result<pg::ResultSet> exec_script(PGconn* c, const std::string& sql) {
+  pg::ResultSet r(PQexec(c, sql.c_str()));
+  const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return fail(pg::error_cause(c, r.get()));
+  return r;
+}
 
 const std::string kRowsStatement = "catalog_rows";
 const char* const kRepeatedId = "catalog.releases holds a release_id more than once; every release needs its own";
@@ -40,21 +50,17 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
   std::unique_ptr<CatalogReader> r(new CatalogReader());
   r->read_ = read;
   PGconn* c = conn.get();
-  auto begin = [&]() -> Result<void> {
-    TOVENAL_CHECK(pg::exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-    for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
-    return Result<void>();
-  };
-  TOVENAL_CHECK(begin());
   if (extra_connections > 0) {
     // The other connections join this snapshot; a server that exports none gets one connection.
-    auto snapshot = pg::exec(c, "SELECT pg_export_snapshot()");
+    auto snapshot = exec_script(c, kBegin + "; SELECT pg_export_snapshot()");
     if (snapshot && PQntuples(snapshot->get()) == 1) {
       r->snapshot_ = PQgetvalue(snapshot->get(), 0, 0);
     } else {
-      TOVENAL_CHECK(pg::exec(c, "ROLLBACK"));
-      TOVENAL_CHECK(begin());
+      (void)exec_script(c, "ROLLBACK");
+      TOVENAL_CHECK(exec_script(c, kBegin));
     }
+  } else {
+    TOVENAL_CHECK(exec_script(c, kBegin));
   }
   TOVENAL_CHECK(pg::send_streaming(c, read.ids.text, read.ids.params));
   r->ids_conn_ = std::move(conn);
@@ -79,18 +85,20 @@ void CatalogReader::open_one(bool run_head) {
 Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
   PGconn* c = conn.get();
   TOVENAL_TRY(snapshot, pg::quote_literal(c, snapshot_));
-  for (const auto& sql : {std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), "SET TRANSACTION SNAPSHOT " + snapshot})
-    TOVENAL_CHECK(pg::exec(c, sql));
-  for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
-  TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
+  std::string begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET TRANSACTION SNAPSHOT " + snapshot +
+                      kBegin.substr(kBegin.find(';'));
   Worker w{std::move(conn)};
   if (run_head) {
     // Unsure how many rows match, the planner tends to sort them all rather than walk the
     // ordering index and stop after one batch; without such an index it sorts anyway.
-    // In a savepoint, so that a head stopped half-way leaves the connection fit for batches.
-    for (const char* sql : {"SAVEPOINT head", "SET LOCAL enable_sort = off"}) TOVENAL_CHECK(pg::exec(c, sql));
+    // In a savepoint, so that a head stopped half-way leaves the connection fit for batches,
+    // which it prepares for once the head has ended.
+    TOVENAL_CHECK(exec_script(c, begin + "; SAVEPOINT head; SET LOCAL enable_sort = off"));
     TOVENAL_CHECK(pg::send_streaming(c, read_.head, read_.ids.params));
     w.busy = w.head = true;
+  } else {
+    TOVENAL_CHECK(exec_script(c, begin));
+    TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
   }
   workers_.push_back(std::move(w));
   return {};
@@ -284,7 +292,8 @@ Result<void> CatalogReader::read_head(size_t w) {
     worker.busy = worker.head = false;
     // The error of a stopped statement is the stop itself.
     if (!row && !head_stopped_) return std::move(row).take_error();
-    TOVENAL_CHECK(pg::exec(c, "ROLLBACK TO SAVEPOINT head"));
+    TOVENAL_CHECK(exec_script(c, "ROLLBACK TO SAVEPOINT head"));
+    TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
     if (row && covered_ < kCatalogReadBatch) {
       pending_.clear();
       ids_done_ = true;  // that was every match
