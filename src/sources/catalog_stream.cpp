@@ -15,6 +15,10 @@ namespace {
 const std::string kBegin =
     "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL extra_float_digits = 3; SET LOCAL jit = off";
 
+const std::string kWalkSettings =
+    "SET LOCAL enable_sort = off; SET LOCAL enable_seqscan = off; SET LOCAL enable_hashjoin = off; "
+    "SET LOCAL enable_mergejoin = off";
+
 // Several statements without parameters in one round trip (each costs the server a wake-up,
 // which a busy machine makes long before the first rows); the result is the last one's.
 Result<pg::ResultSet> exec_script(PGconn* c, const std::string& sql) {
@@ -90,10 +94,12 @@ Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
   Worker w{std::move(conn)};
   if (run_head) {
     // Unsure how many rows match, the planner tends to sort them all rather than walk the
-    // ordering index and stop after one batch; without such an index it sorts anyway.
+    // ordering index and stop after one batch; without such an index it sorts anyway. Thinking
+    // few rows pass, it also joins a companion table by scanning it whole for every row that
+    // does (millions of comparisons per row, measured): the walk looks each one up by index.
     // In a savepoint, so that a head stopped half-way leaves the connection fit for batches,
     // which it prepares for once the head has ended.
-    TOVENAL_CHECK(exec_script(c, begin + "; SAVEPOINT head; SET LOCAL enable_sort = off"));
+    TOVENAL_CHECK(exec_script(c, begin + "; SAVEPOINT head; " + kWalkSettings));
     TOVENAL_CHECK(pg::send_streaming(c, read_.head, read_.ids.params));
     w.busy = w.head = true;
   } else {
