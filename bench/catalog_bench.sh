@@ -2,13 +2,15 @@
 # Streams every match of four filters (near-everything, about 3%, about 0.4%, a few dozen
 # matches), each in the three orders, through `tovenal --headless` and times it against psql
 # running the single statement once, on the same synthetic catalogue shaped as a real one
-# (tools/gen_catalog --skewed): time to the first "item", time to "done", the program's peak
-# RSS and its CPU time per row, as medians of REPEATS runs, psql and the program in turn. Then
+# (tools/gen_catalog --skewed): time to the first "item" and to "done" from the moment the
+# search is asked of a program that has started (bench/catalog_run.py), the program's peak RSS
+# and the search's CPU time per row, as medians of REPEATS runs, psql and the program in turn. Then
 # the peak RSS of a near-everything stream read at 1 MB/s for SLOW_SECONDS (20; 0: none) seconds.
 #   bash tests/with-services.sh bench/catalog_bench.sh [RELEASES] [REPEATS]
 # CASES picks some of them ("narrow" or "narrow:year", blank-separated; orders: default, year,
 # added); PSQL=0 leaves psql out (its near-everything statement takes minutes at 5M);
-# TOVENAL_BIN runs another build of the program.
+# TOVENAL_BIN runs another build of the program; BASE_BIN runs one more build beside it, in turn
+# after the same psql run, for before/after pairs on a busy machine.
 # The catalogue goes into a database "tovenal_bench_skewed" of the test server, made by
 # tools/gen_catalog unless it already holds RELEASES releases. BENCH_PG_CONNINFO points the
 # bench at another database instead (it is filled only when it has no schema catalog).
@@ -60,33 +62,17 @@ run_psql() {
   t1=$(now)
   echo "$(python3 -c "print($t1 - $t0)") $n"
 }
-# Prints "SECONDS COUNT FIRST_SECONDS PEAK_RSS_KB CPU_SECONDS".
+# Prints "SECONDS COUNT FIRST_SECONDS PEAK_RSS_KB CPU_SECONDS STARTUP_SECONDS": the times from
+# the moment the search command is written, after a warm-up command was answered (what a user
+# of a running program waits), the CPU of the search alone.
 run_tovenal() {
-  local t0 t1 n
-  t0=$(now)
-  # Keeps the last lines and notes when the first "item" arrived (first batch latency).
-  /usr/bin/time -f "%M %U %S" -o "$work/$1.time" "$bin" --headless < "$work/$1.in" | python3 -c '
-import collections, sys, time
-t0 = float(sys.argv[1]); first = None; last = collections.deque(maxlen=3)
-for line in sys.stdin.buffer:
-    if first is None and b"\"event\":\"item\"" in line: first = time.time() - t0
-    last.append(line)
-sys.stdout.buffer.write(b"".join(last))
-open(sys.argv[2], "w").write("%f" % (first if first is not None else -1))
-' "$t0" "$work/$1.first" > "$work/$1.tail"
-  t1=$(now)
-  # The count comes from the final "done" event, which must say the search completed.
-  n=$(python3 - "$work/$1.tail" <<'PY'
+  python3 "$root/bench/catalog_run.py" "$2" "$(cat "$work/$1.in")" > "$work/$1.run"
+  python3 - "$work/$1.run" <<'PY'
 import json, sys
-for line in open(sys.argv[1]):
-    m = json.loads(line)
-    if m.get("payload", {}).get("event") == "done":
-        p = m["payload"]["payload"]
-        print(p["found"] if p.get("reason") == "catalog_complete" else "failed:" + json.dumps(p))
+r = json.load(open(sys.argv[1]))
+rows = r["rows"] if r["reason"] == "catalog_complete" else "failed:" + r["reason"]
+print(r["done_s"], rows, r["first_s"], r["rss_kb"], r["search_cpu_s"], r["startup_s"])
 PY
-)
-  read -r rss_kb cpu_u cpu_s < "$work/$1.time"
-  echo "$(python3 -c "print($t1 - $t0)") $n $(cat "$work/$1.first") $rss_kb $(python3 -c "print($cpu_u + $cpu_s)")"
 }
 
 for c in "${cases[@]}"; do
@@ -96,22 +82,31 @@ done
 # Warm the server's and the system's caches once.
 run_psql "${cases[0]}" >/dev/null
 
+builds=("$bin")
+[ -z "${BASE_BIN:-}" ] || builds=("$BASE_BIN" "$bin")
 echo "medians of $repeats, psql and tovenal in turn; ratio = tovenal's time to done / psql's, pair by pair;"
-echo "CPU per row in microseconds; RSS the largest"
-printf '%-10s %-7s %8s %7s %8s %7s %6s %8s %7s\n' filter order matches "psql s" "first s" "done s" ratio "RSS MiB" "us/row"
+echo "first and done timed from the search command, after a warm-up command was answered (start s:"
+echo "the program's start-up to that answer); CPU per row of the search in microseconds; RSS the largest"
+[ -z "${BASE_BIN:-}" ] || echo "build: base = BASE_BIN ($BASE_BIN), new = $bin, run in turn after the same psql run"
+printf '%-10s %-7s %-5s %8s %7s %7s %8s %7s %6s %8s %7s\n' filter order build matches "psql s" "start s" "first s" "done s" ratio "RSS MiB" "us/row"
 for c in "${cases[@]}"; do
-  : > "$work/runs"
+  for ((b = 0; b < ${#builds[@]}; b++)); do : > "$work/runs.$b"; done
   for ((i = 0; i < repeats; i++)); do
     tp=-1 rows_p=-
     [ "$use_psql" = 0 ] || read -r tp rows_p < <(run_psql "$c")
-    read -r tt rows_t tf rss cpu < <(run_tovenal "$c")
-    if [ "$use_psql" != 0 ] && [ "$rows_p" != "$rows_t" ]; then
-      echo "$c: psql gave $rows_p rows, tovenal $rows_t" >&2
-      exit 1
-    fi
-    echo "$tp $tt $tf $rss $cpu $rows_t" >> "$work/runs"
+    for ((b = 0; b < ${#builds[@]}; b++)); do
+      read -r tt rows_t tf rss cpu tstart < <(run_tovenal "$c" "${builds[$b]}")
+      if [ "$use_psql" != 0 ] && [ "$rows_p" != "$rows_t" ]; then
+        echo "$c: psql gave $rows_p rows, ${builds[$b]} $rows_t" >&2
+        exit 1
+      fi
+      echo "$tp $tt $tf $rss $cpu $rows_t $tstart" >> "$work/runs.$b"
+    done
   done
-  python3 - "$c" "$work/runs" <<'PY'
+  for ((b = 0; b < ${#builds[@]}; b++)); do
+    label=new
+    [ "${#builds[@]}" = 1 ] || [ "$b" = 1 ] || label=base
+    python3 - "$c" "$work/runs.$b" "$label" <<'PY'
 import statistics as st, sys
 name, order = sys.argv[1].split(":")
 runs = [list(map(float, l.split())) for l in open(sys.argv[2])]
@@ -119,10 +114,11 @@ col = lambda i: [r[i] for r in runs]
 rows = int(runs[0][5])
 psql = st.median(col(0)) if runs[0][0] >= 0 else float("nan")
 ratio = st.median([r[1] / r[0] for r in runs]) if runs[0][0] >= 0 else float("nan")
-print("%-10s %-7s %8d %7.2f %8.2f %7.2f %6.2f %8.1f %7.2f" % (
-    name, order, rows, psql, st.median(col(2)), st.median(col(1)), ratio, max(col(3)) / 1024,
-    st.median(col(4)) * 1e6 / max(rows, 1)))
+print("%-10s %-7s %-5s %8d %7.2f %7.2f %8.2f %7.2f %6.2f %8.1f %7.2f" % (
+    name, order, sys.argv[3], rows, psql, st.median(col(6)), st.median(col(2)), st.median(col(1)), ratio,
+    max(col(3)) / 1024, st.median(col(4)) * 1e6 / max(rows, 1)), flush=True)
 PY
+  done
 done
 
 # A reader that takes 1 MB a second: the program's queue must stay bounded, so its memory stays

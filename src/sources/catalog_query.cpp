@@ -272,12 +272,12 @@ Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists
       " JOIN catalog.releases r ON r.release_id = batch.release_id LEFT JOIN catalog.master_version_counts mvc ON "
       "mvc.master_id = r.master_id";
   read.rows = columns + "FROM unnest($1::bigint[]) AS batch(release_id)" + joins;
-  // The first batch whole, in order: its ids worked out apart, where the plan can walk an index
-  // on the ordering and stop, and its columns for those rows only. Its place comes last, so that
-  // every other column stands where it stands in the batches fetched by id.
+  // The first batch in order, streamed as the plan finds its rows: a walk of an index on the
+  // ordering hands out its first rows before it has looked at the whole match set.
   if (!masters_only(f))
-    read.head = columns + ", batch.place\nFROM unnest(ARRAY(" + read.ids.text + " LIMIT " + std::to_string(kCatalogReadBatch) +
-                ")) WITH ORDINALITY AS batch(release_id, place)" + joins + " ORDER BY batch.place";
+    read.head = columns + "FROM catalog.releases r LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = "
+                "r.master_id WHERE " + where + " ORDER BY " + flat_order_by(f) + " LIMIT " +
+                std::to_string(kCatalogReadBatch);
   return read;
 }
 

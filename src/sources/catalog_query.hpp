@@ -40,8 +40,8 @@ Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filte
 // The same matches read in two steps. `ids` gives every matching release id in the statement's
 // order; `rows` the statement's columns for a batch of ids, its only parameter `$1` a bigint[],
 // in no particular order; `head` (none for masters only) those columns for the first batch in
-// order, with the parameters of `ids`, by a plan that can walk an index instead of sorting
-// every match.
+// order, with the parameters of `ids`, by a plan that can walk an index on the ordering and
+// send each row as it finds it instead of sorting every match first.
 inline constexpr int kCatalogReadBatch = 250;
 struct CatalogRead {
   CatalogQuery ids;

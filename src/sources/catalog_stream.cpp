@@ -6,14 +6,27 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <string_view>
 
 namespace tovenal_desktop_lib::sources {
 namespace {
 
 // Compiling a plan (JIT) delays the first rows by a few hundred milliseconds and was measured to
 // save nothing over a whole catalogue.
-const char* const kSessionSettings[] = {"SET LOCAL extra_float_digits = 3", "SET LOCAL jit = off"};
+const std::string kBegin =
+    "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL extra_float_digits = 3; SET LOCAL jit = off";
+
+const std::string kWalkSettings =
+    "SET LOCAL enable_sort = off; SET LOCAL enable_seqscan = off; SET LOCAL enable_hashjoin = off; "
+    "SET LOCAL enable_mergejoin = off";
+
+// Several statements without parameters in one round trip (each costs the server a wake-up,
+// which a busy machine makes long before the first rows); the result is the last one's.
+Result<pg::ResultSet> exec_script(PGconn* c, const std::string& sql) {
+  pg::ResultSet r(PQexec(c, sql.c_str()));
+  const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return fail(pg::error_cause(c, r.get()));
+  return r;
+}
 
 const std::string kRowsStatement = "catalog_rows";
 const char* const kRepeatedId = "catalog.releases holds a release_id more than once; every release needs its own";
@@ -41,21 +54,17 @@ Result<std::unique_ptr<CatalogReader>> CatalogReader::start(pg::Connection conn,
   std::unique_ptr<CatalogReader> r(new CatalogReader());
   r->read_ = read;
   PGconn* c = conn.get();
-  auto begin = [&]() -> Result<void> {
-    TOVENAL_CHECK(pg::exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-    for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
-    return Result<void>();
-  };
-  TOVENAL_CHECK(begin());
   if (extra_connections > 0) {
     // The other connections join this snapshot; a server that exports none gets one connection.
-    auto snapshot = pg::exec(c, "SELECT pg_export_snapshot()");
+    auto snapshot = exec_script(c, kBegin + "; SELECT pg_export_snapshot()");
     if (snapshot && PQntuples(snapshot->get()) == 1) {
       r->snapshot_ = PQgetvalue(snapshot->get(), 0, 0);
     } else {
-      TOVENAL_CHECK(pg::exec(c, "ROLLBACK"));
-      TOVENAL_CHECK(begin());
+      (void)exec_script(c, "ROLLBACK");
+      TOVENAL_CHECK(exec_script(c, kBegin));
     }
+  } else {
+    TOVENAL_CHECK(exec_script(c, kBegin));
   }
   TOVENAL_CHECK(pg::send_streaming(c, read.ids.text, read.ids.params));
   r->ids_conn_ = std::move(conn);
@@ -80,18 +89,22 @@ void CatalogReader::open_one(bool run_head) {
 Result<void> CatalogReader::join_worker(pg::Connection conn, bool run_head) {
   PGconn* c = conn.get();
   TOVENAL_TRY(snapshot, pg::quote_literal(c, snapshot_));
-  for (const auto& sql : {std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), "SET TRANSACTION SNAPSHOT " + snapshot})
-    TOVENAL_CHECK(pg::exec(c, sql));
-  for (const char* setting : kSessionSettings) TOVENAL_CHECK(pg::exec(c, setting));
-  TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
+  std::string begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET TRANSACTION SNAPSHOT " + snapshot +
+                      kBegin.substr(kBegin.find(';'));
   Worker w{std::move(conn)};
   if (run_head) {
     // Unsure how many rows match, the planner tends to sort them all rather than walk the
-    // ordering index and stop after one batch; without such an index it sorts anyway.
-    // In a savepoint, so that a head stopped half-way leaves the connection fit for batches.
-    for (const char* sql : {"SAVEPOINT head", "SET LOCAL enable_sort = off"}) TOVENAL_CHECK(pg::exec(c, sql));
-    TOVENAL_CHECK(pg::send(c, read_.head, read_.ids.params));
+    // ordering index and stop after one batch; without such an index it sorts anyway. Thinking
+    // few rows pass, it also joins a companion table by scanning it whole for every row that
+    // does (millions of comparisons per row, measured): the walk looks each one up by index.
+    // In a savepoint, so that a head stopped half-way leaves the connection fit for batches,
+    // which it prepares for once the head has ended.
+    TOVENAL_CHECK(exec_script(c, begin + "; SAVEPOINT head; " + kWalkSettings));
+    TOVENAL_CHECK(pg::send_streaming(c, read_.head, read_.ids.params));
     w.busy = w.head = true;
+  } else {
+    TOVENAL_CHECK(exec_script(c, begin));
+    TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
   }
   workers_.push_back(std::move(w));
   return {};
@@ -103,7 +116,18 @@ CatalogReader::~CatalogReader() {
     if (w.busy) pg::cancel(w.conn.get());
 }
 
+bool CatalogReader::head_running() const {
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.head; });
+}
+
 Result<void> CatalogReader::dispatch() {
+  // The places the first-batch statement gave are not fetched again; until it has ended, the
+  // place it will stop at is not known.
+  while (!pending_.empty() && pending_at_ < covered_) {
+    pending_.pop_front();
+    ++pending_at_;
+  }
+  if (head_running()) return {};
   while (batches_.size() < workers_.size()) {
     const size_t n = pending_.size() >= kCatalogReadBatch ? kCatalogReadBatch : ids_done_ ? pending_.size() : 0;
     if (n == 0) return {};
@@ -113,6 +137,7 @@ Result<void> CatalogReader::dispatch() {
     b.worker = static_cast<size_t>(idle - workers_.begin());
     b.ids.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    pending_at_ += static_cast<int64_t>(n);
     // In id order the server's lookups stay near each other in the tables and indexes.
     b.sorted_ids = b.ids;
     std::sort(b.sorted_ids.begin(), b.sorted_ids.end());
@@ -124,7 +149,6 @@ Result<void> CatalogReader::dispatch() {
     literal += '}';
     TOVENAL_CHECK(pg::send_prepared(idle->conn.get(), kRowsStatement, {literal}));
     idle->busy = true;
-    started_ = true;
     batches_.push_back(std::move(b));
   }
   return {};
@@ -136,17 +160,25 @@ Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* c
     if (current_ && pos_ < current_->rows.size())
       return std::optional<CatalogRow>(CatalogRow{current_->res.get(), current_->rows[pos_++]});
     current_.reset();
+    if (!head_rows_.empty()) {
+      current_.emplace();
+      current_->res = std::move(head_rows_.front());
+      current_->rows = {0};
+      head_rows_.pop_front();
+      pos_ = 0;
+      handed_out_ = true;
+      continue;
+    }
     TOVENAL_CHECK(dispatch());
     if (!batches_.empty() && batches_.front().ready) {
       current_ = std::move(batches_.front());
       batches_.pop_front();
       pos_ = 0;
-      if (!handed_out_) stop_head();  // its batch would come second
       handed_out_ = true;
       TOVENAL_CHECK(dispatch());
       continue;
     }
-    if (ids_done_ && pending_.empty() && batches_.empty()) return std::optional<CatalogRow>();
+    if (ids_done_ && pending_.empty() && batches_.empty() && !head_running()) return std::optional<CatalogRow>();
     TOVENAL_CHECK(wait_and_read(cancel));
   }
 }
@@ -181,8 +213,7 @@ Result<void> CatalogReader::wait_and_read(const std::atomic<bool>* cancel) {
   // Only the answer needed next is waited for: the others wait in their sockets, and reading
   // them as their pieces arrive would cost a wake-up each.
   for (size_t w = 0; w < workers_.size(); ++w)
-    if (workers_[w].busy &&
-        (workers_[w].head || workers_[w].discard || (!batches_.empty() && batches_.front().worker == w))) {
+    if (workers_[w].busy && (workers_[w].head || (!batches_.empty() && batches_.front().worker == w))) {
       fds.push_back({PQsocket(workers_[w].conn.get()), POLLIN, 0});
       owner.push_back(static_cast<ptrdiff_t>(w));
     }
@@ -213,11 +244,14 @@ Result<void> CatalogReader::read_ids(bool consume) {
     TOVENAL_TRY(row, pg::next_row(c));
     if (row) {
       TOVENAL_TRY(id, release_id_at(row->get(), 0));
-      if (ids_seen_++ >= covered_) pending_.push_back(id);
+      pending_.push_back(id);
+      // A whole batch past the places the first-batch statement gave: the rest comes sooner by id.
+      if (++ids_seen_ >= covered_ + kCatalogReadBatch) stop_head();
       continue;
     }
     ids_streaming_ = false;
     ids_done_ = true;
+    stop_head();
     // It holds the snapshot the others share, so it can fetch rows like them.
     TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
     workers_.push_back(Worker{std::move(ids_conn_)});
@@ -226,12 +260,7 @@ Result<void> CatalogReader::read_ids(bool consume) {
 }
 
 Result<void> CatalogReader::read_worker(size_t w) {
-  if (workers_[w].head) return take_head(w);
-  if (workers_[w].discard) {
-    (void)pg::receive(workers_[w].conn.get());
-    workers_[w].busy = workers_[w].discard = false;
-    return {};
-  }
+  if (workers_[w].head) return read_head(w);
   auto b = std::find_if(batches_.begin(), batches_.end(), [&](const Batch& x) { return x.worker == w && !x.ready; });
   if (b == batches_.end()) return fail("a catalogue connection answered what it was not asked");
   TOVENAL_TRY(res, pg::receive(workers_[w].conn.get()));
@@ -243,55 +272,40 @@ Result<void> CatalogReader::read_worker(size_t w) {
 }
 
 void CatalogReader::stop_head() {
+  if (head_stopped_) return;
   for (auto& w : workers_)
-    if (w.head && w.busy) pg::cancel(w.conn.get());
+    if (w.head) {
+      head_stopped_ = true;
+      pg::cancel(w.conn.get());
+    }
 }
 
-Result<void> CatalogReader::take_head(size_t w) {
+Result<void> CatalogReader::read_head(size_t w) {
   Worker& worker = workers_[w];
-  auto res = pg::receive(worker.conn.get());
-  worker.busy = worker.head = false;
-  TOVENAL_CHECK(pg::exec(worker.conn.get(), "ROLLBACK TO SAVEPOINT head"));
-  if (handed_out_) return {};  // stopped, or late
-  if (!res) return std::move(res).take_error();
-  Batch head;
-  head.worker = w;
-  head.res = std::move(*res);
-  TOVENAL_CHECK(head_batch(head));
-  const auto n = static_cast<std::ptrdiff_t>(head.ids.size());
-  if (started_) {
-    // The first batch of streamed ids holds the same ids: its answer is not needed.
-    Batch& first = batches_.front();
-    if (!first.ready) workers_[first.worker].discard = true;
-    first = std::move(head);
-  } else {
-    // The stream gives the same ids in the same order: those it gave for these places go.
-    covered_ = n;
-    pending_.erase(pending_.begin(), pending_.begin() + std::min(n, std::ssize(pending_)));
-    batches_.push_front(std::move(head));
+  PGconn* c = worker.conn.get();
+  while (!pg::busy(c)) {
+    auto row = pg::next_row(c);
+    if (row && *row) {
+      // Rows that come after the stop are still in order: they are kept.
+      TOVENAL_TRY(id, release_id_at((*row)->get(), 0));
+      auto at = std::lower_bound(head_ids_.begin(), head_ids_.end(), id);
+      if (at != head_ids_.end() && *at == id) return fail(kRepeatedId);
+      head_ids_.insert(at, id);
+      head_rows_.push_back(std::move(**row));
+      ++covered_;
+      continue;
+    }
+    worker.busy = worker.head = false;
+    // The error of a stopped statement is the stop itself.
+    if (!row && !head_stopped_) return std::move(row).take_error();
+    TOVENAL_CHECK(exec_script(c, "ROLLBACK TO SAVEPOINT head"));
+    TOVENAL_CHECK(pg::prepare(c, kRowsStatement, read_.rows));
+    if (row && covered_ < kCatalogReadBatch) {
+      pending_.clear();
+      ids_done_ = true;  // that was every match
+    }
+    return {};
   }
-  if (n < kCatalogReadBatch) {
-    pending_.clear();
-    ids_done_ = true;  // that was every match
-  }
-  return {};
-}
-
-Result<void> CatalogReader::head_batch(Batch& b) {
-  const PGresult* res = b.res.get();
-  const int n = PQntuples(res);
-  const int place = PQfnumber(res, "place");
-  b.ids.reserve(static_cast<size_t>(n));
-  b.rows.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    TOVENAL_TRY(id, release_id_at(res, i));
-    // Each id of the batch joins exactly one release, so the places run 1, 2, 3...
-    if (place < 0 || std::string_view(PQgetvalue(res, i, place)) != std::to_string(i + 1))
-      return fail(kRepeatedId);
-    b.ids.push_back(id);
-    b.rows.push_back(i);
-  }
-  b.ready = true;
   return {};
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The matches of a filter set read from the local catalogue, in order, all in one read-only
 // snapshot shared by several connections. One connection streams the ordered release ids (a
-// narrow sort, which the server runs with its parallel workers); another asks at the same time
-// for the first batch whole by a plan that may walk an index on the ordering instead of sorting
-// the whole match set, and whichever gives the first batch's rows first gives them; the
-// columns of the following batches are fetched by id on the other connections side by side,
-// while the rows of the current batch are handed out. A single statement would send its first
-// row only after working out and sorting every wide row.
+// narrow sort, which the server runs with its parallel workers); another streams at the same
+// time the first batch by a plan that may walk an index on the ordering instead of sorting the
+// whole match set, and its rows are handed out as they come, until the id stream has passed
+// them; the columns of the following batches are fetched by id on the other connections side
+// by side, while the rows of the current batch are handed out. A single statement would send
+// its first row only after working out and sorting every wide row.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -57,8 +57,7 @@ class CatalogReader {
   struct Worker {
     pg::Connection conn;
     bool busy = false;
-    bool head = false;     // running the first-batch statement
-    bool discard = false;  // its answer came from the first-batch statement already
+    bool head = false;  // streaming the first-batch statement
   };
   struct Batch {
     size_t worker = 0;
@@ -77,10 +76,10 @@ class CatalogReader {
   bool may_read_ids() const;
   Result<void> read_ids(bool consume);
   Result<void> read_worker(size_t w);
-  Result<void> take_head(size_t w);
+  Result<void> read_head(size_t w);
   void stop_head();
+  bool head_running() const;
   Result<void> order_batch(Batch& b);
-  Result<void> head_batch(Batch& b);
 
   CatalogRead read_;
   platform::Secret dsn_;
@@ -89,11 +88,14 @@ class CatalogReader {
   pg::Connection ids_conn_;
   bool ids_streaming_ = false;  // its statement still runs
   bool ids_done_ = false;       // every id is known
-  bool started_ = false;        // a batch of streamed ids was sent
-  bool handed_out_ = false;     // the first batch was taken
+  bool handed_out_ = false;     // a row was taken
+  bool head_stopped_ = false;   // asked to end before its last row
   int64_t ids_seen_ = 0;        // ids the stream gave so far
-  int64_t covered_ = 0;         // the first ids, given by the first-batch statement
-  std::deque<int64_t> pending_;
+  int64_t covered_ = 0;         // the first places, given by the first-batch statement
+  std::deque<pg::ResultSet> head_rows_;  // its rows not yet handed out, one a result
+  std::vector<int64_t> head_ids_;        // its ids so far, sorted
+  std::deque<int64_t> pending_;          // streamed ids not yet sent, from place pending_at_
+  int64_t pending_at_ = 0;
   std::vector<Worker> workers_;
   std::deque<Batch> batches_;
   std::optional<Batch> current_;

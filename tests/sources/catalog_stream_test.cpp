@@ -77,6 +77,42 @@ TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
   ASSERT_TRUE(pg::exec(admin.get(), "DROP ROLE " + role));
 }
 
+// A first batch that finds its rows slowly is stopped once the id stream has passed it: what it
+// handed out stays, and the rest of the order comes by id, without a row twice or missing.
+TEST(CatalogReader, AFirstBatchStoppedHalfWayLeavesTheRestToTheIds) {
+  TOVENAL_NEED_PG();
+  auto admin = test_support::connect_test_db();
+  ASSERT_TRUE(admin);
+  for (const char* sort_by : {"", "year", "added"})
+    for (const char* genre : {"", "Jazz"}) {
+      records::SearchFilters f;
+      f.year_start = 1800, f.year_end = 2100, f.sort_by = sort_by;
+      if (*genre) f.genres = {genre};
+      auto whole_query = build_catalog_query_all(f, {.live_filters = true, .tag_lists = true});
+      ASSERT_TRUE(whole_query);
+      auto whole = pg::exec(admin.get(), whole_query->text, whole_query->params);
+      ASSERT_TRUE(whole) << whole.error();
+      std::vector<std::vector<std::string>> expected;
+      for (int i = 0; i < PQntuples(whole->get()); ++i) expected.push_back(keyed(whole->get(), i));
+
+      auto read = build_catalog_read(f, {.live_filters = true, .tag_lists = true});
+      ASSERT_TRUE(read);
+      // The ids come after a second; meanwhile the first batch gives a few rows, and every fifth
+      // release holds its walk up for half a second.
+      for (auto [text, delay] : {std::pair{&read->ids.text, " AND (SELECT pg_sleep(1)) IS NOT NULL"},
+                                 std::pair{&read->head, " AND (r.release_id % 5 <> 0 OR pg_sleep(0.5) IS NOT NULL)"}}) {
+        const size_t order = text->rfind(" ORDER BY ");
+        ASSERT_NE(order, std::string::npos);
+        text->insert(order, delay);
+      }
+      auto conn = connect_catalog(test_support::test_dsn());
+      ASSERT_TRUE(conn) << conn.error();
+      auto reader = CatalogReader::start(std::move(*conn), test_support::test_dsn(), *read, 4);
+      ASSERT_TRUE(reader) << reader.error();
+      EXPECT_EQ(read_all(**reader), expected) << "sort " << sort_by << " genre " << genre;
+    }
+}
+
 // Rows are read by column positions found once per result: the first batch, from its own
 // statement, must hold every column where the batches fetched by id hold it.
 TEST(CatalogRead, TheFirstBatchHasTheColumnsOfEveryBatchInTheirPlaces) {
