@@ -32,6 +32,19 @@ std::vector<std::vector<std::string>> read_all(CatalogReader& reader) {
   }
 }
 
+// The rows of the single statement, in its order: what every reading must give.
+std::vector<std::vector<std::string>> single_statement_rows(PGconn* db, const records::SearchFilters& f) {
+  std::vector<std::vector<std::string>> rows;
+  auto query = build_catalog_query_all(f, {.live_filters = true, .tag_lists = true});
+  EXPECT_TRUE(query);
+  if (!query) return rows;
+  auto whole = pg::exec(db, query->text, query->params);
+  EXPECT_TRUE(whole) << whole.error();
+  if (!whole) return rows;
+  for (int i = 0; i < PQntuples(whole->get()); ++i) rows.push_back(keyed(whole->get(), i));
+  return rows;
+}
+
 TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
   TOVENAL_NEED_PG();
   auto admin = test_support::connect_test_db();
@@ -56,12 +69,7 @@ TEST(CatalogReader, GivesTheSingleStatementsRowsWhateverConnectionsItGets) {
     ASSERT_TRUE(pg::exec(admin.get(), "ALTER ROLE " + role + " CONNECTION LIMIT " + std::to_string(c.limit)));
     records::SearchFilters f;
     f.year_start = 1800, f.year_end = 2100, f.sort_by = c.sort_by, f.type_selected = c.type;
-    auto whole_query = build_catalog_query_all(f, {.live_filters = true, .tag_lists = true});
-    ASSERT_TRUE(whole_query);
-    auto whole = pg::exec(admin.get(), whole_query->text, whole_query->params);
-    ASSERT_TRUE(whole) << whole.error();
-    std::vector<std::vector<std::string>> expected;
-    for (int i = 0; i < PQntuples(whole->get()); ++i) expected.push_back(keyed(whole->get(), i));
+    const auto expected = single_statement_rows(admin.get(), f);
     ASSERT_GT(expected.size(), *c.type ? 3u : 250u);
 
     auto conn = connect_catalog(dsn);
@@ -88,12 +96,7 @@ TEST(CatalogReader, AFirstBatchStoppedHalfWayLeavesTheRestToTheIds) {
       records::SearchFilters f;
       f.year_start = 1800, f.year_end = 2100, f.sort_by = sort_by;
       if (*genre) f.genres = {genre};
-      auto whole_query = build_catalog_query_all(f, {.live_filters = true, .tag_lists = true});
-      ASSERT_TRUE(whole_query);
-      auto whole = pg::exec(admin.get(), whole_query->text, whole_query->params);
-      ASSERT_TRUE(whole) << whole.error();
-      std::vector<std::vector<std::string>> expected;
-      for (int i = 0; i < PQntuples(whole->get()); ++i) expected.push_back(keyed(whole->get(), i));
+      const auto expected = single_statement_rows(admin.get(), f);
 
       auto read = build_catalog_read(f, {.live_filters = true, .tag_lists = true});
       ASSERT_TRUE(read);
@@ -107,7 +110,7 @@ TEST(CatalogReader, AFirstBatchStoppedHalfWayLeavesTheRestToTheIds) {
       }
       auto conn = connect_catalog(test_support::test_dsn());
       ASSERT_TRUE(conn) << conn.error();
-      auto reader = CatalogReader::start(std::move(*conn), test_support::test_dsn(), *read, 4);
+      auto reader = CatalogReader::start(std::move(*conn), platform::Secret(test_support::test_dsn()), *read, 4);
       ASSERT_TRUE(reader) << reader.error();
       EXPECT_EQ(read_all(**reader), expected) << "sort " << sort_by << " genre " << genre;
     }
