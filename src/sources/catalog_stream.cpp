@@ -161,7 +161,7 @@ Result<std::optional<CatalogRow>> CatalogReader::next(const std::atomic<bool>* c
       return std::optional<CatalogRow>(CatalogRow{current_->res.get(), current_->rows[pos_++]});
     current_.reset();
     if (!head_rows_.empty()) {
-      current_.emplace();
+      current_.emplace(Batch{});
       current_->res = std::move(head_rows_.front());
       current_->rows = {0};
       head_rows_.pop_front();
