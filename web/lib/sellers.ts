@@ -4,6 +4,7 @@
 import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { toRow } from './release';
+import { readEnd } from './searchEvents';
 import type { DiscogsRelease, ResultRow, SearchFilters } from './types';
 import { num, obj, optStr } from './values';
 
@@ -178,11 +179,11 @@ export async function runSellerRefresh(
     } else if (e.event === 'done' && !ended) {
       ended = true;
       follow.stop();
-      const reason = typeof p.reason === 'string' ? p.reason : 'desconocido';
+      const { reason, message } = readEnd(p);
       if (reason === 'end_pages' || reason === 'inventory_page_limit' || reason === 'empty_inventory') {
         chain = chain.then(() => host.invoke('complete_seller_refresh', { userId: a.userId, sellerUsername: a.seller })).catch(() => {});
       }
-      void chain.then(() => cb.onEnd({ reason, message: optStr(p.message) }));
+      void chain.then(() => cb.onEnd({ reason, message }));
     }
   };
   const follow = followSearch(
