@@ -266,7 +266,10 @@ Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists
       kImageExpr + " AS thumb, r.images_json::text AS images_json, r.uri, r.have, r.want, r.num_for_sale, "
       "CASE WHEN r.lowest_price IS NULL THEN NULL ELSE r.lowest_price::double precision END AS lowest_price, "
       "COALESCE(mvc.version_count, CASE WHEN r.master_id IS NULL THEN 1 ELSE NULL END, 1) AS version_count, "
-      "EXISTS (SELECT 1 FROM catalog.release_videos rv WHERE rv.release_id = r.release_id) AS has_youtube,\n" +
+      // A scalar lookup, not EXISTS: the planner, counting on the rows before the first batch's
+      // LIMIT, would read every video id into a hash first (a second at 5M releases, measured).
+      "((SELECT TRUE FROM catalog.release_videos rv WHERE rv.release_id = r.release_id LIMIT 1) IS NOT NULL) AS "
+      "has_youtube,\n" +
       tags;
   const std::string joins =
       " JOIN catalog.releases r ON r.release_id = batch.release_id LEFT JOIN catalog.master_version_counts mvc ON "
