@@ -135,7 +135,8 @@ TEST_P(CatalogFilters, KeepTheExpectedReleases) {
   for (bool live : {true, false}) {
     auto q = build_catalog_query(f, {.live_filters = live, .tag_lists = live}, 1000, 0);
     ASSERT_TRUE(q) << q.error();
-    auto ids = first_column_ids(query(c.get(), q->text, q->params));
+    const auto rows = query(c.get(), q->text, q->params);
+    auto ids = first_column_ids(rows);
     std::sort(ids.begin(), ids.end());
     const auto& expected = live ? GetParam().ids : GetParam().ids_without_live.value_or(GetParam().ids);
     EXPECT_EQ(ids, expected) << "live filters " << live;
@@ -145,6 +146,8 @@ TEST_P(CatalogFilters, KeepTheExpectedReleases) {
     auto read_ids = first_column_ids(query(c.get(), read->ids.text, read->ids.params));
     std::sort(read_ids.begin(), read_ids.end());
     EXPECT_EQ(read_ids, expected) << "read, live filters " << live;
+    // The first batch (the whole fixture) is the statement's rows, every column, in its order.
+    if (!read->head.empty()) EXPECT_EQ(query(c.get(), read->head, read->ids.params), rows) << "head, live " << live;
   }
 }
 
