@@ -87,5 +87,12 @@ row("script round trip (WebDriver) max:", of("script_roundtrip_ms", "max"), "ms"
 row("bridge call p50:", of("bridge_call_ms", "p50"), "ms", "8.0f")
 row("bridge call p95:", of("bridge_call_ms", "p95"), "ms", "8.0f")
 row("bridge call max:", of("bridge_call_ms", "max"), "ms", "8.0f")
+threads = {}
+for w in ws:
+    for n, c in w["web_process_cpu_by_thread"].items():
+        threads.setdefault(n, []).append(c)
+busiest = sorted(threads.items(), key=lambda t: -med(t[1] + [0.0] * (len(ws) - len(t[1]))))[:6]
+print("web process CPU by thread (median s):",
+      ", ".join(f"{n} {med(c + [0.0] * (len(ws) - len(c))):.2f}" for n, c in busiest))
 print("page shows:", ", ".join(sorted(set(of("rows")))))
 PY
