@@ -183,6 +183,7 @@ def main():
         web = [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]
         cpu_before = (sum(cpu_s(p) for p in web), cpu_s(pid))
         threads_before = thread_cpu(web)
+        web_rss_before = sum(status_kib(p, "VmRSS") for p in web)
         click(s, "//form//button[@type='submit' and normalize-space()='Buscar']")
 
         script_ms, bridge_ms = [], []
@@ -212,6 +213,7 @@ def main():
         "to_painted_s": (state["painted"] - state["click"]) / 1000,
         "web_process_peak_mib": web_peak / 1024,
         "program_peak_mib": main_peak / 1024,
+        "web_process_rss_at_click_mib": web_rss_before / 1024,
         "web_process_cpu_s": web_cpu,
         "program_cpu_s": main_cpu,
         # Threads of the same name (the renderer's workers) summed; those that ended are missing.

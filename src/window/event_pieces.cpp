@@ -1,6 +1,7 @@
 #include "window/event_pieces.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace tovenal_desktop_lib::shell {
@@ -65,6 +66,39 @@ bool supersedes(const SearchEventText& later, const SearchEventText& earlier) {
          same_but_numbers(later.payload, earlier.payload);
 }
 
+// Appends `text` (valid UTF-8 JSON) with every character beyond ASCII written as its \u
+// escape, which JSON reads as the same character: the engine keeps an ASCII text in one byte a
+// character where any other takes two, through the call and in every string read from it.
+void append_ascii(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [&](uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  for (size_t i = 0; i < text.size();) {
+    size_t plain = i;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+    out.append(text.data() + i, plain - i);
+    if ((i = plain) >= text.size()) break;
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    uint32_t cp;
+    size_t len;
+    if (byte(0) >= 0xF0) cp = byte(0) & 0x07, len = 4;
+    else if (byte(0) >= 0xE0) cp = byte(0) & 0x0F, len = 3;
+    else cp = byte(0) & 0x1F, len = 2;
+    len = std::min(len, text.size() - i);
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(k) & 0x3F);
+    i += len;
+    if (cp < 0x10000) {
+      escape(cp);
+    } else {
+      cp -= 0x10000;
+      escape(0xD800 + (cp >> 10));
+      escape(0xDC00 + (cp & 0x3FF));
+    }
+  }
+}
+
 }  // namespace
 
 bool next_piece(std::string_view events, size_t& at, size_t max_bytes, std::string& piece) {
@@ -100,7 +134,7 @@ bool next_piece(std::string_view events, size_t& at, size_t max_bytes, std::stri
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!kept[i]) continue;
     if (piece.size() > 1) piece += ',';
-    piece += lines[i];
+    append_ascii(lines[i], piece);
   }
   piece += ']';
   return true;

@@ -13,6 +13,7 @@ inline constexpr size_t kPieceBytes = size_t(256) << 10;
 // `events` holds event texts, each followed by a newline (no event text holds one). Writes the
 // next whole events from `at` on, together at most `max_bytes` of text unless the first alone
 // is longer, into `piece` as one JSON array, and moves `at` past them. False when none is left.
+// The piece is ASCII: every other character is written as its \u escape.
 //
 // A search's status that the next of its statuses in the piece supersedes is left out: the
 // page shows only the last one it has, and the catalogue sends one after every row. Superseded

@@ -146,7 +146,7 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
 // own so that the page draws and answers between them, and no more than two under way, so
 // that the next piece waits in the page while it takes one. A page that falls behind lets the
 // queue fill, and a full queue makes the emitting search wait.
-constexpr int kPiecesInFlight = 2;
+constexpr int kPiecesInFlight = 4;
 
 void schedule_delivery(const std::shared_ptr<WindowState>& st);
 

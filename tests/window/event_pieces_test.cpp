@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "window/event_pieces.hpp"
@@ -24,18 +26,26 @@ TEST(EventPieces, KeepEveryEventWholeAndInOrderWhateverTheLimit) {
   std::string events;
   nlohmann::json all = nlohmann::json::array();
   for (int i = 0; i < 40; ++i) {
-    // Commas, brackets and escaped newlines inside the events, and sizes that vary.
-    nlohmann::json e = {{"event", "item"}, {"payload", {{"idx", i}, {"t", std::string(i * 7 % 50, ',') + "[\n]"}}}};
+    // Commas, brackets, escaped newlines and characters of every UTF-8 length inside the
+    // events, and sizes that vary.
+    nlohmann::json e = {{"event", "item"},
+                        {"payload", {{"idx", i}, {"t", std::string(i * 7 % 50, ',') + "[\n] é · 日本 🎵"}}}};
     events += e.dump() + "\n";
     all.push_back(e);
   }
   for (size_t max_bytes : {size_t(1), size_t(30), size_t(75), size_t(200), size_t(1000), events.size(), size_t(1) << 20}) {
     nlohmann::json joined = nlohmann::json::array();
+    std::string piece;
+    for (size_t at = 0; next_piece(events, at, max_bytes, piece);)
+      ASSERT_TRUE(std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+          << piece;
     for (const auto& p : pieces(events, max_bytes)) {
       ASSERT_TRUE(p.is_array());
       ASSERT_FALSE(p.empty());
       if (p.size() > 1) {
-        EXPECT_LE(p.dump().size() - 2, max_bytes) << p.dump();
+        size_t text = 0;
+        for (const auto& e : p) text += e.dump().size() + 1;
+        EXPECT_LE(text - 1, max_bytes) << p.dump();
       }
       for (const auto& e : p) joined.push_back(e);
     }
