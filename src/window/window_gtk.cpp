@@ -143,8 +143,8 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
 // ---- events ----
 
 // The page takes events in pieces of whole events (see event_pieces), each a short task of its
-// own so that the page draws and answers between them, and no more than two under way, so
-// that the next piece waits in the page while it takes one. A page that falls behind lets the
+// own so that the page draws and answers between them, and no more than four under way, so
+// that the next pieces wait in the page while it takes one (two left it waiting for them). A page that falls behind lets the
 // queue fill, and a full queue makes the emitting search wait.
 constexpr int kPiecesInFlight = 4;
 
@@ -155,7 +155,7 @@ void schedule_delivery(const std::shared_ptr<WindowState>& st);
 void send_piece(const std::shared_ptr<WindowState>& st, std::string piece, bool counted) {
   if (!st->view || !own_page_shown(*st)) return;
   static constexpr std::string_view kBody = "if (window.__tovenalDeliver) window.__tovenalDeliver(batch);";
-  // The GVariant form of a string is its bytes and a NUL; the text is ours and valid UTF-8.
+  // The GVariant form of a string is its bytes and a NUL; a piece is ASCII.
   piece += '\0';
   auto* text = new std::string(std::move(piece));
   GHandle<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
@@ -230,7 +230,8 @@ bool deliver_event(const std::shared_ptr<WindowState>& st, std::string_view name
   if (std::this_thread::get_id() == st->main_thread) {
     // The main thread never waits for the queue: what was queued goes first, then this event.
     deliver_all(st);
-    send_piece(st, "[" + head + payload_json + std::string(kEventEnvelopeTail) + "]", false);
+    std::string event = head + payload_json + std::string(kEventEnvelopeTail) + '\n', piece;
+    for (size_t at = 0; next_piece(event, at, kPieceBytes, piece);) send_piece(st, std::move(piece), false);
     return true;
   }
   if (st->events.push({head, payload_json, kEventEnvelopeTail}, false)) on_main(st, [st] { schedule_delivery(st); });
