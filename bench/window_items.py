@@ -99,6 +99,27 @@ def cpu_s(pid):
         return 0.0
 
 
+def thread_cpu(pids):
+    """CPU seconds so far of the threads of `pids`, summed by thread name."""
+    out = {}
+    for pid in pids:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # Numbered workers (llvmpipe-0, -1, ...) count as one.
+            name = stat[stat.index("(") + 1:stat.rindex(")")].rstrip("0123456789").rstrip("-")
+            fields = stat.rsplit(")", 1)[1].split()
+            out[name] = out.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return out
+
+
 def comm(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -161,6 +182,8 @@ def main():
         js(WATCH, want)
         web = [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]
         cpu_before = (sum(cpu_s(p) for p in web), cpu_s(pid))
+        threads_before = thread_cpu(web)
+        web_rss_before = sum(status_kib(p, "VmRSS") for p in web)
         click(s, "//form//button[@type='submit' and normalize-space()='Buscar']")
 
         script_ms, bridge_ms = [], []
@@ -177,6 +200,8 @@ def main():
                 raise SystemExit("the page shows an error: " + alert)
             time.sleep(0.1)
         web_cpu, main_cpu = sum(cpu_s(p) for p in web) - cpu_before[0], cpu_s(pid) - cpu_before[1]
+        threads = thread_cpu(web)
+        by_thread = sorted(((round(c - threads_before.get(n, 0.0), 2), n) for n, c in threads.items()), reverse=True)
         web_peak = max((status_kib(p, "VmHWM") for p in web), default=0)
         main_peak = status_kib(pid, "VmHWM")
         rows = js("return document.querySelector('[data-testid=row-count]').textContent")
@@ -188,8 +213,11 @@ def main():
         "to_painted_s": (state["painted"] - state["click"]) / 1000,
         "web_process_peak_mib": web_peak / 1024,
         "program_peak_mib": main_peak / 1024,
+        "web_process_rss_at_click_mib": web_rss_before / 1024,
         "web_process_cpu_s": web_cpu,
         "program_cpu_s": main_cpu,
+        # Threads of the same name (the renderer's workers) summed; those that ended are missing.
+        "web_process_cpu_by_thread": {n: c for c, n in by_thread if c > 0},
         "page_stall_max_ms": state["stall"],
         "page_intake_s": state["intake"] / 1000,
         "batches": state["batches"],

@@ -28,10 +28,13 @@ constexpr const char* kPage = R"JS((() => {
     let batch;
     try { batch = JSON.parse(e.detail); } catch (_) { return; }
     if (!Array.isArray(batch)) return;
+    const call = (h, m) => { try { h(m.payload); } catch (err) { console.error(err); } };
     for (const m of batch) {
-      for (const h of Array.from(listeners.get(m && m.event) || [])) {
-        try { h(m.payload); } catch (err) { console.error(err); }
-      }
+      const set = listeners.get(m && m.event);
+      if (!set) continue;
+      // The listeners as they are at the event; a lone one without copying the set.
+      if (set.size === 1) call(set.values().next().value, m);
+      else for (const h of Array.from(set)) call(h, m);
     }
   });
   const host = Object.freeze({

@@ -22,6 +22,7 @@
 #include "shell/line_queue.hpp"
 #include "shell/opener.hpp"
 #include "window/bridge_scripts.hpp"
+#include "window/event_pieces.hpp"
 #include "window/shell_ops.hpp"
 #include "window/window.hpp"
 #include "window/window_widgets_gtk.hpp"
@@ -60,10 +61,11 @@ struct WindowState {
   std::string title;
   // Events on their way to the page, gathered by the emitting threads. Delivery state below
   // is the main thread's.
-  LineQueue events{{.max_bytes = size_t(2) << 20}, ','};
+  LineQueue events{{.max_bytes = size_t(2) << 20}, '\n'};
+  std::string taken;  // taken from the queue, handed on from `taken_at` in pieces
+  size_t taken_at = 0;
   guint delivery_source = 0;
-  int evaluations = 0;  // batches the page has not finished yet
-  gint64 last_delivery = 0;
+  int evaluations = 0;  // pieces the page has not finished yet
   // Restarts of the interface after its web process died, and when the last ones happened.
   GtkWidget* restart_notice = nullptr;
   std::vector<gint64> restarts;
@@ -140,69 +142,99 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
 
 // ---- events ----
 
-// The page takes events in batches: a new script evaluation at most once a frame, and no more
-// than two under way, so that the next batch waits in the page while it takes one. A page that
-// falls behind lets the queue fill, and a full queue makes the emitting search wait. A timer,
-// not the frame clock: it also runs while the window is hidden, and measured no slower.
-constexpr gint64 kFrameMicros = 16'667;
-constexpr int kBatchesInFlight = 2;
+// The page takes events in pieces of whole events (see event_pieces), each a short task of its
+// own so that the page draws and answers between them, and no more than four under way, so
+// that the next pieces wait in the page while it takes one (two left it waiting for them). A page that falls behind lets the
+// queue fill, and a full queue makes the emitting search wait.
+constexpr int kPiecesInFlight = 4;
 
-void deliver_batch(const std::shared_ptr<WindowState>& st);
+void schedule_delivery(const std::shared_ptr<WindowState>& st);
 
-// With a batch of `{"event":..,"payload":..},` texts: hands the page one JSON array of them.
-void evaluate_batch(const std::shared_ptr<WindowState>& st, std::string& batch) {
+// Hands the page one piece as the argument of a call: a string handed over as a value, which
+// the engine neither lexes nor compiles, and a body that stays the same, compiled once.
+void send_piece(const std::shared_ptr<WindowState>& st, std::string piece, bool counted) {
   if (!st->view || !own_page_shown(*st)) return;
-  batch.back() = ']';
-  batch.insert(batch.begin(), '[');
-  std::string script = "window.__tovenalDeliver && window.__tovenalDeliver(" + records::quote_json_string(batch) + ")";
-  ++st->evaluations;
-  st->last_delivery = g_get_monotonic_time();
-  webkit_web_view_evaluate_javascript(
-      st->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr, nullptr,
+  static constexpr std::string_view kBody = "if (window.__tovenalDeliver) window.__tovenalDeliver(batch);";
+  // The GVariant form of a string is its bytes and a NUL; a piece is ASCII.
+  piece += '\0';
+  auto* text = new std::string(std::move(piece));
+  GHandle<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE));
+  if (counted) ++st->evaluations;
+  webkit_web_view_call_async_javascript_function(
+      st->view, kBody.data(), static_cast<gssize>(kBody.size()), g_variant_builder_end(&args), kBridgeWorld, nullptr,
+      nullptr,
       +[](GObject*, GAsyncResult*, gpointer data) {
-        auto* held = static_cast<std::shared_ptr<WindowState>*>(data);
-        auto s = *held;
+        auto* held = static_cast<std::pair<std::shared_ptr<WindowState>, bool>*>(data);
+        auto [s, counted] = *held;
         delete held;
-        // The page has taken the batch (or is gone): time for the next one.
-        if (--s->evaluations < kBatchesInFlight && s->events.queued_bytes() > 0) deliver_batch(s);
+        // The page has taken the piece (or is gone): time for the next one.
+        if (counted) --s->evaluations;
+        schedule_delivery(s);
       },
-      new std::shared_ptr<WindowState>(st));
+      new std::pair<std::shared_ptr<WindowState>, bool>(st, counted));
 }
 
-// Starts the next batch once a frame has passed since the last one started.
-void deliver_batch(const std::shared_ptr<WindowState>& st) {
-  if (st->delivery_source || st->evaluations >= kBatchesInFlight) return;
-  gint64 wait = st->last_delivery + kFrameMicros - g_get_monotonic_time();
-  auto* held = new std::shared_ptr<WindowState>(st);
-  st->delivery_source = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, wait > 0 ? static_cast<guint>((wait + 999) / 1000) : 0,
+// The next piece: from what the main thread took from the queue, else from the queue.
+bool take_piece(WindowState& st, std::string& piece) {
+  if (st.taken_at >= st.taken.size()) {
+    st.taken_at = 0;
+    if (!st.events.take(st.taken)) {
+      st.taken.clear();
+      return false;
+    }
+  }
+  return next_piece(st.taken, st.taken_at, kPieceBytes, piece);
+}
+
+void deliver_pieces(const std::shared_ptr<WindowState>& st) {
+  std::string piece;
+  while (st->evaluations < kPiecesInFlight && take_piece(*st, piece)) send_piece(st, std::move(piece), true);
+}
+
+// The next pieces go when the main loop has nothing more urgent: the page's calls, input and
+// drawing are never kept waiting behind a stream of events.
+void schedule_delivery(const std::shared_ptr<WindowState>& st) {
+  if (st->delivery_source) return;
+  st->delivery_source = g_idle_add_full(
+      G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
         auto& s = *static_cast<std::shared_ptr<WindowState>*>(data);
         s->delivery_source = 0;
-        std::string batch;
-        if (s->events.take(batch)) evaluate_batch(s, batch);
-        if (s->evaluations < kBatchesInFlight && s->events.queued_bytes() > 0) deliver_batch(s);
+        deliver_pieces(s);
         return G_SOURCE_REMOVE;
       },
-      held, [](gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); });
+      new std::shared_ptr<WindowState>(st), [](gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); });
+}
+
+// What is queued goes to the page now, in order, whatever is under way: the rest of what was
+// taken, then the queue as it is. Events pushed meanwhile wait their turn, or a fast emitter
+// would keep this going, and a reply behind it, for as long as it emits.
+void deliver_all(const std::shared_ptr<WindowState>& st) {
+  std::string piece;
+  auto send_taken = [&] {
+    while (next_piece(st->taken, st->taken_at, kPieceBytes, piece)) send_piece(st, std::move(piece), false);
+  };
+  send_taken();
+  st->taken_at = 0;
+  if (!st->events.take(st->taken)) st->taken.clear();
+  send_taken();
 }
 
 bool deliver_event(const std::shared_ptr<WindowState>& st, std::string_view name, const std::string& payload_json) {
   thread_local std::string head;  // reused, as a search emits a great many
   write_event_envelope_head(name, head);
   if (std::this_thread::get_id() == st->main_thread) {
-    // The main thread takes the queue itself, as it must never wait for it; what was queued
-    // goes first.
-    std::string batch;
-    st->events.take(batch);
-    batch += head;
-    batch += payload_json;
-    batch += kEventEnvelopeTail;
-    batch += ',';
-    evaluate_batch(st, batch);
+    // The main thread never waits for the queue: what was queued goes first, then this event.
+    deliver_all(st);
+    std::string event = head + payload_json + std::string(kEventEnvelopeTail) + '\n', piece;
+    for (size_t at = 0; next_piece(event, at, kPieceBytes, piece);) send_piece(st, std::move(piece), false);
     return true;
   }
-  if (st->events.push({head, payload_json, kEventEnvelopeTail}, false)) on_main(st, [st] { deliver_batch(st); });
+  if (st->events.push({head, payload_json, kEventEnvelopeTail}, false)) on_main(st, [st] { schedule_delivery(st); });
   return true;
 }
 
@@ -211,7 +243,7 @@ bool deliver_event(const std::shared_ptr<WindowState>& st, std::string_view name
 void reply_to_page(const std::shared_ptr<WindowState>& st, WebKitScriptMessageReply* reply, std::string envelope) {
   on_main(st, [st, reply, envelope = std::move(envelope)] {
     // Events emitted before the reply reach the page before it.
-    if (std::string batch; st->events.take(batch)) evaluate_batch(st, batch);
+    deliver_all(st);
     // Made on first use: a JavaScriptCore context created before the web view starts its
     // first load keeps that load from ever starting.
     if (!st->js) st->js = jsc_context_new();
@@ -451,6 +483,11 @@ void build_window(const std::shared_ptr<WindowState>& st, std::shared_ptr<Window
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // The interface is flat and drawn on the CPU in a fraction of what compositing costs: every
+  // change composites the whole window anew, and where GL is done in software (no GPU, a
+  // virtual machine, a remote display) that took several cores and some 250 MiB of textures
+  // while results streamed in.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef NDEBUG
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
 #else

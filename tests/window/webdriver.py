@@ -26,6 +26,21 @@ def free_port():
         return s.getsockname()[1]
 
 
+SHOT_MARK = """
+const m = document.createElement('div');
+m.id = '__shot_mark';
+m.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:#000;opacity:0;pointer-events:none';
+document.documentElement.appendChild(m);
+let n = 0;
+const flip = () => {
+  if (!m.isConnected) return;
+  m.style.opacity = n++ % 2 ? '0' : '0.001';
+  requestAnimationFrame(flip);
+};
+requestAnimationFrame(flip);
+"""
+
+
 class Driver:
     """WebKitWebDriver on a free loopback port; stopped on exit."""
 
@@ -132,7 +147,13 @@ class Session:
         # Two frames later the page's last changes have surely been painted.
         self.js_async("const done = arguments[arguments.length - 1];"
                       " requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
-        png = base64.b64decode(self.call("GET", "/screenshot"))
+        # WebKit takes the shot at the page's next paint, and a page drawn without compositing
+        # paints only when something changes: a pixel that shows nothing keeps it painting.
+        self.js(SHOT_MARK)
+        try:
+            png = base64.b64decode(self.call("GET", "/screenshot"))
+        finally:
+            self.js("const m = document.getElementById('__shot_mark'); if (m) m.remove();")
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(png)

@@ -1,6 +1,6 @@
 'use client';
 
-import { useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode, type RefObject } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode, type RefObject } from 'react';
 import {
   createRow,
   flexRender,
@@ -90,6 +90,27 @@ const COLUMNS: ColumnDef<ResultRow>[] = [
   { id: 'version_count', accessorKey: 'version_count', header: 'Versiones', size: 80, cell: (c) => fmtInt(c.row.original.version_count) },
   { id: 'has_youtube', accessorKey: 'has_youtube', header: 'YouTube', size: 76, cell: (c) => (c.row.original.has_youtube ? 'Sí' : 'No') },
 ];
+
+// One drawn row. Rows stream in at the end while the ones in view stay the same: a row whose
+// table row, place and columns have not changed is not drawn again.
+const DrawnRow = memo(function DrawnRow({
+  row,
+  at,
+  template,
+}: {
+  row: Row<ResultRow>;
+  at: number;
+  template: string;
+  columns: unknown;
+}) {
+  return (
+    <tr aria-rowindex={at + 2} style={{ gridTemplateColumns: template, transform: `translateY(${at * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}>
+      {row.getVisibleCells().map((cell) => (
+        <td key={cell.id}>{flexRender(cell.column.columnDef.cell, cell.getContext())}</td>
+      ))}
+    </tr>
+  );
+});
 
 // Nulls sort last whichever the direction, as a person expects of a missing year or price.
 function nullsLast(a: unknown, b: unknown, desc: boolean): number | null {
@@ -210,23 +231,16 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
               </tr>
             ))}
           </thead>
-          <tbody style={{ height: count * ROW_HEIGHT }}>
+          <tbody>
             {drawn.map((i) => {
               const row = rowAt(i);
-              return (
-                <tr
-                  key={row.id}
-                  aria-rowindex={i + 2}
-                  style={{ gridTemplateColumns: template, transform: `translateY(${i * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
-                >
-                  {row.getVisibleCells().map((cell) => (
-                    <td key={cell.id}>{flexRender(cell.column.columnDef.cell, cell.getContext())}</td>
-                  ))}
-                </tr>
-              );
+              return <DrawnRow key={row.id} row={row} at={i} template={template} columns={columns} />;
             })}
           </tbody>
         </table>
+        {/* The scrolled height, apart from the rows: one pixel wide, so that its growth as rows
+            stream in repaints nothing of the rows in view. */}
+        <div className="results-extent" style={{ height: count * ROW_HEIGHT }} aria-hidden="true" />
         {count === 0 && <p className="empty">Todavía no hay resultados.</p>}
       </div>
     </div>

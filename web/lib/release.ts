@@ -9,22 +9,41 @@ export function toRelease(card: unknown): DiscogsRelease {
 
 // Values that repeat across the rows of one search, each kept once: genres, styles, formats
 // and country come in a few hundred combinations over 100,000 rows, and a row holds little else.
-export type SharedValues = Map<string, string | string[]>;
+// A list is found by walking its strings, a map a step, which makes no key text for it.
+interface ListStep {
+  list: string[] | undefined;
+  next: Map<string, ListStep>;
+}
+export interface SharedValues {
+  texts: Map<string, string>;
+  lists: ListStep;
+}
+
+export function sharedValues(): SharedValues {
+  return { texts: new Map(), lists: { list: undefined, next: new Map() } };
+}
 
 function sharedList(seen: SharedValues | undefined, v: string[]): string[] {
   if (!seen) return v;
-  const key = JSON.stringify(v);
-  const had = seen.get(key);
-  if (Array.isArray(had)) return had;
-  seen.set(key, v);
+  let step = seen.lists;
+  for (const s of v) {
+    let n = step.next.get(s);
+    if (n === undefined) {
+      n = { list: undefined, next: new Map() };
+      step.next.set(s, n);
+    }
+    step = n;
+  }
+  if (step.list !== undefined) return step.list;
+  step.list = v;
   return v;
 }
 
 function sharedText(seen: SharedValues | undefined, v: string): string {
   if (!seen) return v;
-  const had = seen.get(v);
-  if (typeof had === 'string') return had;
-  seen.set(v, v);
+  const had = seen.texts.get(v);
+  if (had !== undefined) return had;
+  seen.texts.set(v, v);
   return v;
 }
 

@@ -1,7 +1,7 @@
 import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { RENEWAL_MESSAGE } from './remoteSession';
-import { toRow, type SharedValues } from './release';
+import { sharedValues, toRow, type SharedValues } from './release';
 import { readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
 import type { ResultRow, SearchFilters } from './types';
 import { num, obj } from './values';
@@ -73,7 +73,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
   let generation = 0;
   let unlisten: (() => void) | null = null;
   let pendingRows: ResultRow[] = [];
-  let shared: SharedValues = new Map();
+  let shared: SharedValues = sharedValues();
   // The last status since the flush, read only then: a search sends one after every row. With
   // the last total of the statuses since, which a status without one keeps.
   let pendingStatus: Record<string, unknown> | null = null;
@@ -146,7 +146,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     const gen = ++generation;
     stopListening();
     pendingRows = [];
-    shared = new Map();
+    shared = sharedValues();
     pendingStatus = null;
     pendingTotal = null;
     set({ ...IDLE, phase: 'starting', source, startedAt: now() });

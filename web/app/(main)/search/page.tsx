@@ -116,10 +116,10 @@ function Search({ profile }: { profile: Profile }) {
     [s.source, profile.id],
   );
 
-  const elapsed = s.startedAt !== null ? (s.endedAt ?? Date.now()) - s.startedAt : 0;
-
-  return (
-    <div className="search-layout">
+  // The filter column does not change while rows stream in: it is not drawn again for them.
+  const starting = s.phase === 'starting';
+  const filters = useMemo(
+    () => (
       <aside className="search-filters">
         <FilterForm value={form} onChange={setForm} onSubmit={(f) => void start(f)}>
           <fieldset>
@@ -141,7 +141,7 @@ function Search({ profile }: { profile: Profile }) {
           </fieldset>
           <div className="form-actions">
             <button type="submit" disabled={busy}>
-              {s.phase === 'starting' ? 'Iniciando…' : 'Buscar'}
+              {starting ? 'Iniciando…' : 'Buscar'}
             </button>
             <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
               Restablecer filtros
@@ -149,6 +149,16 @@ function Search({ profile }: { profile: Profile }) {
           </div>
         </FilterForm>
       </aside>
+    ),
+    // What the column shows, and what `start` reads besides the store.
+    [form, source, busy, starting, profile],
+  );
+
+  const elapsed = s.startedAt !== null ? (s.endedAt ?? Date.now()) - s.startedAt : 0;
+
+  return (
+    <div className="search-layout">
+      {filters}
 
       <section className="search-results" aria-label="Resultados">
         <div className="toolbar">
