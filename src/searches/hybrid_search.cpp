@@ -51,7 +51,7 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
     if (e.kind == ErrorKind::Cancelled) return e;
     return fail(sources::catalog_filter_summary("La consulta estructural del catalogo fallo", f, e.message));
   };
-  auto read = sources::build_catalog_read(f, {.live_filters = false, .tag_lists = false});
+  auto read = sources::build_catalog_read(f, {.live_filters = false, .tag_lists = false, .image_list = true});
   if (!read) return query_failed(std::move(read).take_error());
   int64_t page = 0;
   TOVENAL_TRY(batches, sources::CatalogBatches::connect(dsn, std::move(*read), cancel.get(),

@@ -240,7 +240,7 @@ std::string flat_order_by(const SearchFilters& f) {
   return "(" + kYearExpr + ") NULLS LAST, r.release_id";
 }
 
-Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists) {
+Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists, bool image_list) {
   TOVENAL_TRY(cleaned, clean_lists(f));
   Params p;
   const std::string where = join(conditions(f, cleaned, live, p), " AND ");
@@ -261,26 +261,25 @@ Result<CatalogRead> build_read(const SearchFilters& f, bool live, bool tag_lists
   }
   read.ids.params = std::move(p.values);
   std::string tags = tag_list_columns(tag_lists, "", "r");
+  // Only the columns the readers take: the master, the version count (a lookup of its own per
+  // row) and, unless asked for, the image list (about a third of a row's bytes) stay on the server.
   const std::string columns =
-      "SELECT r.release_id, r.master_id, r.title, r.artists_sort, " + kYearExpr + " AS year, r.country, " +
-      kImageExpr + " AS thumb, r.images_json::text AS images_json, r.uri, r.have, r.want, r.num_for_sale, "
+      "SELECT r.release_id, r.title, r.artists_sort, " + kYearExpr + " AS year, r.country, " + kImageExpr +
+      " AS thumb, " + (image_list ? "r.images_json::text AS images_json, " : "") +
+      "r.uri, r.have, r.want, r.num_for_sale, "
       "CASE WHEN r.lowest_price IS NULL THEN NULL ELSE r.lowest_price::double precision END AS lowest_price, "
-      "COALESCE(mvc.version_count, CASE WHEN r.master_id IS NULL THEN 1 ELSE NULL END, 1) AS version_count, "
       // A scalar lookup, not EXISTS: the planner, counting on the rows before the first batch's
       // LIMIT, would read every video id into a hash first (a second at 5M releases, measured).
       "((SELECT TRUE FROM catalog.release_videos rv WHERE rv.release_id = r.release_id LIMIT 1) IS NOT NULL) AS "
       "has_youtube,\n" +
       tags;
-  const std::string joins =
-      " JOIN catalog.releases r ON r.release_id = batch.release_id LEFT JOIN catalog.master_version_counts mvc ON "
-      "mvc.master_id = r.master_id";
-  read.rows = columns + "FROM unnest($1::bigint[]) AS batch(release_id)" + joins;
+  read.rows = columns + "FROM unnest($1::bigint[]) AS batch(release_id) JOIN catalog.releases r ON r.release_id = "
+              "batch.release_id";
   // The first batch in order, streamed as the plan finds its rows: a walk of an index on the
   // ordering hands out its first rows before it has looked at the whole match set.
   if (!masters_only(f))
-    read.head = columns + "FROM catalog.releases r LEFT JOIN catalog.master_version_counts mvc ON mvc.master_id = "
-                "r.master_id WHERE " + where + " ORDER BY " + flat_order_by(f) + " LIMIT " +
-                std::to_string(kCatalogReadBatch);
+    read.head = columns + "FROM catalog.releases r" + versions + " WHERE " + where + " ORDER BY " + flat_order_by(f) +
+                " LIMIT " + std::to_string(kCatalogReadBatch);
   return read;
 }
 
@@ -321,7 +320,7 @@ Result<CatalogQuery> build_catalog_query_all(const SearchFilters& filters, Catal
 }
 
 Result<CatalogRead> build_catalog_read(const SearchFilters& filters, CatalogQueryOptions options) {
-  return build_read(filters, options.live_filters, options.tag_lists);
+  return build_read(filters, options.live_filters, options.tag_lists, options.image_list);
 }
 
 std::string catalog_filter_summary(std::string_view prefix, const SearchFilters& f, std::string_view cause) {

@@ -29,6 +29,9 @@ struct CatalogQueryOptions {
   bool live_filters = false;
   // Genres, styles and formats as columns; empty arrays without.
   bool tag_lists = false;
+  // The two-step read below only (the single statement always has it): the image list as the
+  // column "images_json".
+  bool image_list = false;
 };
 
 // One batch: the matches in order, `limit` rows from `offset`.
@@ -38,7 +41,8 @@ Result<CatalogQuery> build_catalog_query(const records::SearchFilters& filters, 
 Result<CatalogQuery> build_catalog_query_all(const records::SearchFilters& filters, CatalogQueryOptions options);
 
 // The same matches read in two steps. `ids` gives every matching release id in the statement's
-// order; `rows` the statement's columns for a batch of ids, its only parameter `$1` a bigint[],
+// order; `rows` the statement's columns but the master and the version count (and the image
+// list unless asked for) for a batch of ids, its only parameter `$1` a bigint[],
 // in no particular order; `head` (none for masters only) those columns for the first batch in
 // order, with the parameters of `ids`, by a plan that can walk an index on the ordering and
 // send each row as it finds it instead of sorting every match first.

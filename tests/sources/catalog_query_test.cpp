@@ -135,8 +135,7 @@ TEST_P(CatalogFilters, KeepTheExpectedReleases) {
   for (bool live : {true, false}) {
     auto q = build_catalog_query(f, {.live_filters = live, .tag_lists = live}, 1000, 0);
     ASSERT_TRUE(q) << q.error();
-    const auto rows = query(c.get(), q->text, q->params);
-    auto ids = first_column_ids(rows);
+    auto ids = first_column_ids(query(c.get(), q->text, q->params));
     std::sort(ids.begin(), ids.end());
     const auto& expected = live ? GetParam().ids : GetParam().ids_without_live.value_or(GetParam().ids);
     EXPECT_EQ(ids, expected) << "live filters " << live;
@@ -146,8 +145,23 @@ TEST_P(CatalogFilters, KeepTheExpectedReleases) {
     auto read_ids = first_column_ids(query(c.get(), read->ids.text, read->ids.params));
     std::sort(read_ids.begin(), read_ids.end());
     EXPECT_EQ(read_ids, expected) << "read, live filters " << live;
-    // The first batch (the whole fixture) is the statement's rows, every column, in its order.
-    if (!read->head.empty()) EXPECT_EQ(query(c.get(), read->head, read->ids.params), rows) << "head, live " << live;
+    // The first batch (the whole fixture) is the statement's rows in its order, each of its
+    // columns as the statement has it.
+    if (read->head.empty()) continue;
+    auto whole = pg::exec(c.get(), q->text, q->params);
+    auto head = pg::exec(c.get(), read->head, read->ids.params);
+    ASSERT_TRUE(whole && head) << (whole ? head.error() : whole.error());
+    ASSERT_EQ(PQntuples(head->get()), PQntuples(whole->get())) << "head, live " << live;
+    for (int col = 0; col < PQnfields(head->get()); ++col) {
+      const int same = PQfnumber(whole->get(), PQfname(head->get(), col));
+      ASSERT_GE(same, 0) << PQfname(head->get(), col);
+      auto cell = [](const PGresult* r, int row, int col) {
+        return PQgetisnull(r, row, col) ? std::string("null") : "'" + std::string(PQgetvalue(r, row, col)) + "'";
+      };
+      for (int row = 0; row < PQntuples(head->get()); ++row)
+        EXPECT_EQ(cell(head->get(), row, col), cell(whole->get(), row, same))
+            << PQfname(head->get(), col) << " of row " << row << ", live " << live;
+    }
   }
 }
 
