@@ -144,8 +144,8 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
 
 // The page takes events in pieces of whole events (see event_pieces), each a short task of its
 // own so that the page draws and answers between them, and no more than four under way, so
-// that the next pieces wait in the page while it takes one (two left it waiting for them). A page that falls behind lets the
-// queue fill, and a full queue makes the emitting search wait.
+// that the next pieces wait in the page while it takes one (two left it waiting for them). A
+// page that falls behind lets the queue fill, and a full queue makes the emitting search wait.
 constexpr int kPiecesInFlight = 4;
 
 void schedule_delivery(const std::shared_ptr<WindowState>& st);
@@ -207,7 +207,8 @@ void schedule_delivery(const std::shared_ptr<WindowState>& st) {
         deliver_pieces(s);
         return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<WindowState>(st), [](gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); });
+      new std::shared_ptr<WindowState>(st),
+      [](gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); });
 }
 
 // What is queued goes to the page now, in order, whatever is under way: the rest of what was
