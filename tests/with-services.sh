@@ -58,6 +58,13 @@ export with_wm='
 status=0
 dbus-run-session -- bash -c '
   eval "$(printf "tovenal-test" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+  # The daemon takes its bus name after it answers: a client asking sooner has the bus start a
+  # second daemon on the half-written keyring.
+  for i in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+    sleep 0.05
+  done
   export GNOME_KEYRING_CONTROL
   exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$with_wm" _ "$@"
 ' _ "$@" || status=$?

@@ -56,6 +56,11 @@ class HeadlessProgram {
       spec.argv.insert(spec.argv.begin(),
                        {"dbus-run-session", "--", "bash", "-c",
                         "eval \"$(printf x | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null; "
+                        // The daemon takes its bus name after it answers: a program asking
+                        // sooner has the bus start a second one on the half-written keyring.
+                        "for i in $(seq 100); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                        "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
+                        "2>/dev/null | grep -q true && break; sleep 0.05; done; "
                         "export GNOME_KEYRING_CONTROL; exec \"$0\" \"$@\""});
     }
     int in[2] = {-1, -1}, out[2];
