@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "support/discogs_fake.hpp"
+#include "support/filters.hpp"
 #include "support/test_app.hpp"
 #include "support/clock_scope.hpp"
 #include "records/search_filters.hpp"
@@ -11,13 +12,6 @@
 using namespace tovenal_desktop_lib;
 
 namespace {
-
-json wide_filters() {
-  records::SearchFilters f;
-  f.year_start = 1900;
-  f.year_end = 2100;
-  return records::search_filters_to_value(f);
-}
 
 struct StartScope {
   test_support::ClockScope clock;
@@ -37,7 +31,7 @@ struct StartScope {
 TEST(StartDiscogsSearch, AnswersTheIdAndTheJobLeavesTheRegistry) {
   StartScope s;
   s.clock.wall = 1'712'345'678'901;
-  auto a = s.t.call("start_discogs_search", {{"filters", wide_filters()}, {"userId", "start-user"}});
+  auto a = s.t.call("start_discogs_search", {{"filters", test_support::filters_arg()}, {"userId", "start-user"}});
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, R"("search-1712345678901")");
   shell::wait_for_tasks(*s.t.state);
@@ -51,18 +45,18 @@ TEST(StartDiscogsSearch, AnswersTheIdAndTheJobLeavesTheRegistry) {
 
 TEST(StartDiscogsSearch, FailuresLeaveNothingBehind) {
   StartScope s;
-  auto no_token = s.t.call("start_discogs_search", {{"filters", wide_filters()}, {"userId", "someone-else"}});
+  auto no_token = s.t.call("start_discogs_search", {{"filters", test_support::filters_arg()}, {"userId", "someone-else"}});
   EXPECT_FALSE(no_token.ok);
   EXPECT_EQ(no_token.text, "No hay token local de Discogs. Ve a Settings y guarda un personal access token.");
 
   s.clock.wall = -5;
-  auto early = s.t.call("start_discogs_search", {{"filters", wide_filters()}, {"userId", "start-user"}});
+  auto early = s.t.call("start_discogs_search", {{"filters", test_support::filters_arg()}, {"userId", "start-user"}});
   EXPECT_FALSE(early.ok);
   EXPECT_EQ(early.text, "second time provided was later than self");
   s.clock.wall = 1'700'000'000'000;
 
   s.t.registry->cancel_mutex.mark_broken();
-  auto broken = s.t.call("start_discogs_search", {{"filters", wide_filters()}, {"userId", "start-user"}});
+  auto broken = s.t.call("start_discogs_search", {{"filters", test_support::filters_arg()}, {"userId", "start-user"}});
   EXPECT_FALSE(broken.ok);
   EXPECT_EQ(broken.text, "No se pudo preparar la busqueda");
 

@@ -13,6 +13,7 @@
 #include "support/catalog_db.hpp"
 #include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
+#include "support/filters.hpp"
 #include "support/headless.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -23,13 +24,6 @@ namespace {
 
 // Deadlines that only a hang misses: the held requests would answer after a minute.
 constexpr int kDeadlineMs = 10'000;
-
-json wide_filters() {
-  records::SearchFilters f;
-  f.year_start = 1900;
-  f.year_end = 2100;
-  return records::search_filters_to_value(f);
-}
 
 // A rule that takes the request and never answers while the test runs.
 json held(const std::string& prefix, const std::string& never) { return {{"prefix", prefix}, {"hold_file", never}}; }
@@ -95,10 +89,10 @@ void run_case(const Case& c, const std::string& dir) {
 }
 
 TEST(CancelInFlightHeadless, EverySearchEndsCancelledWhileItsRequestIsHeld) {
-  const json seller_args = {{"filters", wide_filters()}, {"userId", "u"}, {"sellerUsername", "shop"},
+  const json seller_args = {{"filters", test_support::filters_arg()}, {"userId", "u"}, {"sellerUsername", "shop"},
                             {"fetchVersionCount", false}, {"knownListingIds", json::array()}, {"startPage", 1},
                             {"catalogApiUrl", "https://catalog.invalid"}, {"authToken", "session"}};
-  const json remote_args = {{"filters", wide_filters()}, {"userId", "u"}, {"catalogApiUrl", "https://catalog.invalid"},
+  const json remote_args = {{"filters", test_support::filters_arg()}, {"userId", "u"}, {"catalogApiUrl", "https://catalog.invalid"},
                             {"authToken", "session"}, {"resumeSearchId", nullptr}};
   auto discogs_of = [](const Services& s) -> const FakeServer& { return *s.discogs; };
   auto catalog_of = [](const Services& s) -> const FakeServer& { return *s.catalog; };
@@ -108,7 +102,7 @@ TEST(CancelInFlightHeadless, EverySearchEndsCancelledWhileItsRequestIsHeld) {
        [](const std::string& never) {
          return Services{fake("fake_discogs.py", {{"rules", {held("/database/search", never)}}}), nullptr, nullptr};
        },
-       "start_discogs_search", {{"filters", wide_filters()}, {"userId", "u"}}, discogs_of, "/database/search"},
+       "start_discogs_search", {{"filters", test_support::filters_arg()}, {"userId", "u"}}, discogs_of, "/database/search"},
       {"remote hybrid, candidates held", false,
        [](const std::string& never) {
          return Services{fake("fake_discogs.py", json::object()),
@@ -139,7 +133,7 @@ TEST(CancelInFlightHeadless, EverySearchEndsCancelledWhileItsRequestIsHeld) {
          return Services{fake("fake_discogs.py", {{"rules", {held("/releases/", never)}}}), nullptr, nullptr};
        },
        "verify_saved_seller_releases",
-       {{"filters", wide_filters()}, {"userId", "u"},
+       {{"filters", test_support::filters_arg()}, {"userId", "u"},
         {"candidates", json::array({{{"release_id", 7}, {"listing_id", 70}, {"price", 9.5}}})}},
        discogs_of, "/releases/"},
       {"bandcamp, discovery held", false,
@@ -160,7 +154,7 @@ TEST(CancelInFlightHeadless, EverySearchEndsCancelledWhileItsRequestIsHeld) {
        [](const std::string& never) {
          return Services{fake("fake_discogs.py", {{"rules", {held("/releases/", never)}}}), nullptr, nullptr};
        },
-       "start_hybrid_search", {{"filters", wide_filters()}, {"userId", "u"}}, discogs_of, "/releases/"},
+       "start_hybrid_search", {{"filters", test_support::filters_arg()}, {"userId", "u"}}, discogs_of, "/releases/"},
   };
 
   for (const auto& c : cases) {

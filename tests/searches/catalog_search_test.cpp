@@ -9,6 +9,7 @@
 
 #include "sources/catalog_rows.hpp"
 #include "support/catalog_db.hpp"
+#include "support/filters.hpp"
 #include "sources/catalog_query.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
@@ -17,16 +18,10 @@ using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
 using namespace tovenal_desktop_lib::searches;
 using records::SearchFilters;
+using test_support::years;
 using test_support::test_dsn;
 
 namespace {
-
-SearchFilters years(int64_t from, int64_t to) {
-  SearchFilters f;
-  f.year_start = from;
-  f.year_end = to;
-  return f;
-}
 
 struct JobRun {
   std::string id;

@@ -9,6 +9,7 @@
 #include "support/discogs_fake.hpp"
 #include "support/clock_scope.hpp"
 #include "support/events.hpp"
+#include "support/filters.hpp"
 #include "support/search_job.hpp"
 #include "support/test_app.hpp"
 
@@ -27,10 +28,9 @@ using test_support::summary;
 
 namespace {
 
-SearchFilters wide_filters() {
-  SearchFilters f;
-  f.year_start = 1900;
-  f.year_end = 2100;
+// The API search's usual query: releases only.
+SearchFilters release_filters() {
+  SearchFilters f = test_support::wide_filters();
   f.type_selected = "release";
   return f;
 }
@@ -79,7 +79,7 @@ std::vector<std::string> request_paths(const SearchRun& run) {
 
 TEST(DiscogsSearch, TwoPagesStreamInOrderAndEndWithTheLastPage) {
   FakeDiscogs fake(json{{"pages", {{1, 2, 3}, {4, 5}}}, {"ratelimit_remaining", "50"}});
-  SearchRun run = run_search(fake, wide_filters());
+  SearchRun run = run_search(fake, release_filters());
   EXPECT_EQ(run.events, (std::vector<std::string>{
                             status(0, 1, 0, 2), item(1, 1), item(2, 2), item(3, 3), status(3, 1, 3, 2),
                             item(4, 4), item(5, 5), status(5, 2, 5, 2), done(5, 5, "end_pages")}));
@@ -100,21 +100,21 @@ TEST(DiscogsSearch, PagingEdges) {
   {
     SCOPED_TRACE("no pages");
     FakeDiscogs fake(json{{"pages", {{1}}}, {"total_pages", 0}});
-    SearchRun run = run_search(fake, wide_filters());
+    SearchRun run = run_search(fake, release_filters());
     EXPECT_EQ(run.events, (std::vector<std::string>{status(0, 1, 0, 0), done(0, 0, "end_pages")}));
     EXPECT_EQ(run.requests.size(), 1u);
   }
   {
     SCOPED_TRACE("no pagination: one page");
     FakeDiscogs fake(json{{"pages", {{1, 2}, {3}}}, {"total_pages", nullptr}});
-    SearchRun run = run_search(fake, wide_filters());
+    SearchRun run = run_search(fake, release_filters());
     EXPECT_EQ(run.events, (std::vector<std::string>{status(0, 1, 0, 1), item(1, 1), item(2, 2), status(2, 1, 2, 1),
                                                     done(2, 2, "end_pages")}));
   }
   {
     SCOPED_TRACE("at most 200 pages");
     FakeDiscogs fake(json{{"generate", {{"pages", 350}, {"per_page", 0}}}});
-    SearchRun run = run_search(fake, wide_filters());
+    SearchRun run = run_search(fake, release_filters());
     EXPECT_EQ(run.requests.size(), 200u);
     EXPECT_EQ(run.events.front(), status(0, 1, 0, 200));
     EXPECT_EQ(run.events[run.events.size() - 2], status(0, 200, 0, 200));
@@ -123,7 +123,7 @@ TEST(DiscogsSearch, PagingEdges) {
   {
     SCOPED_TRACE("the 10,000th result is not examined");
     FakeDiscogs fake(json{{"generate", {{"pages", 200}, {"per_page", 50}, {"bare", true}}}});
-    SearchRun run = run_search(fake, wide_filters());
+    SearchRun run = run_search(fake, release_filters());
     EXPECT_EQ(run.requests.size(), 200u);  // results without an address cost no request
     EXPECT_EQ(run.events[run.events.size() - 2], status(0, 199, 9950, 200));
     EXPECT_EQ(run.events.back(), done(0, 10000, "max_items"));
@@ -132,7 +132,7 @@ TEST(DiscogsSearch, PagingEdges) {
 
 TEST(DiscogsSearch, ResultCapEndsRightAfterTheLastItem) {
   FakeDiscogs fake(json{{"pages", {{1, 2, 3, 4}, {5}}}});
-  SearchFilters f = wide_filters();
+  SearchFilters f = release_filters();
   f.tope_resultados = 3;
   SearchRun run = run_search(fake, f);
   EXPECT_EQ(run.events, (std::vector<std::string>{status(0, 1, 0, 2), item(1, 1), item(2, 2), item(3, 3),
@@ -143,7 +143,7 @@ TEST(DiscogsSearch, ResultCapEndsRightAfterTheLastItem) {
 TEST(DiscogsSearch, CancelDuringAReleaseStopsBeforeTheNextResult) {
   std::string hold = test_support::make_temp_dir("tovenal-hold") + "/go";
   FakeDiscogs fake(json{{"pages", {{1, 2}, {3, 4, 5}}}, {"rules", {{{"path", "/releases/4"}, {"hold_file", hold}}}}});
-  SearchRun run = run_search(fake, wide_filters(), [&](const CancelFlag& flag) {
+  SearchRun run = run_search(fake, release_filters(), [&](const CancelFlag& flag) {
     // Wait until the job is inside the request for release 4, then cancel.
     fake.wait_for_last_path("/releases/4");
     flag->store(true);
@@ -166,7 +166,7 @@ TEST(DiscogsSearch, CancelBeforeTheFirstPage) {
     auto reg = register_search(*t.registry, "search-", "x");
     ASSERT_TRUE(reg.ok());
     reg->flag->store(true);
-    discogs_search_job(t.app, reg->id, platform::Secret("tok"), wide_filters(), reg->flag);
+    discogs_search_job(t.app, reg->id, platform::Secret("tok"), release_filters(), reg->flag);
   }
   unsetenv("TOVENAL_DISCOGS_API_URL");
   // The first page is not even asked for.
@@ -187,7 +187,7 @@ TEST(DiscogsSearch, FailuresWhileCompletingReleases) {
     std::vector<std::string> events;
     std::vector<std::string> paths;
   };
-  SearchFilters versions = wide_filters();
+  SearchFilters versions = release_filters();
   versions.max_versions = 3;
   json master_release = {{"title", "Release 2"}, {"year", 1999}, {"community", {{"have", 1}}}, {"genres", {"Rock"}},
                          {"master_id", 70}};
@@ -196,20 +196,20 @@ TEST(DiscogsSearch, FailuresWhileCompletingReleases) {
       {"401 on a release ends the search",
        json::object(),
        {{{"path", "/releases/2"}, {"status", 401}}},
-       wide_filters(),
+       release_filters(),
        {status(0, 1, 0, 1), item(1, 1), error_end("Token de Discogs invalido o no autorizado (401).")},
        {"/database/search", "/releases/1", "/releases/2"}},
       {"403 on a release ends the search",
        json::object(),
        {{{"path", "/releases/1"}, {"status", 403}}},
-       wide_filters(),
+       release_filters(),
        {status(0, 1, 0, 1),
         error_end("Discogs rechazo el token o la peticion (403). Revisa permisos y estado de la cuenta.")},
        {"/database/search", "/releases/1"}},
       {"401 on a main release ends the search",
        json{{"2", bare_master}},
        {{{"path", "/releases/20"}, {"status", 401}}},
-       wide_filters(),
+       release_filters(),
        {status(0, 1, 0, 1), item(1, 1), error_end("Token de Discogs invalido o no autorizado (401).")},
        {"/database/search", "/releases/1", "/releases/2", "/releases/20"}},
       {"403 on a version count ends the search",
@@ -222,13 +222,13 @@ TEST(DiscogsSearch, FailuresWhileCompletingReleases) {
       {"404 on a release skips it",
        json::object(),
        {{{"path", "/releases/2"}, {"status", 404}}},
-       wide_filters(),
+       release_filters(),
        {status(0, 1, 0, 1), item(1, 1), item(2, 3), status(2, 1, 3, 1), done(2, 3, "end_pages")},
        {"/database/search", "/releases/1", "/releases/2", "/releases/3"}},
       {"a failed main release keeps the master's own reply",
        json{{"2", bare_master}},
        {{{"path", "/releases/20"}, {"status", 404}}},
-       wide_filters(),
+       release_filters(),
        {status(0, 1, 0, 1), item(1, 1), "item 2 Master 2", item(3, 3), status(3, 1, 3, 1), done(3, 3, "end_pages")},
        {"/database/search", "/releases/1", "/releases/2", "/releases/20", "/releases/3"}},
       {"a failed version count keeps the release",
@@ -240,7 +240,7 @@ TEST(DiscogsSearch, FailuresWhileCompletingReleases) {
       {"a later page that fails ends the search with its message",
        json::object(),
        {{{"path", "/database/search"}, {"query", {{"page", "2"}}}, {"status", 404}}},
-       wide_filters(),
+       release_filters(),
        {status(0, 1, 0, 2), item(1, 1), item(2, 2), item(3, 3), status(3, 1, 3, 2), "error"},
        {"/database/search", "/releases/1", "/releases/2", "/releases/3", "/database/search"}},
   };
@@ -268,14 +268,14 @@ TEST(DiscogsSearch, FailuresWhileCompletingReleases) {
 
 TEST(DiscogsSearch, FirstRequestRefusedEndsWithOneErrorEvent) {
   FakeDiscogs fake(json{{"rules", {{{"path", "/database/search"}, {"status", 401}}}}});
-  SearchRun run = run_search(fake, wide_filters());
+  SearchRun run = run_search(fake, release_filters());
   EXPECT_EQ(run.events, std::vector<std::string>{error_end("Token de Discogs invalido o no autorizado (401).")});
   EXPECT_FALSE(run.still_registered);
 }
 
 TEST(DiscogsSearch, ATokenWithALineBreakIsNeverSent) {
   FakeDiscogs fake(json{{"pages", {{1}}}});
-  SearchRun run = run_search(fake, wide_filters(), {}, "tok\r\nX-Injected: 1");
+  SearchRun run = run_search(fake, release_filters(), {}, "tok\r\nX-Injected: 1");
   EXPECT_EQ(run.events, std::vector<std::string>{error_end(kMessageBadToken)});
   EXPECT_TRUE(run.requests.empty());
 }
@@ -295,7 +295,7 @@ TEST(DiscogsSearch, ReleaseCompletionAndVersionLimit) {
       {"5", {{"title", "Release 5"}, {"year", 0}, {"community", {{"have", 1}}}, {"genres", {"Rock"}},
              {"master_id", 9}}},
   };
-  SearchFilters f = wide_filters();
+  SearchFilters f = release_filters();
   f.max_versions = 3;
   FakeDiscogs fake(json{{"pages", {{1, 2, 3, 4, 5, {{"id", 6}}, {{"id", 7}, {"resource_url", "https://elsewhere.test/releases/7"}}}}},
                         {"releases", releases},

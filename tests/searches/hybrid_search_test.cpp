@@ -15,6 +15,7 @@
 
 #include "platform/clock.hpp"
 #include "support/catalog_db.hpp"
+#include "support/filters.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
 #include "support/search_job.hpp"
@@ -23,6 +24,7 @@ using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::searches;
 using platform::Millis;
 using records::SearchFilters;
+using test_support::years;
 using test_support::done;
 using test_support::error_end;
 using test_support::FakeDiscogs;
@@ -33,13 +35,6 @@ using test_support::test_dsn;
 namespace {
 
 const std::string kDot = "\xC2\xB7";
-
-SearchFilters years(int64_t from, int64_t to) {
-  SearchFilters f;
-  f.year_start = from;
-  f.year_end = to;
-  return f;
-}
 
 struct HybridRun {
   std::vector<std::string> events;  // "item <idx> <title>", else the kind and the payload text

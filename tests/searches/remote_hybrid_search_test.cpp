@@ -19,10 +19,12 @@
 #include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
+#include "support/filters.hpp"
 #include "support/test_app.hpp"
 
 using namespace tovenal_desktop_lib;
 using records::SearchFilters;
+using test_support::wide_filters;
 using test_support::FakeCatalogService;
 using test_support::done;
 using test_support::error_end;
@@ -34,13 +36,6 @@ namespace sc = tovenal_desktop_lib::search_cache;
 namespace {
 
 constexpr const char* kUser = "remote-user";
-
-SearchFilters wide_filters() {
-  SearchFilters f;
-  f.year_start = 1900;
-  f.year_end = 2100;
-  return f;
-}
 
 // A release that the year filter turns away.
 json old_release(int id) {

@@ -7,21 +7,17 @@
 #include "records/search_filters.hpp"
 #include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
+#include "support/filters.hpp"
 #include "support/headless.hpp"
 
 using namespace tovenal_desktop_lib;
 using test_support::FakeCatalogService;
 using test_support::FakeDiscogs;
+using test_support::filters_arg;
 using test_support::HeadlessProgram;
+using test_support::years;
 
 namespace {
-
-json wide_filters() {
-  records::SearchFilters f;
-  f.year_start = 0;
-  f.year_end = 9999;
-  return records::search_filters_to_value(f);
-}
 
 struct Program {
   std::string dir = test_support::make_temp_dir("tovenal-seller-e2e");
@@ -59,7 +55,7 @@ struct Program {
 };
 
 json seller_args(const json& known, int64_t start_page) {
-  return {{"filters", wide_filters()}, {"userId", "seller-user"}, {"sellerUsername", "shop"},
+  return {{"filters", filters_arg(years(0, 9999))}, {"userId", "seller-user"}, {"sellerUsername", "shop"},
           {"fetchVersionCount", false}, {"knownListingIds", known}, {"startPage", start_page},
           {"catalogApiUrl", "https://catalog.invalid"}, {"authToken", "session"}};
 }
@@ -101,7 +97,7 @@ TEST(SellerHeadless, InventoryWithRefreshProgressAndARecheck) {
   EXPECT_EQ(discogs.requests().size(), 4u);  // page 1 of each run, then page 2 of each
 
   json recheck = p.call("verify_saved_seller_releases",
-                        {{"filters", wide_filters()}, {"userId", "seller-user"},
+                        {{"filters", filters_arg(years(0, 9999))}, {"userId", "seller-user"},
                          {"candidates", json::array({{{"release_id", 7}, {"listing_id", 70}, {"price", 9.5}}})}});
   ASSERT_TRUE(recheck.contains("ok")) << recheck.dump();
   std::string verify_id = recheck["ok"];
@@ -126,14 +122,14 @@ TEST(SellerHeadless, ArgumentsAndCredentials) {
   EXPECT_EQ(p.call("start_seller_inventory_search", args)["error"],
             "No hay token local de Discogs. Ve a Settings y guarda un personal access token.");
   EXPECT_EQ(p.call("verify_saved_seller_releases",
-                   {{"filters", wide_filters()}, {"userId", "no-token-user"}, {"candidates", json::array()}})["error"],
+                   {{"filters", filters_arg(years(0, 9999))}, {"userId", "no-token-user"}, {"candidates", json::array()}})["error"],
             "No hay token local de Discogs. Ve a Settings y guarda un personal access token.");
 
   args["knownListingIds"] = json::array({"1"});
   EXPECT_EQ(p.call("start_seller_inventory_search", args)["error"],
             "invalid args `knownListingIds` for command `start_seller_inventory_search`: invalid type: string "
             "\"1\", expected i64");
-  json bad = {{"filters", wide_filters()}, {"userId", "x"},
+  json bad = {{"filters", filters_arg(years(0, 9999))}, {"userId", "x"},
               {"candidates", json::array({{{"release_id", 1}, {"listing_id", 2}}, {{"listing_id", 2}}})}};
   EXPECT_EQ(p.call("verify_saved_seller_releases", bad)["error"],
             "invalid args `candidates` for command `verify_saved_seller_releases`: missing field `release_id`");

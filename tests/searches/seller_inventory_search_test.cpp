@@ -10,6 +10,7 @@
 #include "support/catalog_service_fake.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
+#include "support/filters.hpp"
 #include "support/search_job.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -22,13 +23,6 @@ using test_support::done;
 using test_support::error_end;
 
 namespace {
-
-SearchFilters wide_filters() {
-  SearchFilters f;
-  f.year_start = 0;
-  f.year_end = 9999;
-  return f;
-}
 
 // A catalogue service record of release `id`.
 json service_record(int64_t id, int64_t year = 1990, const std::string& country = "UK") {
@@ -44,7 +38,7 @@ json service_record(int64_t id, int64_t year = 1990, const std::string& country 
 SellerSearchInputs inputs(const std::string& seller = "shop", std::string catalog_url = "") {
   SellerSearchInputs in;
   in.token = platform::Secret("tok");
-  in.filters = wide_filters();
+  in.filters = test_support::years(0, 9999);
   in.seller_username = seller;
   in.catalog_api_url = std::move(catalog_url);
   in.auth_token = platform::Secret("session");

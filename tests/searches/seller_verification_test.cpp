@@ -10,24 +10,19 @@
 
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
+#include "support/filters.hpp"
 #include "support/search_job.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::searches;
 using records::SavedSellerCandidate;
 using records::SearchFilters;
+using test_support::wide_filters;
 using test_support::FakeDiscogs;
 using test_support::done;
 using test_support::summary;
 
 namespace {
-
-SearchFilters wide_filters() {
-  SearchFilters f;
-  f.year_start = 1900;
-  f.year_end = 2100;
-  return f;
-}
 
 SavedSellerCandidate saved(int64_t release, std::optional<double> price = std::nullopt) {
   return SavedSellerCandidate{release, 100000 + release, price, "Mint (M)", "https://saved.test/t.jpg",

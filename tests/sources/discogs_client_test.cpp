@@ -6,6 +6,7 @@
 
 #include "support/clock_scope.hpp"
 #include "support/discogs_fake.hpp"
+#include "support/discogs_suite.hpp"
 #include "platform/clock.hpp"
 
 using namespace tovenal_desktop_lib;
@@ -21,31 +22,10 @@ const Millis kPace = Millis(1050);
 
 using test_support::ClockScope;
 
-class DiscogsGet : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fake = new FakeDiscogs(json::object()); }
-  static void TearDownTestSuite() {
-    delete fake;
-    fake = nullptr;
-  }
-  void SetUp() override {
-    auto c = make_http_client();
-    ASSERT_TRUE(c.ok()) << c.error();
-    client = std::move(*c);
-  }
-  // The requests that reached the fake while `f` ran.
-  template <class F>
-  std::vector<json> requests_during(F f) {
-    size_t before = fake->requests().size();
-    f();
-    auto all = fake->requests();
-    return std::vector<json>(all.begin() + static_cast<long>(before), all.end());
-  }
-
-  static FakeDiscogs* fake;
-  HttpClient client;
+struct DiscogsGet : test_support::DiscogsFakeSuite<DiscogsGet> {
+  static json scenario() { return json::object(); }
+  static Result<HttpClient> make_client() { return make_http_client(); }
 };
-FakeDiscogs* DiscogsGet::fake = nullptr;
 
 struct Answer {
   int status = 0;  // 0: the fake's normal answer (a generated release)

@@ -9,6 +9,7 @@
 #include "platform/clock.hpp"
 #include "support/clock_scope.hpp"
 #include "support/discogs_fake.hpp"
+#include "support/discogs_suite.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
@@ -19,7 +20,7 @@ namespace {
 
 using test_support::ClockScope;
 
-json scenario() {
+json lookup_scenario() {
   return {{"ratings",
            {{"42",
              {{"ana", 3}, {"cero", 0}, {"media", 4.5}, {"cinco", 5}, {"texto", "5"}, {"negativo", -2},
@@ -30,31 +31,14 @@ json scenario() {
             {"9", {{"id", 9}, {"styles", "House"}}}}}};
 }
 
-class Lookups : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fake = new FakeDiscogs(scenario()); }
-  static void TearDownTestSuite() {
-    delete fake;
-    fake = nullptr;
-  }
+struct Lookups : test_support::DiscogsFakeSuite<Lookups> {
+  static json scenario() { return lookup_scenario(); }
+  static Result<net::HttpClient> make_client() { return make_lookup_client(); }
   void SetUp() override {
     fake->set_control(json::array());
-    auto c = make_lookup_client();
-    ASSERT_TRUE(c.ok()) << c.error();
-    client = std::move(*c);
+    DiscogsFakeSuite::SetUp();
   }
-  template <class F>
-  std::vector<json> requests_during(F f) {
-    size_t before = fake->requests().size();
-    f();
-    auto all = fake->requests();
-    return std::vector<json>(all.begin() + static_cast<long>(before), all.end());
-  }
-
-  static FakeDiscogs* fake;
-  net::HttpClient client;
 };
-FakeDiscogs* Lookups::fake = nullptr;
 
 TEST_F(Lookups, RatingsKeepOnlyPositiveWholeRatingsInTheOrderAsked) {
   // A body that is not JSON and a failed status skip their users like a 404 does.
