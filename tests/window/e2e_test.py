@@ -361,9 +361,7 @@ def export_csv(p, downloads):
 
 def cancelled_search(p, fake_log, control, hold):
     # Release 3 is held back until the test lets it go, so the search is surely running.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/releases/3", "hold_file": hold}], f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, [{"path": "/releases/3", "hold_file": hold}])
     start_search(p)
     p.wait("the held request", lambda: "/releases/3" in [r["path"] for r in read_log(fake_log)])
     p.wait("the first rows", lambda: row_count(p) == 2)
@@ -372,8 +370,7 @@ def cancelled_search(p, fake_log, control, hold):
     p.shot("07-search-running")
     p.click("//button[normalize-space()='Cancelar búsqueda']")
     p.wait("the cancelling state", lambda: "Cancelando…" in p.body_text())
-    with open(hold, "w") as f:
-        f.write("go")
+    let_go(hold)
     end = search_end(p, "cancelled search")
     assert end.startswith("Búsqueda cancelada."), end
     # The release under way is cut short; nothing after it is asked for.
@@ -384,9 +381,7 @@ def cancelled_search(p, fake_log, control, hold):
 
 def refused_token(p, control):
     # A failure of the search reaches the person with the host's own text.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/database/search", "status": 401}], f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, [{"path": "/database/search", "status": 401}])
     start_search(p)
     end = search_end(p, "refused search")
     assert end.startswith("La búsqueda falló.") and "Token de Discogs invalido o no autorizado (401)." in end, end
@@ -397,9 +392,7 @@ def refused_token(p, control):
 
 def hybrid_search(p, control):
     # The catalogue's six releases of the 1990s, each completed from the fake, which lacks one.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/releases/8", "status": 404}], f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, [{"path": "/releases/8", "status": 404}])
     start_search(p, "hybrid", ("1990", "1999"))
     end = search_end(p, "hybrid search")
     assert "Se refrescaron con Discogs todos los candidatos" in end and "5 encontrados, 6 examinados" in end, end
@@ -421,9 +414,7 @@ def many_rows(p, control, hold, base, pages=40):
                              "resource_url": f"{base}/releases/{i}"} for i in ids],
                 "pagination": {"page": page, "pages": pages, "per_page": 50, "items": pages * 50}}
         rules.append({"path": "/database/search", "query": {"page": page}, "status": 200, "body": body})
-    with open(control + ".tmp", "w") as f:
-        json.dump(rules, f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, rules)
     total = pages * 50
     p.nav("Buscar", "/search/")
     set_source(p, "discogs")
@@ -435,8 +426,7 @@ def many_rows(p, control, hold, base, pages=40):
                       and p.text_of("[data-testid=progress]"))
     assert progress.startswith("API de Discogs:"), progress
     p.shot("15-search-many-rows-running")
-    with open(hold, "w") as f:
-        f.write("go")
+    let_go(hold)
     search_end(p, "long search", limit=300)
     assert f"{total} encontrados" in end_text(p).replace(".", ""), end_text(p)
     p.expect("every row counted", lambda: row_count(p), total)
@@ -448,6 +438,19 @@ def many_rows(p, control, hold, base, pages=40):
     assert len(p.s.find_all(".results-table tbody tr")) < 100
     p.shot("16-search-many-rows")
     os.remove(control)
+
+
+def fake_rules(control, rules):
+    """The fake's rules for the requests from now on, replaced whole so it never reads half of them."""
+    with open(control + ".tmp", "w") as f:
+        json.dump(rules, f)
+    os.replace(control + ".tmp", control)
+
+
+def let_go(hold):
+    """Lets the request that a rule holds back on `hold` go on."""
+    with open(hold, "w") as f:
+        f.write("go")
 
 
 def read_log(path):
@@ -536,9 +539,7 @@ def star_and_delete(p, cache):
 def seller_refresh_interrupted(p, fake_log, control, hold):
     # Page 3 of the seller's inventory is held back; the refresh is cancelled there, after the
     # first two pages were recorded as done.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/users/tienda/inventory", "query": {"page": "3"}, "hold_file": hold}], f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, [{"path": "/users/tienda/inventory", "query": {"page": "3"}, "hold_file": hold}])
     p.load("/sellers/")
     p.fill("#seller-name", "tienda")
     p.click("//button[@data-testid='seller-start']")
@@ -547,8 +548,7 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
     p.wait("the rows of the first two pages", lambda: row_count(p) == 3)
     p.shot("30-sellers-running")
     p.click("//button[normalize-space()='Cancelar']")
-    with open(hold, "w") as f:
-        f.write("go")
+    let_go(hold)
     search_end(p, "cancelled refresh")
     assert end_text(p).startswith("Actualización cancelada"), end_text(p)
     assert row_count(p) == 3, row_count(p)
@@ -591,16 +591,13 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
     assert SESSION not in json.dumps(p.js("return [Object.values(localStorage), Object.values(sessionStorage)]"))
 
     # Release 12 is held back, so the search is surely running when it is cancelled.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/releases/12", "hold_file": hold}], f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, [{"path": "/releases/12", "hold_file": hold}])
     p.nav("Buscar", "/search/")
     start_search(p, "remote")
     p.wait("the held request", lambda: "/releases/12" in [r["path"] for r in read_log(fake_log)])
     p.shot("17-remote-running")
     p.click("//button[normalize-space()='Cancelar búsqueda']")
-    with open(hold, "w") as f:
-        f.write("go")
+    let_go(hold)
     search_end(p, "cancelled remote search")
     assert end_text(p).startswith("Búsqueda cancelada."), end_text(p)
     # The cancel cut release 12 short: it is asked for again on resume.
