@@ -2,7 +2,33 @@
 
 #include <string>
 
+#include "platform/glib_handle.hpp"
+
 namespace tovenal_desktop_lib::shell {
+
+GtkWidget* make_gtk_window(const config::WindowConfig& wc, const std::array<uint8_t, 1024>& icon) {
+  GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w, wc.title.c_str());
+  gtk_window_set_role(w, wc.label.c_str());
+  gtk_window_set_default_size(w, wc.width, wc.height);
+  GdkGeometry limits{};
+  limits.min_width = wc.min_width;
+  limits.min_height = wc.min_height;
+  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(w, wc.resizable);
+  gtk_window_set_decorated(w, wc.decorations);
+  gtk_window_set_deletable(w, wc.closable);
+  gtk_window_set_position(w, wc.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_keep_above(w, wc.always_on_top);
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_window_set_focus_on_map(w, wc.focus);
+  if (wc.maximized) gtk_window_maximize(w);
+  if (wc.fullscreen) gtk_window_fullscreen(w);
+  platform::GObjectHandle<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
+  gtk_window_set_icon(w, pixbuf.get());
+  return GTK_WIDGET(w);
+}
 
 Result<json> window_query(GtkWidget* window, const config::WindowConfig& config, std::string_view op) {
   GtkWindow* w = GTK_WINDOW(window);

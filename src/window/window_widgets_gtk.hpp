@@ -1,14 +1,21 @@
 #pragma once
-// GTK pieces of the window that need no web view: the answers to the window queries of the
-// interface, and the notices the program itself shows over or instead of the interface.
+// GTK pieces of the window that need no web view: the window as configured, the answers to the
+// window queries of the interface, and the notices the program itself shows over or instead of
+// the interface.
 #include <gtk/gtk.h>
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "config/app_config.hpp"
 #include "records/json.hpp"
 
 namespace tovenal_desktop_lib::shell {
+
+// A toplevel window as `config` sets it, with `icon` (16 by 16 RGBA), which is not copied: it
+// must outlive the window.
+GtkWidget* make_gtk_window(const config::WindowConfig& config, const std::array<uint8_t, 1024>& icon);
 
 // The window query `op` ("title", "inner_size", "is_maximized", ...) of the window "main".
 Result<json> window_query(GtkWidget* window, const config::WindowConfig& config, std::string_view op);

@@ -250,15 +250,33 @@ def end_text(p):
     return p.text_of("[data-testid=end]")
 
 
+def start_search(p, source=None, years=None):
+    """Submits the search form with the source and the years given, the other filters as they are."""
+    if source:
+        set_source(p, source)
+    if years:
+        p.fill("#f-year_start", years[0])
+        p.fill("#f-year_end", years[1])
+    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+
+
+def search_end(p, what, limit=60.0):
+    """Waits for the end of the search under way; returns what the page says of it."""
+    p.wait(f"the end of the {what}", lambda: end_text(p), limit=limit)
+    return end_text(p)
+
+
+def reset_filters(p):
+    # The next search starts from the whole range again.
+    p.click("//button[normalize-space()='Restablecer filtros']")
+    p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+
+
 def catalog_search(p):
     # The fixture catalogue holds six releases of the 1990s.
     p.nav("Buscar", "/search/")
-    set_source(p, "catalog")
-    p.fill("#f-year_start", "1990")
-    p.fill("#f-year_end", "1999")
-    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
-    p.wait("the end of the catalogue search", lambda: end_text(p))
-    end = end_text(p)
+    start_search(p, "catalog", ("1990", "1999"))
+    end = search_end(p, "catalogue search")
     assert "Se recorrió todo el catálogo local que cumple los filtros." in end and "6 encontrados" in end, end
     p.expect("six rows", lambda: row_count(p), 6)
     p.expect("the rows' links", lambda: p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'),"
@@ -266,9 +284,7 @@ def catalog_search(p):
              [f"https://catalog.example/release/{i}" for i in (6, 7, 8, 9, 2, 18)])
     assert row_titles(p)[0] == "Club Compilation", row_titles(p)
     p.shot("04-search-catalog")
-    # The next search starts from the whole range again.
-    p.click("//button[normalize-space()='Restablecer filtros']")
-    p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+    reset_filters(p)
 
 
 def catalog_row_lookups(p, fake_log):
@@ -303,10 +319,8 @@ def catalog_row_lookups(p, fake_log):
 
 def discogs_search(p, fake_log):
     p.nav("Buscar", "/search/")
-    set_source(p, "discogs")
-    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
-    p.wait("the end of the Discogs search", lambda: end_text(p))
-    end = end_text(p)
+    start_search(p, "discogs")
+    end = search_end(p, "Discogs search")
     assert "Se recorrieron todas las páginas de resultados de Discogs." in end and "5 encontrados" in end, end
     p.expect("five rows", lambda: row_count(p), 5)
     p.expect("the rows' titles", lambda: row_titles(p), [f"Release {i}" for i in range(1, 6)])
@@ -347,10 +361,8 @@ def export_csv(p, downloads):
 
 def cancelled_search(p, fake_log, control, hold):
     # Release 3 is held back until the test lets it go, so the search is surely running.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/releases/3", "hold_file": hold}], f)
-    os.replace(control + ".tmp", control)
-    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    fake_rules(control, [{"path": "/releases/3", "hold_file": hold}])
+    start_search(p)
     p.wait("the held request", lambda: "/releases/3" in [r["path"] for r in read_log(fake_log)])
     p.wait("the first rows", lambda: row_count(p) == 2)
     progress = p.wait("the progress line", lambda: p.text_of("[data-testid=progress]"))
@@ -358,10 +370,8 @@ def cancelled_search(p, fake_log, control, hold):
     p.shot("07-search-running")
     p.click("//button[normalize-space()='Cancelar búsqueda']")
     p.wait("the cancelling state", lambda: "Cancelando…" in p.body_text())
-    with open(hold, "w") as f:
-        f.write("go")
-    p.wait("the end of the cancelled search", lambda: end_text(p))
-    end = end_text(p)
+    let_go(hold)
+    end = search_end(p, "cancelled search")
     assert end.startswith("Búsqueda cancelada."), end
     # The release under way is cut short; nothing after it is asked for.
     p.expect("the rows before the cut", lambda: row_count(p), 2)
@@ -371,12 +381,9 @@ def cancelled_search(p, fake_log, control, hold):
 
 def refused_token(p, control):
     # A failure of the search reaches the person with the host's own text.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/database/search", "status": 401}], f)
-    os.replace(control + ".tmp", control)
-    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
-    p.wait("the end of the refused search", lambda: end_text(p))
-    end = end_text(p)
+    fake_rules(control, [{"path": "/database/search", "status": 401}])
+    start_search(p)
+    end = search_end(p, "refused search")
     assert end.startswith("La búsqueda falló.") and "Token de Discogs invalido o no autorizado (401)." in end, end
     assert p.js("return !!document.querySelector('[data-testid=end] [role=alert]')"), "the failure is not an alert"
     p.shot("09-search-refused")
@@ -385,15 +392,9 @@ def refused_token(p, control):
 
 def hybrid_search(p, control):
     # The catalogue's six releases of the 1990s, each completed from the fake, which lacks one.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/releases/8", "status": 404}], f)
-    os.replace(control + ".tmp", control)
-    set_source(p, "hybrid")
-    p.fill("#f-year_start", "1990")
-    p.fill("#f-year_end", "1999")
-    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
-    p.wait("the end of the hybrid search", lambda: end_text(p))
-    end = end_text(p)
+    fake_rules(control, [{"path": "/releases/8", "status": 404}])
+    start_search(p, "hybrid", ("1990", "1999"))
+    end = search_end(p, "hybrid search")
     assert "Se refrescaron con Discogs todos los candidatos" in end and "5 encontrados, 6 examinados" in end, end
     # The table keeps the title order chosen earlier.
     p.expect("the live rows", lambda: sorted(row_titles(p)), sorted(f"Release {i}" for i in (6, 7, 9, 2, 18)))
@@ -401,8 +402,7 @@ def hybrid_search(p, control):
     assert "1 candidato sin datos de Discogs" in skipped and "Discogs no devolvio 8: " in skipped, skipped
     p.shot("09b-search-hybrid")
     os.remove(control)
-    p.click("//button[normalize-space()='Restablecer filtros']")
-    p.wait("the filters reset", lambda: p.js("return document.getElementById('f-year_start').value") == "1950")
+    reset_filters(p)
 
 
 def many_rows(p, control, hold, base, pages=40):
@@ -414,23 +414,20 @@ def many_rows(p, control, hold, base, pages=40):
                              "resource_url": f"{base}/releases/{i}"} for i in ids],
                 "pagination": {"page": page, "pages": pages, "per_page": 50, "items": pages * 50}}
         rules.append({"path": "/database/search", "query": {"page": page}, "status": 200, "body": body})
-    with open(control + ".tmp", "w") as f:
-        json.dump(rules, f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, rules)
     total = pages * 50
     p.nav("Buscar", "/search/")
     set_source(p, "discogs")
     p.fill("#f-tope_resultados", "0")
-    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    start_search(p)
     # Halfway, one release is held back: the rows so far and the progress show while it runs.
     p.wait("rows while the search runs", lambda: row_count(p) == 950, limit=120)
     progress = p.wait("the progress of page 19", lambda: "página 19 de 40" in (p.text_of("[data-testid=progress]") or "")
                       and p.text_of("[data-testid=progress]"))
     assert progress.startswith("API de Discogs:"), progress
     p.shot("15-search-many-rows-running")
-    with open(hold, "w") as f:
-        f.write("go")
-    p.wait("the end of the long search", lambda: end_text(p), limit=300)
+    let_go(hold)
+    search_end(p, "long search", limit=300)
     assert f"{total} encontrados" in end_text(p).replace(".", ""), end_text(p)
     p.expect("every row counted", lambda: row_count(p), total)
     drawn = len(p.s.find_all(".results-table tbody tr"))
@@ -441,6 +438,19 @@ def many_rows(p, control, hold, base, pages=40):
     assert len(p.s.find_all(".results-table tbody tr")) < 100
     p.shot("16-search-many-rows")
     os.remove(control)
+
+
+def fake_rules(control, rules):
+    """The fake's rules for the requests from now on, replaced whole so it never reads half of them."""
+    with open(control + ".tmp", "w") as f:
+        json.dump(rules, f)
+    os.replace(control + ".tmp", control)
+
+
+def let_go(hold):
+    """Lets the request that a rule holds back on `hold` go on."""
+    with open(hold, "w") as f:
+        f.write("go")
 
 
 def read_log(path):
@@ -529,9 +539,7 @@ def star_and_delete(p, cache):
 def seller_refresh_interrupted(p, fake_log, control, hold):
     # Page 3 of the seller's inventory is held back; the refresh is cancelled there, after the
     # first two pages were recorded as done.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/users/tienda/inventory", "query": {"page": "3"}, "hold_file": hold}], f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, [{"path": "/users/tienda/inventory", "query": {"page": "3"}, "hold_file": hold}])
     p.load("/sellers/")
     p.fill("#seller-name", "tienda")
     p.click("//button[@data-testid='seller-start']")
@@ -540,9 +548,8 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
     p.wait("the rows of the first two pages", lambda: row_count(p) == 3)
     p.shot("30-sellers-running")
     p.click("//button[normalize-space()='Cancelar']")
-    with open(hold, "w") as f:
-        f.write("go")
-    p.wait("the end of the cancelled refresh", lambda: end_text(p))
+    let_go(hold)
+    search_end(p, "cancelled refresh")
     assert end_text(p).startswith("Actualización cancelada"), end_text(p)
     assert row_count(p) == 3, row_count(p)
     os.remove(control)
@@ -557,7 +564,7 @@ def seller_refresh_continued(p, fake_log):
     p.fill("#seller-name", "tienda")
     p.wait("the kept rows", lambda: row_count(p) == 3)
     p.click("//button[@data-testid='seller-start']")
-    p.wait("the end of the continued refresh", lambda: end_text(p))
+    search_end(p, "continued refresh")
     assert end_text(p).startswith("Se recorrió todo el inventario del vendedor."), end_text(p)
     info = p.text_of("[data-testid=seller-start-info]")
     assert info == "Se continúa en la página 3 con 3 anuncios ya conocidos.", info
@@ -584,18 +591,14 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
     assert SESSION not in json.dumps(p.js("return [Object.values(localStorage), Object.values(sessionStorage)]"))
 
     # Release 12 is held back, so the search is surely running when it is cancelled.
-    with open(control + ".tmp", "w") as f:
-        json.dump([{"path": "/releases/12", "hold_file": hold}], f)
-    os.replace(control + ".tmp", control)
+    fake_rules(control, [{"path": "/releases/12", "hold_file": hold}])
     p.nav("Buscar", "/search/")
-    set_source(p, "remote")
-    p.click("//form//button[@type='submit' and normalize-space()='Buscar']")
+    start_search(p, "remote")
     p.wait("the held request", lambda: "/releases/12" in [r["path"] for r in read_log(fake_log)])
     p.shot("17-remote-running")
     p.click("//button[normalize-space()='Cancelar búsqueda']")
-    with open(hold, "w") as f:
-        f.write("go")
-    p.wait("the end of the cancelled remote search", lambda: end_text(p))
+    let_go(hold)
+    search_end(p, "cancelled remote search")
     assert end_text(p).startswith("Búsqueda cancelada."), end_text(p)
     # The cancel cut release 12 short: it is asked for again on resume.
     p.expect("one row", lambda: row_count(p), 1)
@@ -609,8 +612,7 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
     before = len(read_log(fake_log))
     p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Reanudar']")
     p.wait("the search page of the resumed search", lambda: p.path() == "/search/")
-    p.wait("the end of the resumed search", lambda: end_text(p))
-    end = end_text(p)
+    end = search_end(p, "resumed search")
     assert end.startswith("Se revisaron todos los candidatos del catálogo remoto.") and "4 encontrados" in end, end
     assert sorted(row_titles(p)) == ["Release 12", "Release 13", "Release 14"], row_titles(p)
     assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/12", "/releases/13", "/releases/14"], \
@@ -772,8 +774,7 @@ def inner(a):
         raise
     finally:
         for server in (fake, updates, catalog, bandcamp):
-            server.terminate()
-            server.wait(timeout=10)
+            xtools.stop(server)
     print(f"end-to-end test passed; screenshots in {a.out}")
 
 

@@ -9,6 +9,8 @@ import time
 import urllib.error
 import urllib.request
 
+import xtools
+
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
@@ -65,13 +67,7 @@ class Driver:
             time.sleep(0.1)
 
     def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        xtools.stop(self.proc, timeout=20)
         self.log.close()
 
     def call(self, method, path, body=None, timeout=120):

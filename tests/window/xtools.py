@@ -50,6 +50,18 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
 
+def stop(proc, timeout=10):
+    """Ends `proc` if it still runs: asked to end first, killed when it has not within `timeout`
+    seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def wm_running():
     """A window manager names its check window on the root; one that ended may leave the name."""
     line = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
@@ -86,13 +98,8 @@ class WindowManager:
         raise AssertionError("no window manager came up:\n" + "\n".join(logs))
 
     def __exit__(self, *exc):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            stop(self.proc)
 
 
 class Program:
@@ -125,13 +132,7 @@ class Program:
         self.proc.stdin.flush()
 
     def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc)
         if exc[0] is not None:
             sys.stderr.write("--- program stderr ---\n" + "\n".join(self.lines("err")) + "\n")
 
