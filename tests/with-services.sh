@@ -25,10 +25,11 @@ if [ -n "$pgbin" ]; then
   export TOVENAL_TEST_PG_HOST=127.0.0.1 TOVENAL_TEST_PG_PORT=$port
   export TOVENAL_TEST_PG_DSN="host=127.0.0.1 port=$port user=postgres dbname=tovenal_test sslmode=disable"
   psql -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -c "CREATE DATABASE tovenal_test" >/dev/null
-  # The catalogue schema first, then the rows of every other fixture file.
+  # The catalogue schema and its indexes first, then the rows of every other fixture file.
   pg_load() { psql -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d tovenal_test -f "$1" >/dev/null; }
   schema="$root/tests/fixtures/pg/schema.sql"
   pg_load "$schema"
+  pg_load "$root/sql/catalog_indexes.sql"
   for f in "$root"/tests/fixtures/pg/*.sql; do
     [ "$f" = "$schema" ] || pg_load "$f"
   done

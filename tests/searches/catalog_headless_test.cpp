@@ -131,8 +131,10 @@ TEST(CatalogSearchHeadless, AStalledReaderMakesTheSearchWaitInsteadOfQueueing) {
   TOVENAL_NEED_PG();
   constexpr int kReleases = 20000;  // each row's line holds about 5 KB: some 100 MB in all
   std::ifstream schema(std::string(TOVENAL_SOURCE_DIR) + "/tests/fixtures/pg/schema.sql");
+  std::ifstream indexes(std::string(TOVENAL_SOURCE_DIR) + "/sql/catalog_indexes.sql");
   test_support::ScratchDatabase db(
       "tovenal_stalled", {std::string(std::istreambuf_iterator<char>(schema), {}),
+                          std::string(std::istreambuf_iterator<char>(indexes), {}),
                           "INSERT INTO catalog.releases (release_id, title, year) SELECT i, repeat('x', 4000) || i, "
                           "1990 FROM generate_series(1, " + std::to_string(kReleases) + ") i"});
   const std::string& dsn = db.dsn();

@@ -2,7 +2,8 @@
 -- dumps: masters with several versions, genres with their styles, formats with descriptions,
 -- weighted countries, labels, artists, videos, community counts and ratings. Every value comes
 -- from a hash of the release id, so the same count always gives the same catalogue. The tables
--- are those of the test fixture's schema (tests/fixtures/pg/schema.sql); their rows are stored in
+-- are those of the test fixture's schema (tests/fixtures/pg/schema.sql), with the indexes of
+-- sql/catalog_indexes.sql; their rows are stored in
 -- release order, as a catalogue loaded from the dumps, release after release, has them.
 -- psql variables: releases (how many), skewed (1: shaped as a real catalogue is, with years
 -- peaking in the 1990s to 2010s and genres, countries and formats that follow the era; styles
@@ -12,6 +13,7 @@ SET max_parallel_workers_per_gather = 0;
 SET client_min_messages = warning;
 DROP SCHEMA IF EXISTS catalog CASCADE;
 \ir ../../tests/fixtures/pg/schema.sql
+\ir ../../sql/catalog_indexes.sql
 
 -- A uniform number in [0, 1) for a release and a purpose.
 CREATE FUNCTION catalog.u(key bigint, salt integer) RETURNS double precision
