@@ -15,6 +15,7 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth imagemagick webkit2gtk-driver xdotool openbox x11-utils
   sqlite3
+  desktop-file-utils appstream
 )
 missing=()
 # The machine may carry its own Node.js (with npm); Debian's npm would conflict with it.
