@@ -7,6 +7,7 @@
 
 #include "sources/catalog_query.hpp"
 #include "support/catalog_db.hpp"
+#include "support/filters.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::sources;
@@ -44,8 +45,7 @@ TEST(CatalogIndexes, AppliedAgainTheFirstBatchWalksTheIndexOfItsOrder) {
   for (const Case& k : {Case{"", "Index Scan using releases_by_year on releases"},
                         Case{"year", "Index Scan using releases_by_year_desc on releases"},
                         Case{"added", "Index Scan Backward using releases_pkey on releases"}}) {
-    records::SearchFilters f;
-    f.year_start = 1900, f.year_end = 2100;
+    records::SearchFilters f = test_support::wide_filters();
     f.genres = {"jazz"};
     f.sort_by = k.sort_by;
     auto read = build_catalog_read(f, {.live_filters = true, .tag_lists = true});
