@@ -14,7 +14,7 @@ using records::DiscogsRelease;
 using records::SearchFilters;
 
 Result<SearchEnd> run_search(SearchProgress& run, const SearchFilters& f, const platform::Secret& dsn,
-                        const CancelFlag& cancel) {
+                             const CancelFlag& cancel) {
   run.status(0, 1, "Conectando con discogs_catalog...");
   TOVENAL_TRY(conn, sources::connect_catalog(dsn.text()));
   run.status(0, 1, "Ejecutando filtros estructurales sobre discogs_catalog...");
