@@ -79,7 +79,7 @@ struct LoadedCache {
     std::vector<sc::SavedSearchItem> items;
     for (int64_t i = 0; i < 10000; ++i) items.push_back({std::to_string(i), true, release_payload(i)});
     (void)sc::append_saved_search_items(*t.cache, id, items);
-    (void)sc::save_resume_state(*t.cache, id, {{"offset", 10000}, {"in_page", 0}}, "completed");
+    (void)sc::save_resume_state(*t.cache, id, {{"offset", 10000}, {"in_page", 0}}, sc::SavedStatus::Completed);
   }
 };
 

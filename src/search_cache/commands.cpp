@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "search_cache/sql.hpp"
+#include "search_cache/store.hpp"
 
 namespace tovenal_desktop_lib::search_cache {
 namespace {
@@ -102,8 +103,8 @@ Result<std::optional<std::string>> find_running_saved_search(std::string_view us
   return with_cache_lock(cache, kReadText, [&](sqlite3* db) -> Result<std::optional<std::string>> {
     TOVENAL_TRY(st, Statement::prepare(db,
                                        "SELECT id FROM saved_searches WHERE user_id = ?1 AND source = ?2 "
-                                       "AND status = 'running' ORDER BY updated_at DESC, rowid DESC LIMIT 1"));
-    TOVENAL_TRY(row, st.bind({user_id, source}).step());
+                                       "AND status = ?3 ORDER BY updated_at DESC, rowid DESC LIMIT 1"));
+    TOVENAL_TRY(row, st.bind({user_id, source, saved_status_text(SavedStatus::Running)}).step());
     if (!row) return std::optional<std::string>{};
     TOVENAL_TRY(id, st.text(0));
     return std::optional<std::string>{std::move(id)};

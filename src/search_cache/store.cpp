@@ -8,14 +8,23 @@
 namespace tovenal_desktop_lib::search_cache {
 namespace {
 
-constexpr std::string_view kOpenText = "No se pudo abrir la cache de busquedas";
 constexpr std::string_view kSaveText = "No se pudo guardar en la cache de busquedas";
 
 }  // namespace
 
+std::string_view saved_status_text(SavedStatus status) {
+  switch (status) {
+    case SavedStatus::Running: return "running";
+    case SavedStatus::Completed: return "completed";
+    case SavedStatus::Aborted: return "aborted";
+    case SavedStatus::Failed: return "failed";
+  }
+  return {};  // not one of the four: the table refuses it
+}
+
 Result<std::string> create_saved_search(SearchCacheDb& cache, std::string_view user_id, std::string_view source,
                                         std::string_view label) {
-  return with_cache_lock(cache, kOpenText, [&](sqlite3* db) -> Result<std::string> {
+  return with_cache_lock(cache, kCacheOpenText, [&](sqlite3* db) -> Result<std::string> {
     // Eviction and insert commit together: a refused insert must not cost the user a search.
     // IMMEDIATE takes the write lock up front, so the busy timeout covers another process.
     TOVENAL_TRY(tx, Transaction::begin(db, "BEGIN IMMEDIATE"));
@@ -35,8 +44,8 @@ Result<std::string> create_saved_search(SearchCacheDb& cache, std::string_view u
     TOVENAL_CHECK(execute(db,
                           "INSERT INTO saved_searches (id, user_id, source, label, status, resume_state, "
                           "result_count, created_at, updated_at) "
-                          "VALUES (?1, ?2, ?3, ?4, 'running', '{}', 0, ?5, ?5)",
-                          {id, user_id, source, label, now}));
+                          "VALUES (?1, ?2, ?3, ?4, ?5, '{}', 0, ?6, ?6)",
+                          {id, user_id, source, label, saved_status_text(SavedStatus::Running), now}));
     TOVENAL_CHECK(tx.commit());
     return id;
   });
@@ -44,14 +53,14 @@ Result<std::string> create_saved_search(SearchCacheDb& cache, std::string_view u
 
 Result<void> mark_saved_search_failed(SearchCacheDb& cache, std::string_view id) {
   return with_cache_lock(cache, kUpdateText, [&](sqlite3* db) {
-    return execute(db, "UPDATE saved_searches SET status = 'failed', updated_at = ?1 WHERE id = ?2",
-                   {now_millis_string(), id});
+    return execute(db, "UPDATE saved_searches SET status = ?1, updated_at = ?2 WHERE id = ?3",
+                   {saved_status_text(SavedStatus::Failed), now_millis_string(), id});
   });
 }
 
 namespace {
 
-Result<void> merge_resume_state(sqlite3* db, std::string_view id, json patch, std::string_view status) {
+Result<void> merge_resume_state(sqlite3* db, std::string_view id, json patch, SavedStatus status) {
   TOVENAL_TRY(stored, query_row_string(db, "SELECT resume_state FROM saved_searches WHERE id = ?1", {id}));
   auto parsed = records::parse_json(stored);
   json state = parsed ? std::move(*parsed) : json::object();
@@ -65,7 +74,7 @@ Result<void> merge_resume_state(sqlite3* db, std::string_view id, json patch, st
   return execute(db,
                  "UPDATE saved_searches SET resume_state = ?1, status = ?2, result_count = ?3, updated_at = ?4 "
                  "WHERE id = ?5",
-                 {text, status, count, now_millis_string(), id});
+                 {text, saved_status_text(status), count, now_millis_string(), id});
 }
 
 Result<void> insert_items(sqlite3* db, std::string_view id, const std::vector<SavedSearchItem>& items) {
@@ -90,7 +99,7 @@ Result<void> insert_items(sqlite3* db, std::string_view id, const std::vector<Sa
 
 }  // namespace
 
-Result<void> save_resume_state(SearchCacheDb& cache, std::string_view id, json patch, std::string_view status) {
+Result<void> save_resume_state(SearchCacheDb& cache, std::string_view id, json patch, SavedStatus status) {
   return with_cache_lock(cache, kUpdateText,
                          [&](sqlite3* db) { return merge_resume_state(db, id, std::move(patch), status); });
 }
@@ -107,7 +116,7 @@ Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id
 
 Result<void> append_items_and_save_resume_state(SearchCacheDb& cache, std::string_view id,
                                                 const std::vector<SavedSearchItem>& items, json patch,
-                                                std::string_view status) {
+                                                SavedStatus status) {
   return with_cache_lock(cache, kSaveText, [&](sqlite3* db) -> Result<void> {
     TOVENAL_TRY(tx, Transaction::begin(db));
     TOVENAL_CHECK(insert_items(db, id, items));

@@ -11,6 +11,13 @@
 
 namespace tovenal_desktop_lib::search_cache {
 
+inline constexpr std::string_view kCacheOpenText = "No se pudo abrir la cache de busquedas";
+
+// The states a saved search is in; saved searches on disk hold their texts.
+enum class SavedStatus { Running, Completed, Aborted, Failed };
+// "running", "completed", "aborted" or "failed".
+std::string_view saved_status_text(SavedStatus status);
+
 struct SavedSearchItem {
   std::string item_key;         // unique within its search
   bool detail_fetched = true;   // false while the item still waits for its details
@@ -54,7 +61,7 @@ Result<std::string> create_saved_search(SearchCacheDb& cache, std::string_view u
                                         std::string_view label);
 Result<void> mark_saved_search_failed(SearchCacheDb& cache, std::string_view id);
 // Merges `patch` one level deep into the stored state, recounts the items and renews updated_at.
-Result<void> save_resume_state(SearchCacheDb& cache, std::string_view id, json patch, std::string_view status);
+Result<void> save_resume_state(SearchCacheDb& cache, std::string_view id, json patch, SavedStatus status);
 // Keys already stored are skipped; positions follow arrival order and may have gaps.
 Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id,
                                        const std::vector<SavedSearchItem>& items);
@@ -62,7 +69,7 @@ Result<void> append_saved_search_items(SearchCacheDb& cache, std::string_view id
 // that counts them nor the reverse.
 Result<void> append_items_and_save_resume_state(SearchCacheDb& cache, std::string_view id,
                                                 const std::vector<SavedSearchItem>& items, json patch,
-                                                std::string_view status);
+                                                SavedStatus status);
 Result<void> mark_item_detail_fetched(SearchCacheDb& cache, std::string_view id, std::string_view item_key,
                                       const json& payload);
 // Whether the search already holds an item under that key, final or pending.

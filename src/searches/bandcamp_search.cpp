@@ -118,7 +118,8 @@ Result<void> discover(const SearchEvents& events, net::HttpClient& client, const
     bool bounded = !finished && s.max == std::numeric_limits<uint64_t>::max() && s.page >= kUncappedPageBound;
     s.discovery_done = finished || bounded;
     // Together, so that a stop in between cannot leave items the resume state does not account for.
-    TOVENAL_CHECK(sc::append_items_and_save_resume_state(cache, saved_id, items, s.resume_state(), "running"));
+    TOVENAL_CHECK(
+        sc::append_items_and_save_resume_state(cache, saved_id, items, s.resume_state(), sc::SavedStatus::Running));
     send_discovering(events, s);
     if (bounded)
       status("Se detuvo el descubrimiento tras " + std::to_string(kUncappedPageBound) +
@@ -159,7 +160,7 @@ Result<void> complete_details(const SearchEvents& events, net::HttpClient& clien
     send_processing(events, s);
     if (since_checkpoint >= kCheckpointItems ||
         platform::monotonic_millis() - last_checkpoint >= kCheckpointMillis) {
-      TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(), "running"));
+      TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(), sc::SavedStatus::Running));
       since_checkpoint = 0;
       last_checkpoint = platform::monotonic_millis();
     }
@@ -204,11 +205,10 @@ Result<void> complete_details(const SearchEvents& events, net::HttpClient& clien
 
 }  // namespace
 
-Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
-                                 const sources::BandcampSite& site, sc::SearchCacheDb& cache,
-                                 const std::string& saved_id, const records::BandcampSearchFilters& filters,
-                                 const CancelFlag& cancel, BandcampResume resume,
-                                 const std::function<void()>& release_claim) {
+Result<SearchEnd> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
+                                      const sources::BandcampSite& site, sc::SearchCacheDb& cache,
+                                      const std::string& saved_id, const records::BandcampSearchFilters& filters,
+                                      const CancelFlag& cancel, BandcampResume resume) {
   RunState s;
   s.slugs = resume.tags && !resume.tags->empty() ? *resume.tags : records::collect_tag_slugs(filters.tags);
   if (s.slugs.empty()) return fail("Introduce al menos un tag de Bandcamp.");
@@ -221,14 +221,14 @@ Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& cl
   if (!s.discovery_done) TOVENAL_CHECK(discover(events, client, site, cache, saved_id, cancel, s));
   TOVENAL_CHECK(complete_details(events, client, site, cache, saved_id, cancel, s));
 
+  // A cancel ends the run here too, never as a failure: its end carries this search's counters.
   bool cancelled = cancel->load();
-  TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(), cancelled ? "aborted" : "completed"));
+  TOVENAL_CHECK(sc::save_resume_state(cache, saved_id, s.resume_state(),
+                                      cancelled ? sc::SavedStatus::Aborted : sc::SavedStatus::Completed));
   json done = json::object();
-  done["reason"] = cancelled ? "cancelled" : "complete";
+  done["reason"] = cancelled ? kCancelledReason : "complete";
   s.put_counters(done);
-  if (release_claim) release_claim();
-  events.done(std::move(done));
-  return {};
+  return SearchEnd{std::move(done)};
 }
 
 void bandcamp_search_job(shell::AppHandle app, ResumableRun run, records::BandcampSearchFilters filters,
@@ -236,14 +236,14 @@ void bandcamp_search_job(shell::AppHandle app, ResumableRun run, records::Bandca
   auto cache = app.state<sc::SearchCacheDb>();
   JobFrame frame{app, run.search_id, run.cancel};
   frame.channel = kBandcampSearchChannel;
-  run_resumable_job(frame, run, [&]() -> Result<void> {
-    if (!cache) return fail("No se pudo abrir la cache de busquedas");
+  run_resumable_job(frame, run, [&](SearchProgress& progress) -> Result<SearchEnd> {
+    if (!cache) return fail(std::string(sc::kCacheOpenText));
     sources::BandcampSite site = sources::bandcamp_site();
     net::HttpClientOptions options = sources::bandcamp_client_options(site);
     options.cancel = run.cancel.get();
     TOVENAL_TRY(client, net::make_http_client(std::move(options)));
-    return run_bandcamp_search(frame.events(), client, site, *cache, run.saved_id(), filters, run.cancel,
-                               std::move(resume), [&] { run.claim.release(); });
+    return run_bandcamp_search(progress.events, client, site, *cache, run.saved_id(), filters, run.cancel,
+                               std::move(resume));
   });
 }
 

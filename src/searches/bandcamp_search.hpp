@@ -2,7 +2,6 @@
 // The Bandcamp search by tags: discovery pages into a saved search as pending items, then every
 // pending release completed from its page and sent; resumable from what the cache holds.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,13 +31,12 @@ struct BandcampResume {
   std::optional<std::vector<std::string>> tags;
 };
 
-// The body; sends its own "status", "item" and "done" events.
-// `release_claim` runs right before the final event.
-Result<void> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
-                                 const sources::BandcampSite& site, search_cache::SearchCacheDb& cache,
-                                 const std::string& saved_id, const records::BandcampSearchFilters& filters,
-                                 const CancelFlag& cancel, BandcampResume resume,
-                                 const std::function<void()>& release_claim = {});
+// The body; sends its "status" and "item" events and returns its end, cancelled or complete,
+// with its own counters once the saved search holds it.
+Result<SearchEnd> run_bandcamp_search(const SearchEvents& events, net::HttpClient& client,
+                                      const sources::BandcampSite& site, search_cache::SearchCacheDb& cache,
+                                      const std::string& saved_id, const records::BandcampSearchFilters& filters,
+                                      const CancelFlag& cancel, BandcampResume resume);
 
 // The job: the body in the resumable frame (the saved search marked failed when the body
 // fails, the claim given back before the final event).

@@ -13,8 +13,8 @@ namespace {
 using records::DiscogsRelease;
 using records::SearchFilters;
 
-Result<void> run_search(SearchProgress& run, const SearchFilters& f, const platform::Secret& dsn,
-                        const CancelFlag& cancel) {
+Result<SearchEnd> run_search(SearchProgress& run, const SearchFilters& f, const platform::Secret& dsn,
+                             const CancelFlag& cancel) {
   run.status(0, 1, "Conectando con discogs_catalog...");
   TOVENAL_TRY(conn, sources::connect_catalog(dsn.text()));
   run.status(0, 1, "Ejecutando filtros estructurales sobre discogs_catalog...");
@@ -34,19 +34,10 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const platf
   std::string message;
   for (;;) {
     auto next = (*reader)->next(cancel.get());
-    if (!next && next.kind() == ErrorKind::Cancelled) {
-      run.done("cancelled");
-      return {};
-    }
+    if (!next && next.kind() == ErrorKind::Cancelled) return std::move(next).take_error();
     if (!next) return query_failed(next.error());
-    if (!*next) {
-      run.done("catalog_complete");
-      return {};
-    }
-    if (cancel && cancel->load()) {
-      run.done("cancelled");
-      return {};
-    }
+    if (!*next) return run.end("catalog_complete");
+    if (cancel && cancel->load()) return search_cancelled();
     const PGresult* res = (*next)->res;
     if (res != cols_of) {
       auto found = sources::catalog_row_columns(res);
@@ -62,10 +53,7 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const platf
     message.assign("Catalogo local \xC2\xB7 lote ").append(std::to_string(page));
     message.append(" \xC2\xB7 encontrados ").append(std::to_string(run.found));
     run.status(page, 0, message);
-    if (f.tope_resultados > 0 && run.found >= f.tope_resultados) {
-      run.done("tope_resultados");
-      return {};
-    }
+    if (f.tope_resultados > 0 && run.found >= f.tope_resultados) return run.end("tope_resultados");
   }
 }
 
@@ -74,10 +62,7 @@ Result<void> run_search(SearchProgress& run, const SearchFilters& f, const platf
 void catalog_search_job(shell::AppHandle app, std::string search_id, SearchFilters filters, platform::Secret dsn,
                         CancelFlag cancel) {
   JobFrame frame{app, search_id, cancel};
-  run_search_job(frame, [&] {
-    SearchProgress run{frame.events()};
-    return run_search(run, filters, dsn, cancel);
-  });
+  run_search_job(frame, [&](SearchProgress& run) { return run_search(run, filters, dsn, cancel); });
 }
 
 }  // namespace tovenal_desktop_lib::searches

@@ -59,7 +59,7 @@ struct Search {
   const std::string& token;
   const records::SearchFilters& filters;
   const CancelFlag& cancel;
-  SearchProgress progress;
+  SearchProgress& progress;
   std::string base = sources::discogs_api_base();
 
   bool cancelled() const { return cancel && cancel->load(); }
@@ -117,21 +117,14 @@ struct Search {
     return {};
   }
 
-  // A page request that the user's cancel cut short is a cancelled search, not a failure.
-  Result<void> stop_or_fail(Error e) {
-    if (e.kind != ErrorKind::Cancelled) return e;
-    done("cancelled");
-    return {};
-  }
-
-  void done(std::string_view reason) const { progress.done(reason); }
   void status(int64_t page, int64_t total_pages) const { progress.status(page, total_pages); }
 
-  Result<void> run() {
+  Result<SearchEnd> run() {
     sources::QueryParams query = build_discogs_query_params(filters);
     const std::string search_address = base + "/database/search";
+    // A page request that the user's cancel cut short fails as Cancelled: a cancelled end.
     auto first = get(search_address, query);
-    if (!first) return stop_or_fail(std::move(first).take_error());
+    if (!first) return std::move(first).take_error();
 
     int64_t total_pages = 1;
     if (auto pages = records::json_i64_at(*first, "pagination", "pages")) total_pages = std::min(*pages, kSearchMaxPages);
@@ -139,57 +132,44 @@ struct Search {
 
     json reply = std::move(*first);
     for (int64_t page = 1; page <= total_pages; ++page) {
-      if (cancelled()) {
-        done("cancelled");
-        return {};
-      }
+      if (cancelled()) return search_cancelled();
       set_query_param(query, "page", std::to_string(page));
       if (page > 1) {
         auto next = get(search_address, query);
-        if (!next) return stop_or_fail(std::move(next).take_error());
+        if (!next) return std::move(next).take_error();
         reply = std::move(*next);
       }
       json results = json::array();
       if (const json* r = json_member(reply, "results"); r && r->is_array()) results = std::move(reply["results"]);
 
       for (const json& result : results) {
-        if (cancelled()) {
-          done("cancelled");
-          return {};
-        }
-        if (++progress.processed > kSearchMaxExamined) {
-          done("max_items");
-          return {};
-        }
+        if (cancelled()) return search_cancelled();
+        if (++progress.processed > kSearchMaxExamined) return progress.end("max_items");
         const json* url = json_member(result, "resource_url");
         if (!url || !url->is_string()) continue;
-        if (auto r = release_step(result, url->get<std::string>()); !r) return r;
-        if (filters.tope_resultados > 0 && progress.found >= filters.tope_resultados) {
-          done("tope_resultados");
-          return {};
-        }
+        TOVENAL_CHECK(release_step(result, url->get<std::string>()));
+        if (filters.tope_resultados > 0 && progress.found >= filters.tope_resultados)
+          return progress.end("tope_resultados");
       }
       status(page, total_pages);
     }
-    done("end_pages");
-    return {};
+    return progress.end("end_pages");
   }
 };
 
 }  // namespace
 
-Result<void> run_discogs_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
-                                const std::string& search_id, const records::SearchFilters& filters,
-                                const CancelFlag& cancel) {
-  Search s{client, token, filters, cancel, SearchProgress{SearchEvents{app, search_id}}};
+Result<SearchEnd> run_discogs_search(SearchProgress& progress, net::HttpClient& client, const std::string& token,
+                                     const records::SearchFilters& filters, const CancelFlag& cancel) {
+  Search s{client, token, filters, cancel, progress};
   return s.run();
 }
 
 void discogs_search_job(shell::AppHandle app, std::string search_id, platform::Secret token,
                         records::SearchFilters filters, CancelFlag cancel) {
-  run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
+  run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_discogs_search(app, client, token.text(), search_id, filters, cancel);
+    return run_discogs_search(progress, client, token.text(), filters, cancel);
   });
 }
 

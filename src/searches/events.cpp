@@ -97,13 +97,14 @@ void SearchProgress::send_item(const records::DiscogsRelease& row) const {
   });
 }
 
-void SearchProgress::done(std::string_view reason, std::optional<std::string> message) const {
+SearchEnd SearchProgress::end(std::string_view reason, std::optional<std::string> message) const {
   json p = json::object();
   p["found"] = found;
   if (message) p["message"] = std::move(*message);
   p["processed"] = processed;
   p["reason"] = reason;
-  events.done(std::move(p));
+  if (unchecked) p["unchecked"] = *unchecked;
+  return SearchEnd{std::move(p)};
 }
 
 }  // namespace tovenal_desktop_lib

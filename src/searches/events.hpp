@@ -45,6 +45,13 @@ struct SearchEvents {
   void emit_text(std::string_view event, std::string_view payload_json) const;
 };
 
+// How a search that did not fail ended: the payload of its one "done", which the job frame sends.
+struct SearchEnd {
+  json payload;
+};
+
+inline constexpr std::string_view kCancelledReason = "cancelled";
+
 // The counters that the Discogs-side searches report in their status and done events.
 struct SearchProgress {
   SearchEvents events;
@@ -52,6 +59,8 @@ struct SearchProgress {
   int64_t processed = 0;
   // Searches that know how many candidates there are in all report it in every status.
   std::optional<int64_t> total_items = std::nullopt;
+  // The re-check of saved listings counts those it could not check, and reports it at its end.
+  std::optional<int64_t> unchecked = std::nullopt;
 
   // {"found", "message" (when given), "page", "page_completed" (when set), "processed",
   //  "total_items" (when known), "total_pages"}
@@ -61,8 +70,8 @@ struct SearchProgress {
   void item(const records::DiscogsRelease& row);
   // The same for a row already counted in `found`.
   void send_item(const records::DiscogsRelease& row) const;
-  // {"found", "message" (when given), "processed", "reason"}
-  void done(std::string_view reason, std::optional<std::string> message = std::nullopt) const;
+  // {"found", "message" (when given), "processed", "reason", "unchecked" (when counted)}
+  SearchEnd end(std::string_view reason, std::optional<std::string> message = std::nullopt) const;
 };
 
 }  // namespace tovenal_desktop_lib

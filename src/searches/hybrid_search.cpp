@@ -42,10 +42,8 @@ json search_item(const CatalogCandidate& c) {
 
 }  // namespace
 
-Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
-                               const std::string& search_id, const SearchFilters& f, const platform::Secret& dsn,
-                               const CancelFlag& cancel) {
-  SearchProgress run{SearchEvents{app, search_id}};
+Result<SearchEnd> run_hybrid_search(SearchProgress& run, net::HttpClient& client, const std::string& token,
+                                    const SearchFilters& f, const platform::Secret& dsn, const CancelFlag& cancel) {
   run.status(0, 1, "Conectando con discogs_catalog para prefiltrar...");
   auto query_failed = [&](const Error& e) -> Error {
     if (e.kind == ErrorKind::Cancelled) return e;
@@ -56,11 +54,7 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
   int64_t page = 0;
   TOVENAL_TRY(batches, sources::CatalogBatches::connect(dsn, std::move(*read), cancel.get(),
                                                        [&](const std::string& text) { run.status(page, 0, text); }));
-  if (auto ids = batches.read_ids(); !ids) {
-    if (ids.kind() != ErrorKind::Cancelled) return query_failed(std::move(ids).take_error());
-    run.done("cancelled");
-    return {};
-  }
+  if (auto ids = batches.read_ids(); !ids) return query_failed(std::move(ids).take_error());
   run.total_items = static_cast<int64_t>(batches.ids.size());
 
   LiveDetails live = live_details(client, token, f, cancel.get());
@@ -72,55 +66,39 @@ Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& cli
   while (batches.next_id < batches.ids.size()) {
     ++page;
     auto batch = batches.next(kHybridBatchSize);
-    if (!batch) {
-      if (batch.kind() != ErrorKind::Cancelled) return query_failed(std::move(batch).take_error());
-      run.done("cancelled");
-      return {};
-    }
+    if (!batch) return query_failed(std::move(batch).take_error());
     if (batch->empty()) continue;
     run.status(page, 0,
                "Catalogo local listo. Lote " + std::to_string(page) + " recibido; ahora se refrescan detalles live.");
     for (const CatalogCandidate& c : *batch) {
-      if (cancel && cancel->load()) {
-        run.done("cancelled");
-        return {};
-      }
+      if (cancel && cancel->load()) return search_cancelled();
       ++run.processed;
-      auto outcome = live.complete(c.release_id, candidate_image(c.images_json), search_item(c));
-      if (!outcome) {
-        if (outcome.kind() != ErrorKind::Cancelled) return std::move(outcome).take_error();
-        run.done("cancelled");
-        return {};
-      }
-      switch (outcome->outcome) {
+      TOVENAL_TRY(outcome, live.complete(c.release_id, candidate_image(c.images_json), search_item(c)));
+      switch (outcome.outcome) {
         case LiveCandidate::Outcome::FetchFailed:
           run.status(page, 0,
-                     "Hibrido \xC2\xB7 Discogs no devolvio " + std::to_string(c.release_id) + ": " + outcome->failure +
+                     "Hibrido \xC2\xB7 Discogs no devolvio " + std::to_string(c.release_id) + ": " + outcome.failure +
                          ". Se sigue con el resto.");
           continue;
         case LiveCandidate::Outcome::Rejected:
           run.status(page, 0, progress_line());
           continue;
         case LiveCandidate::Outcome::Matched:
-          run.item(outcome->row);
+          run.item(outcome.row);
           run.status(page, 0, progress_line());
           break;
       }
-      if (f.tope_resultados > 0 && run.found >= f.tope_resultados) {
-        run.done("tope_resultados");
-        return {};
-      }
+      if (f.tope_resultados > 0 && run.found >= f.tope_resultados) return run.end("tope_resultados");
     }
   }
-  run.done("hybrid_complete");
-  return {};
+  return run.end("hybrid_complete");
 }
 
 void hybrid_search_job(shell::AppHandle app, std::string search_id, platform::Secret dsn, platform::Secret token,
                        SearchFilters filters, CancelFlag cancel) {
-  run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
+  run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_hybrid_search(app, client, token.text(), search_id, filters, dsn, cancel);
+    return run_hybrid_search(progress, client, token.text(), filters, dsn, cancel);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "platform/result.hpp"
 #include "platform/secret.hpp"
 #include "records/search_filters.hpp"
+#include "searches/events.hpp"
 #include "searches/registry.hpp"
 #include "shell/app.hpp"
 
@@ -22,11 +23,11 @@ inline constexpr int64_t kHybridBatchSize = 250;
 // none when the text is absent or not one JSON array.
 std::optional<std::string> candidate_image(const std::optional<std::string>& images_json);
 
-// The body of the search; sends its own "status", "item" and "done" events. A failure is the
-// message for the error end.
-Result<void> run_hybrid_search(const shell::AppHandle& app, net::HttpClient& client, const std::string& token,
-                               const std::string& search_id, const records::SearchFilters& filters,
-                               const platform::Secret& dsn, const CancelFlag& cancel);
+// The body of the search; sends its "status" and "item" events and returns its end. A failure
+// is the message for the error end.
+Result<SearchEnd> run_hybrid_search(SearchProgress& progress, net::HttpClient& client, const std::string& token,
+                                    const records::SearchFilters& filters, const platform::Secret& dsn,
+                                    const CancelFlag& cancel);
 
 // The job of `start_hybrid_search`, run in the job frame with a client of its own.
 void hybrid_search_job(shell::AppHandle app, std::string search_id, platform::Secret dsn, platform::Secret token,

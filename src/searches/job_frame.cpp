@@ -6,11 +6,11 @@ namespace tovenal_desktop_lib::searches {
 
 namespace {
 
-Result<void> run_guarded(const std::function<Result<void>()>& body) {
+Result<SearchEnd> run_guarded(const SearchBody& body, SearchProgress& progress) {
   // A body that throws on some unforeseen reply still ends its search with a message and
   // leaves the registry; the exception goes no further than this frame.
   try {
-    return body();
+    return body(progress);
   } catch (const std::exception& e) {
     return fail(std::string("Error interno de la busqueda: ") + e.what());
   } catch (...) {
@@ -20,18 +20,20 @@ Result<void> run_guarded(const std::function<Result<void>()>& body) {
 
 }  // namespace
 
-void run_search_job(const JobFrame& frame, const std::function<Result<void>()>& body) {
-  Result<void> outcome = run_guarded(body);
-  if (!outcome) {
-    if (frame.on_failure) {
-      try {
-        frame.on_failure();
-      } catch (...) {
-        // Marking the search failed is best effort; the error end still goes out.
-      }
+void run_search_job(const JobFrame& frame, const SearchBody& body) {
+  SearchProgress progress{frame.events()};
+  Result<SearchEnd> outcome = run_guarded(body, progress);
+  if (!outcome && outcome.kind() == ErrorKind::Cancelled) outcome = progress.end(kCancelledReason);
+  if (!outcome && frame.on_failure) {
+    try {
+      frame.on_failure();
+    } catch (...) {
+      // Marking the search failed is best effort; the error end still goes out.
     }
-    frame.events().fail(outcome.error());
   }
+  if (frame.before_end) frame.before_end();
+  if (outcome) progress.events.done(std::move(outcome->payload));
+  else progress.events.fail(outcome.error());
   if (auto registry = frame.app.state<SearchRegistry>())
     unregister_search(*registry, frame.search_id, frame.cancel, frame.token_cell);
 }

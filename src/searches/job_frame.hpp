@@ -1,9 +1,10 @@
 #pragma once
-// The one frame every search job runs in: its body, the error end, and its registry entries
-// taken out at the end whatever happened; beside it, the request time-outs of the jobs and the
-// HTTP client that ends each request when the job's cancel is set.
+// The one frame every search job runs in: its body, the one "done" that ends it, and its registry
+// entries taken out at the end whatever happened; beside it, the request time-outs of the jobs
+// and the HTTP client that ends each request when the job's cancel is set.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,14 +27,28 @@ struct JobFrame {
   TokenCellRef token_cell = nullptr;
   // Runs before the error end event (a saved search is marked failed); best effort.
   std::function<void()> on_failure = {};
+  // Runs before the end event, whatever ended the search (a saved search is given back).
+  std::function<void()> before_end = {};
   std::string_view channel = kDiscogsSearchChannel;
 
   SearchEvents events() const { return SearchEvents{app, search_id, channel}; }
 };
 
-// Runs the body on the calling thread. A failed or throwing body ends the search with the
-// error "done"; a body that succeeds has sent its own "done".
-void run_search_job(const JobFrame& frame, const std::function<Result<void>()>& body);
+// A body reports through the frame's counters and returns how it ended, or why it failed.
+using SearchBody = std::function<Result<SearchEnd>(SearchProgress& progress)>;
+
+// One step of a body: none goes on, an end ends the run; a failure fails it (or, of kind
+// Cancelled, ends it cancelled).
+using SearchStep = Result<std::optional<SearchEnd>>;
+inline SearchStep go_on() { return SearchStep(std::nullopt); }
+
+// What a body returns once it finds its cancel flag set.
+inline Error search_cancelled() { return fail(ErrorKind::Cancelled, "cancelled"); }
+
+// Runs the body on the calling thread and sends its one "done": the body's end; the cancelled
+// end with the counters so far for a failure of kind Cancelled (the flag, or a source's wait cut
+// short); else, for a failed or throwing body, the error end.
+void run_search_job(const JobFrame& frame, const SearchBody& body);
 
 // The HTTP client of a search job: the job's own, with the given total time per request; every
 // request ends within a second of the job's cancel.

@@ -13,6 +13,7 @@
 namespace tovenal_desktop_lib::searches {
 namespace {
 
+using search_cache::SavedStatus;
 using sources::kCandidatePageSize;
 
 constexpr const char* kSavedSource = "discogs";
@@ -43,7 +44,7 @@ struct RemoteSearch {
   const RemoteHybridInputs& in;
   net::HttpClient& client;
   search_cache::SearchCacheDb& cache;
-  SearchProgress progress;
+  SearchProgress& progress;
   LiveDetails live;
   int64_t offset = 0;
   int64_t in_page = 0;
@@ -56,26 +57,26 @@ struct RemoteSearch {
   const std::string& saved_id() const { return in.run.saved_id(); }
   bool cancelled() const { return in.run.cancel && in.run.cancel->load(); }
 
-  Result<void> checkpoint(std::string_view status) {
+  Result<void> checkpoint(SavedStatus status) {
     return search_cache::save_resume_state(
         cache, saved_id(), position_state({offset, in_page, progress.found, progress.processed}, in.filters), status);
   }
 
-  Result<void> finish(std::string_view status, std::string_view reason) {
-    TOVENAL_CHECK(checkpoint(status));
-    in.run.claim.release();
-    progress.done(reason);
-    return {};
+  Result<SearchEnd> finish(std::string_view reason) {
+    TOVENAL_CHECK(checkpoint(SavedStatus::Completed));
+    return progress.end(reason);
   }
 
-  Result<void> cancel_at(int64_t index) {
+  // The run stops before candidate `index`: the saved search says so before the cancelled end.
+  Error cancel_at(int64_t index) {
     in_page = index;
-    return finish("aborted", "cancelled");
+    if (auto saved = checkpoint(SavedStatus::Aborted); !saved) return std::move(saved).take_error();
+    return search_cancelled();
   }
 
-  Result<void> complete() {
+  Result<SearchEnd> complete() {
     in_page = 0;
-    return finish("completed", "remote_hybrid_complete");
+    return finish("remote_hybrid_complete");
   }
 
   void remote_status(const std::string& text) const {
@@ -100,12 +101,9 @@ struct RemoteSearch {
     };
   }
 
-  // Candidate `i` of the page; `stop` is set when the run has ended (cancel or result cap).
-  Result<void> candidate(const records::HybridCatalogCandidate& c, int64_t i, bool& stop) {
-    if (cancelled()) {
-      stop = true;
-      return cancel_at(i);
-    }
+  // Candidate `i` of the page; a cancel or the result cap ends the run.
+  SearchStep candidate(const records::HybridCatalogCandidate& c, int64_t i) {
+    if (cancelled()) return cancel_at(i);
     ++progress.processed;
     auto outcome = live.complete(c.release_id, c.thumb, search_item_of(c));
     if (!outcome) {
@@ -114,7 +112,6 @@ struct RemoteSearch {
       if (outcome.kind() == ErrorKind::TokenRejected) return std::move(outcome).take_error();
       if (outcome.kind() != ErrorKind::Cancelled)
         return fail(outcome.kind(), outcome.error() + " Al reanudar la busqueda se vuelve a pedir este disco.");
-      stop = true;
       return cancel_at(i);
     }
     switch (outcome->outcome) {
@@ -122,11 +119,13 @@ struct RemoteSearch {
         remote_status("Discogs no devolvio " + std::to_string(c.release_id) + ": " + outcome->failure +
                       ". Se sigue con el resto.");
         in_page = i + 1;
-        return checkpoint("running");
+        TOVENAL_CHECK(checkpoint(SavedStatus::Running));
+        return go_on();
       case LiveCandidate::Outcome::Rejected:
         tested_status();
         in_page = i + 1;
-        return checkpoint("running");
+        TOVENAL_CHECK(checkpoint(SavedStatus::Running));
+        return go_on();
       case LiveCandidate::Outcome::Matched:
         break;
     }
@@ -137,7 +136,8 @@ struct RemoteSearch {
     in_page = i + 1;
     if (known) {
       tested_status();
-      return checkpoint("running");
+      TOVENAL_CHECK(checkpoint(SavedStatus::Running));
+      return go_on();
     }
     ++progress.found;
     // Kept and counted in one write, and only then sent: a stop in between can lose the event
@@ -145,14 +145,14 @@ struct RemoteSearch {
     std::vector<search_cache::SavedSearchItem> items{{key, true, records::discogs_release_to_value(outcome->row)}};
     TOVENAL_CHECK(search_cache::append_items_and_save_resume_state(
         cache, saved_id(), items, position_state({offset, in_page, progress.found, progress.processed}, in.filters),
-        "running"));
+        SavedStatus::Running));
     progress.send_item(outcome->row);
     tested_status();
     if (in.filters.tope_resultados > 0 && progress.found >= in.filters.tope_resultados) {
-      stop = true;
-      return finish("completed", "tope_resultados");
+      TOVENAL_TRY(end, finish("tope_resultados"));
+      return SearchStep(std::move(end));
     }
-    return {};
+    return go_on();
   }
 
   // Which candidates of the page are new to this run; a service that keeps answering "has_more"
@@ -169,7 +169,7 @@ struct RemoteSearch {
     return fresh;
   }
 
-  Result<void> run() {
+  Result<SearchEnd> run() {
     progress.status(0, 1, "Consultando candidatos en el catalogo remoto...");
     while (true) {
       if (cancelled()) return cancel_at(in_page);
@@ -192,9 +192,8 @@ struct RemoteSearch {
       for (int64_t i = skip; i < count; ++i) {
         // One the run has handled already is neither asked for nor counted again.
         if (!fresh[static_cast<size_t>(i)]) continue;
-        bool stop = false;
-        TOVENAL_CHECK(candidate(page.candidates[static_cast<size_t>(i)], i, stop));
-        if (stop) return {};
+        TOVENAL_TRY(ended, candidate(page.candidates[static_cast<size_t>(i)], i));
+        if (ended) return std::move(*ended);
       }
       // A short page with more to come moves on by what it held, so nothing is skipped. After the
       // last page the position stays past its candidates until the walk is marked complete, so a
@@ -205,7 +204,7 @@ struct RemoteSearch {
       } else {
         in_page = count;
       }
-      TOVENAL_CHECK(checkpoint("running"));
+      TOVENAL_CHECK(checkpoint(SavedStatus::Running));
       if (!page.has_more) return complete();
       if (total > 0 && offset >= total) return complete();
       if (stalled_pages >= kStalledCandidatePages) {
@@ -245,11 +244,11 @@ std::string saved_search_label(const records::SearchFilters& f) {
 
 }  // namespace
 
-Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClient& client,
-                                      const RemoteHybridInputs& in) {
+Result<SearchEnd> run_remote_hybrid_search(const shell::AppHandle& app, SearchProgress& progress,
+                                           net::HttpClient& client, const RemoteHybridInputs& in) {
   auto cache = app.state<search_cache::SearchCacheDb>();
-  if (!cache) return fail("No se pudo abrir la cache de busquedas");
-  RemoteSearch s{in, client, *cache, SearchProgress{SearchEvents{app, in.run.search_id}},
+  if (!cache) return fail(std::string(search_cache::kCacheOpenText));
+  RemoteSearch s{in, client, *cache, progress,
                  live_details(client, in.discogs_token.text(), in.filters, in.run.cancel.get())};
   s.live.on_retry = [&s](const std::string& text) { s.remote_status(text); };
   s.offset = std::max<int64_t>(in.position.offset, 0);
@@ -261,9 +260,9 @@ Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClie
 
 void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in) {
   JobFrame frame{app, in.run.search_id, in.run.cancel, in.token_cell};
-  run_resumable_job(frame, in.run, [&]() -> Result<void> {
+  run_resumable_job(frame, in.run, [&](SearchProgress& progress) -> Result<SearchEnd> {
     TOVENAL_TRY(client, make_job_client(kRemoteHybridRequestTimeout, in.run.cancel));
-    return run_remote_hybrid_search(app, client, in);
+    return run_remote_hybrid_search(app, progress, client, in);
   });
 }
 
@@ -298,11 +297,11 @@ Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, Sear
     } else {
       json first = json::object();
       first["filters"] = records::search_filters_to_value(in->filters);
-      TOVENAL_CHECK(search_cache::save_resume_state(cache, run.saved_id(), std::move(first), "running"));
+      TOVENAL_CHECK(search_cache::save_resume_state(cache, run.saved_id(), std::move(first), SavedStatus::Running));
     }
     // The filters the job runs with, so the stored state always describes this run.
     TOVENAL_CHECK(search_cache::save_resume_state(cache, run.saved_id(), position_state(in->position, in->filters),
-                                                  "running"));
+                                                  SavedStatus::Running));
     TOVENAL_TRY(cell, register_token_cell(registry, run.search_id, auth_token,
                                           "No se pudo preparar la sesion de la busqueda hibrida remota"));
     in->token_cell = std::move(cell);

@@ -13,6 +13,7 @@
 #include "platform/secret.hpp"
 #include "records/search_filters.hpp"
 #include "search_cache/db.hpp"
+#include "searches/events.hpp"
 #include "searches/registry.hpp"
 #include "searches/resumable_start.hpp"
 #include "shell/app.hpp"
@@ -41,10 +42,11 @@ struct RemoteHybridInputs {
   RemoteHybridPosition position;
 };
 
-// The body; sends its own "status", "item" and "done" events. A failure is the message of the
-// error end, and the last checkpoint still points at the candidate that was not handled.
-Result<void> run_remote_hybrid_search(const shell::AppHandle& app, net::HttpClient& client,
-                                      const RemoteHybridInputs& in);
+// The body; sends its "status" and "item" events and returns its end once the saved search
+// holds it. A failure is the message of the error end, and the last checkpoint still points at
+// the candidate that was not handled.
+Result<SearchEnd> run_remote_hybrid_search(const shell::AppHandle& app, SearchProgress& progress,
+                                           net::HttpClient& client, const RemoteHybridInputs& in);
 
 // The job: the body in the resumable frame with the long-request client.
 void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in);

@@ -10,7 +10,7 @@ Result<std::string> start_resumable_search(const shell::AppHandle& app, SearchRe
                                            search_cache::SearchCacheDb& cache, const ResumableStart& how,
                                            const PrepareResumable& prepare, ResumableJob job) {
   // Search ids are milliseconds since the epoch; refused before anything is written.
-  if (platform::now_millis() < 0) return fail("second time provided was later than self");
+  if (platform::now_millis() < 0) return fail(std::string(kClockBeforeEpochText));
   ResumableRun run;
   run.resume_state = json::object();
   if (how.resume_id) {
@@ -56,15 +56,14 @@ Result<std::string> start_resumable_search(const shell::AppHandle& app, SearchRe
   return started;
 }
 
-void run_resumable_job(const JobFrame& frame, const ResumableRun& run, const std::function<Result<void>()>& body) {
+void run_resumable_job(const JobFrame& frame, const ResumableRun& run, const SearchBody& body) {
   JobFrame f = frame;
   f.on_failure = [&] {
     if (auto cache = f.app.state<search_cache::SearchCacheDb>())
       (void)search_cache::mark_saved_search_failed(*cache, run.saved_id());
-    run.claim.release();
   };
+  f.before_end = [&] { run.claim.release(); };
   run_search_job(f, body);
-  run.claim.release();
 }
 
 }  // namespace tovenal_desktop_lib::searches

@@ -52,8 +52,7 @@ Result<std::string> start_resumable_search(const shell::AppHandle& app, SearchRe
                                            const PrepareResumable& prepare, ResumableJob job);
 
 // The job frame of such a run: a failed body marks the saved search failed; the claim goes back
-// before the error event. A body that succeeds calls `run.claim.release()` right before its own
-// final event.
-void run_resumable_job(const JobFrame& frame, const ResumableRun& run, const std::function<Result<void>()>& body);
+// before the final event, however the run ended.
+void run_resumable_job(const JobFrame& frame, const ResumableRun& run, const SearchBody& body);
 
 }  // namespace tovenal_desktop_lib::searches

@@ -127,7 +127,7 @@ struct SellerSearch {
   net::HttpClient& client;
   const SellerSearchInputs& in;
   const CancelFlag& cancel;
-  SearchProgress progress;
+  SearchProgress& progress;
   std::string address = seller_inventory_address(sources::discogs_api_base(), in.seller_username);
   int64_t total_pages = 1;
   ListingIdSet known{in.known_listing_ids.begin(), in.known_listing_ids.end()};
@@ -146,12 +146,11 @@ struct SellerSearch {
     progress.status(page, total_pages, std::move(message), completed);
   }
 
-  // The page's reply, or none when the user cancelled (the "done" is sent).
-  Result<std::optional<json>> fetch_with_retries(int64_t page) {
+  // The page's reply; a failure of kind Cancelled when the user cancelled.
+  Result<json> fetch_with_retries(int64_t page) {
     for (int64_t retry = 0;; ++retry) {
       auto reply = fetch(page);
-      if (reply) return std::optional<json>(std::move(reply).value());
-      if (reply.kind() == ErrorKind::Cancelled) return std::optional<json>();
+      if (reply || reply.kind() == ErrorKind::Cancelled) return reply;
       const std::string failed = "No se pudo descargar la pagina " + std::to_string(page) + " del vendedor: ";
       if (reply.kind() == ErrorKind::TokenRejected || persistent_client_error(reply.http_status()))
         return fail(failed + reply.error());
@@ -159,7 +158,7 @@ struct SellerSearch {
         return fail(failed + reply.error() + " (tras " + std::to_string(kSellerPageRetries) + " reintentos)");
       status(page, "Pagina " + std::to_string(page) + ": " + reply.error() + " Reintento " +
                        std::to_string(retry + 1) + " automatico en 15 segundos...");
-      if (cancelled() || !platform::sleep_for(std::chrono::seconds(15), cancel.get())) return std::optional<json>();
+      if (cancelled() || !platform::sleep_for(std::chrono::seconds(15), cancel.get())) return search_cancelled();
     }
   }
 
@@ -169,15 +168,12 @@ struct SellerSearch {
     status(page, *failure);
   }
 
-  // Returns true when the search ended inside the page (cancel or the result cap).
-  bool handle_listings(const json& listings, const records::CatalogReleaseMap& releases) {
-    if (!listings.is_array()) return false;
+  // Ends the search inside the page at a cancel or the result cap.
+  SearchStep handle_listings(const json& listings, const records::CatalogReleaseMap& releases) {
+    if (!listings.is_array()) return go_on();
     const records::SearchFilters& f = in.filters;
     for (const json& v : listings) {
-      if (cancelled()) {
-        progress.done("cancelled");
-        return true;
-      }
+      if (cancelled()) return search_cancelled();
       const json* id = json_member(v, "id");
       std::optional<int64_t> listing_id = id ? json_to_i64(*id) : std::nullopt;
       if (listing_id && !seen.insert(*listing_id).second) continue;
@@ -185,36 +181,24 @@ struct SellerSearch {
       auto row = seller_listing_row(v, known, releases, f);
       if (!row) continue;
       progress.item(*row);
-      if (f.tope_resultados > 0 && progress.found >= f.tope_resultados) {
-        progress.done("tope_resultados");
-        return true;
-      }
+      if (f.tope_resultados > 0 && progress.found >= f.tope_resultados)
+        return SearchStep(progress.end("tope_resultados"));
     }
-    return false;
+    return go_on();
   }
 
-  Result<void> run() {
+  Result<SearchEnd> run() {
     auto first = fetch(1);
-    if (!first) {
-      if (first.kind() == ErrorKind::Cancelled) {
-        progress.done("cancelled");
-        return {};
-      }
-      if (first.http_status() == 404)
-        return fail("No se encontro ningun vendedor con el nombre \"" + in.seller_username + "\".");
-      return std::move(first).take_error();
-    }
-    json first_reply = std::move(first).value();
+    if (!first && first.kind() != ErrorKind::Cancelled && first.http_status() == 404)
+      return fail("No se encontro ningun vendedor con el nombre \"" + in.seller_username + "\".");
+    TOVENAL_TRY(first_reply, std::move(first));
     const json* first_listings = json_member(first_reply, "listings");
     const size_t first_count = first_listings && first_listings->is_array() ? first_listings->size() : 0;
     total_pages = records::json_i64_at(first_reply, "pagination", "pages").value_or(1);
     // Listings without a readable count are still listings: the page count covers them.
     int64_t total_items =
         std::max(records::json_i64_at(first_reply, "pagination", "items").value_or(0), static_cast<int64_t>(first_count));
-    if (total_items <= 0) {
-      progress.done("empty_inventory");
-      return {};
-    }
+    if (total_items <= 0) return progress.end("empty_inventory");
     if (total_pages < 1) total_pages = 1;
     progress.total_items = total_items;
     const int64_t start_page = in.start_page >= 1 ? std::min(in.start_page, total_pages) : 1;
@@ -227,58 +211,43 @@ struct SellerSearch {
 
     const int64_t last_page = std::min(total_pages, kSellerMaxPages);
     for (int64_t page = start_page; page <= last_page; ++page) {
-      if (cancelled()) {
-        progress.done("cancelled");
-        return {};
-      }
+      if (cancelled()) return search_cancelled();
       json reply;
       if (page == 1) {
         reply = std::move(first_reply);
       } else {
         TOVENAL_TRY(fetched, fetch_with_retries(page));
-        if (!fetched) {
-          progress.done("cancelled");
-          return {};
-        }
-        reply = std::move(*fetched);
+        reply = std::move(fetched);
       }
       json listings = json::array();
       if (const json* l = json_member(reply, "listings"); l && l->is_array()) listings = std::move(reply["listings"]);
 
-      auto enrichment = enrich_seller_page(source, collect_new_listing_release_ids(listings, known, seen));
-      if (!enrichment && enrichment.kind() == ErrorKind::Cancelled) {
-        progress.done("cancelled");
-        return {};
-      }
-      TOVENAL_TRY(enriched, std::move(enrichment));
+      TOVENAL_TRY(enriched, enrich_seller_page(source, collect_new_listing_release_ids(listings, known, seen)));
       report_local_failure(page, enriched.local_failure);
-      if (handle_listings(listings, enriched.releases)) return {};
+      TOVENAL_TRY(ended, handle_listings(listings, enriched.releases));
+      if (ended) return std::move(*ended);
       status(page, std::nullopt, true);
     }
-    if (total_pages > kSellerMaxPages) {
-      progress.done("inventory_page_limit", "Discogs limit reached: only the first 10,000 of " +
-                                                std::to_string(total_items) + " seller listings are accessible.");
-    } else {
-      progress.done("end_pages");
-    }
-    return {};
+    if (total_pages > kSellerMaxPages)
+      return progress.end("inventory_page_limit", "Discogs limit reached: only the first 10,000 of " +
+                                                      std::to_string(total_items) + " seller listings are accessible.");
+    return progress.end("end_pages");
   }
 };
 
 }  // namespace
 
-Result<void> run_seller_inventory_search(const shell::AppHandle& app, net::HttpClient& client,
-                                         const std::string& search_id, const SellerSearchInputs& in,
-                                         const CancelFlag& cancel) {
-  SellerSearch s{client, in, cancel, SearchProgress{SearchEvents{app, search_id}}};
+Result<SearchEnd> run_seller_inventory_search(SearchProgress& progress, net::HttpClient& client,
+                                              const SellerSearchInputs& in, const CancelFlag& cancel) {
+  SellerSearch s{client, in, cancel, progress};
   return s.run();
 }
 
 void seller_inventory_search_job(shell::AppHandle app, std::string search_id, SellerSearchInputs inputs,
                                  CancelFlag cancel) {
-  run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
+  run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_seller_inventory_search(app, client, search_id, inputs, cancel);
+    return run_seller_inventory_search(progress, client, inputs, cancel);
   });
 }
 

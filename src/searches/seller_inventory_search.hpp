@@ -14,6 +14,7 @@
 #include "records/search_filters.hpp"
 #include "records/catalog_records.hpp"
 #include "records/discogs_release.hpp"
+#include "searches/events.hpp"
 #include "searches/registry.hpp"
 #include "searches/seller_enrichment.hpp"
 #include "shell/app.hpp"
@@ -46,10 +47,9 @@ std::optional<records::DiscogsRelease> seller_listing_row(const json& listing, c
                                                           const records::CatalogReleaseMap& releases,
                                                           const records::SearchFilters& f);
 
-// The body; sends its own events. A failure is the message for the error end.
-Result<void> run_seller_inventory_search(const shell::AppHandle& app, net::HttpClient& client,
-                                         const std::string& search_id, const SellerSearchInputs& in,
-                                         const CancelFlag& cancel);
+// The body; sends its events and returns its end. A failure is the message for the error end.
+Result<SearchEnd> run_seller_inventory_search(SearchProgress& progress, net::HttpClient& client,
+                                              const SellerSearchInputs& in, const CancelFlag& cancel);
 
 // The job of `start_seller_inventory_search`.
 void seller_inventory_search_job(shell::AppHandle app, std::string search_id, SellerSearchInputs inputs,

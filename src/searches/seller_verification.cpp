@@ -26,17 +26,14 @@ json search_item(const records::SavedSellerCandidate& c) {
 // The counters of every event: `unchecked` counts the listings whose release Discogs refused,
 // which the interface keeps apart from those that no longer pass.
 struct Verification {
-  SearchEvents events;
+  SearchProgress& progress;
   int64_t total = 0;
-  int64_t found = 0;
-  int64_t processed = 0;
-  int64_t unchecked = 0;
 
   json counters() const {
     json p = json::object();
-    p["found"] = found;
-    p["processed"] = processed;
-    p["unchecked"] = unchecked;
+    p["found"] = progress.found;
+    p["processed"] = progress.processed;
+    p["unchecked"] = progress.unchecked.value_or(0);
     return p;
   }
   void status(std::optional<std::string> message = std::nullopt, std::optional<int64_t> release_id = std::nullopt) const {
@@ -46,59 +43,54 @@ struct Verification {
     p["page"] = 1;
     p["total_items"] = total;
     p["total_pages"] = 1;
-    events.status(std::move(p));
-  }
-  Result<void> done(std::string_view reason) const {
-    json p = counters();
-    p["reason"] = reason;
-    events.done(std::move(p));
-    return {};
+    progress.events.status(std::move(p));
   }
 };
 
-Result<void> run_verify_saved_seller_releases(const shell::AppHandle& app, net::HttpClient& client,
-                                              const std::string& search_id, const std::string& token,
-                                              const std::vector<records::SavedSellerCandidate>& candidates,
-                                              const records::SearchFilters& filters, const CancelFlag& cancel) {
-  Verification v{SearchEvents{app, search_id}, static_cast<int64_t>(candidates.size())};
+Result<SearchEnd> run_verify_saved_seller_releases(SearchProgress& progress, net::HttpClient& client,
+                                                   const std::string& token,
+                                                   const std::vector<records::SavedSellerCandidate>& candidates,
+                                                   const records::SearchFilters& filters, const CancelFlag& cancel) {
+  Verification v{progress, static_cast<int64_t>(candidates.size())};
+  progress.unchecked = 0;
   v.status("Comprobando " + std::to_string(candidates.size()) + " discos guardados...");
   LiveDetails live = live_details(client, token, filters, cancel.get());
   live.on_retry = [&](const std::string& text) { v.status(text); };
   for (const auto& c : candidates) {
-    if (cancel && cancel->load()) return v.done("cancelled");
-    ++v.processed;
+    if (cancel && cancel->load()) return search_cancelled();
+    ++progress.processed;
     v.status();
     auto outcome = live.complete(c.release_id, c.thumb, search_item(c), c.price);
     if (!outcome) {
       // Without an answer the listing is not checked: it does not count as processed.
-      --v.processed;
-      if (outcome.kind() != ErrorKind::Cancelled) return std::move(outcome).take_error();
-      return v.done("cancelled");
+      --progress.processed;
+      return std::move(outcome).take_error();
     }
     if (outcome->outcome == LiveCandidate::Outcome::FetchFailed) {
-      ++v.unchecked;
+      ++*progress.unchecked;
       v.status("No se pudo comprobar el disco " + std::to_string(c.release_id) + ": " + outcome->failure,
                c.release_id);
       continue;
     }
     if (outcome->outcome == LiveCandidate::Outcome::Rejected) continue;
-    ++v.found;
+    ++progress.found;
     json item = json::object();
     item["card"] = records::discogs_release_to_value(outcome->row);
-    item["idx"] = v.found;
-    v.events.item(std::move(item));
+    item["idx"] = progress.found;
+    progress.events.item(std::move(item));
     v.status();
-    if (filters.tope_resultados > 0 && v.found >= filters.tope_resultados) return v.done("tope_resultados");
+    if (filters.tope_resultados > 0 && progress.found >= filters.tope_resultados)
+      return progress.end("tope_resultados");
   }
-  return v.done("end_pages");
+  return progress.end("end_pages");
 }
 
 void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, platform::Secret token,
                                       std::vector<records::SavedSellerCandidate> candidates,
                                       records::SearchFilters filters, CancelFlag cancel) {
-  run_search_job(JobFrame{app, search_id, cancel}, [&]() -> Result<void> {
+  run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
     TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_verify_saved_seller_releases(app, client, search_id, token.text(), candidates, filters, cancel);
+    return run_verify_saved_seller_releases(progress, client, token.text(), candidates, filters, cancel);
   });
 }
 

@@ -10,17 +10,18 @@
 #include "platform/secret.hpp"
 #include "records/catalog_records.hpp"
 #include "records/search_filters.hpp"
+#include "searches/events.hpp"
 #include "searches/registry.hpp"
 #include "shell/app.hpp"
 
 namespace tovenal_desktop_lib::searches {
 
-// The body; sends its own events. Fails (the error end) when the token is refused or Discogs
+// The body; sends its events and returns its end. Fails (the error end) when the token is refused or Discogs
 // stays unreachable; any other failure of one listing is said in a status and passed over.
-Result<void> run_verify_saved_seller_releases(const shell::AppHandle& app, net::HttpClient& client,
-                                              const std::string& search_id, const std::string& token,
-                                              const std::vector<records::SavedSellerCandidate>& candidates,
-                                              const records::SearchFilters& filters, const CancelFlag& cancel);
+Result<SearchEnd> run_verify_saved_seller_releases(SearchProgress& progress, net::HttpClient& client,
+                                                   const std::string& token,
+                                                   const std::vector<records::SavedSellerCandidate>& candidates,
+                                                   const records::SearchFilters& filters, const CancelFlag& cancel);
 
 // The job of `verify_saved_seller_releases`.
 void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, platform::Secret token,

@@ -11,6 +11,10 @@
 
 namespace tovenal_desktop_lib {
 
+// A start refuses with this text when the clock is set before the epoch: search ids are its
+// milliseconds, and the interface already knows the text.
+inline constexpr std::string_view kClockBeforeEpochText = "second time provided was later than self";
+
 using SearchJob = std::function<void(std::string search_id, CancelFlag cancel)>;
 // Runs once the id is registered and before the job is spawned; when it fails, the id leaves
 // the registry again and no job runs.

@@ -42,7 +42,7 @@ TEST_F(SavedSearchCommandsTest, ListPutsFavouritesFirstThenNewestChange) {
     }
   // A later change moves "middle" to the top of the non-favourites, not above the stars.
   set_time(8000);
-  ASSERT_TRUE(sc::save_resume_state(cache(), b, json::object(), "running"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), b, json::object(), sc::SavedStatus::Running));
   create("u1", "discogs", 4000, "newest-plain");
   EXPECT_THAT(listed_labels("u1", "discogs"), ElementsAre("new-star", "old-star", "middle", "newest-plain"));
 }
@@ -57,7 +57,7 @@ TEST_F(SavedSearchCommandsTest, SummaryFieldsComeFromTheRow) {
   std::string id = create("u1", "bandcamp", 1234, "tags: ambient");
   ASSERT_TRUE(sc::append_saved_search_items(cache(), id, {{"a", false, 1}, {"b", true, 2}}));
   set_time(5678);
-  ASSERT_TRUE(sc::save_resume_state(cache(), id, {{"page", 1}}, "completed"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), id, {{"page", 1}}, sc::SavedStatus::Completed));
   ASSERT_TRUE(sc::set_saved_search_favorite(id, "u1", true, cache()));
   auto list = sc::list_saved_searches("u1", "bandcamp", cache());
   ASSERT_TRUE(list);
@@ -123,12 +123,12 @@ TEST_F(SavedSearchCommandsTest, FindRunningAnswersTheNewestRunningOrNone) {
   std::string b = create("u1", "bandcamp", 2000, "b");
   std::string c = create("u1", "bandcamp", 3000, "c");
   set_time(4000);
-  ASSERT_TRUE(sc::save_resume_state(cache(), a, json::object(), "running"));  // newest change
-  ASSERT_TRUE(sc::save_resume_state(cache(), c, json::object(), "completed"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), a, json::object(), sc::SavedStatus::Running));  // newest change
+  ASSERT_TRUE(sc::save_resume_state(cache(), c, json::object(), sc::SavedStatus::Completed));
   EXPECT_EQ(*sc::find_running_saved_search("u1", "bandcamp", cache()), a);
   EXPECT_EQ(*sc::find_running_saved_search("u1", "discogs", cache()), std::nullopt);
 
-  ASSERT_TRUE(sc::save_resume_state(cache(), a, json::object(), "aborted"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), a, json::object(), sc::SavedStatus::Aborted));
   ASSERT_TRUE(sc::mark_saved_search_failed(cache(), b));
   EXPECT_EQ(*sc::find_running_saved_search("u1", "bandcamp", cache()), std::nullopt);
 }
@@ -152,7 +152,7 @@ TEST_F(SavedSearchCommandsTest, DetailJsonKeepsTheRecordOrderAndParsedValues) {
 TEST_F(SavedSearchCommandsTest, ADetailWithOnlyPendingItemsHasAnEmptyItemList) {
   std::string id = create("u1", "discogs", 1000, "x");
   ASSERT_TRUE(sc::append_saved_search_items(cache(), id, {{"a", false, 1}}));
-  ASSERT_TRUE(sc::save_resume_state(cache(), id, json::object(), "running"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), id, json::object(), sc::SavedStatus::Running));
   auto d = sc::load_saved_search(id, "u1", cache());
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->items.empty());

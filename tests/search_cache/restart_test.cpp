@@ -46,7 +46,7 @@ TEST_F(RestartTest, SavedSearchesAndRefreshProgressSurviveARestart) {
     ASSERT_FALSE(cache->in_memory);
     first = *sc::create_saved_search(*cache, "u1", "discogs", "first");
     ASSERT_TRUE(sc::append_saved_search_items(*cache, first, {{"r1", true, {{"title", "A"}}}, {"r2", false, 2}}));
-    ASSERT_TRUE(sc::save_resume_state(*cache, first, {{"offset", 250}}, "running"));
+    ASSERT_TRUE(sc::save_resume_state(*cache, first, {{"offset", 250}}, sc::SavedStatus::Running));
     second = *sc::create_saved_search(*cache, "u1", "discogs", "second");
   }
 

@@ -80,7 +80,7 @@ TEST_F(StoreTest, EvictionGoesByLastChangeNotByCreation) {
   std::string b = create("u1", "discogs", 2000);
   std::string c = create("u1", "discogs", 3000);
   set_time(9000);
-  ASSERT_TRUE(sc::save_resume_state(cache(), a, json::object(), "running"));  // a is now the newest
+  ASSERT_TRUE(sc::save_resume_state(cache(), a, json::object(), sc::SavedStatus::Running));  // a is now the newest
   create("u1", "discogs", 10000);
   EXPECT_THAT(ids_of("u1", "discogs"), UnorderedElementsAre(a, c, testing::_));
   EXPECT_EQ(count("SELECT COUNT(*) FROM saved_searches WHERE id = ?1", {b}), 0);
@@ -150,7 +150,7 @@ TEST_F(StoreTest, DetailListsOnlyFinalItemsWhileTheCountIncludesPending) {
   ASSERT_TRUE(sc::append_saved_search_items(cache(), id,
                                             {item("p1", false, {{"t", "one"}}), item("f1", true, {{"t", "two"}}),
                                              item("p2", false, {{"t", "three"}})}));
-  ASSERT_TRUE(sc::save_resume_state(cache(), id, {{"page", 2}}, "running"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), id, {{"page", 2}}, sc::SavedStatus::Running));
   EXPECT_EQ(*sc::count_fetched_items(cache(), id), 1);
 
   auto pending = sc::pending_detail_items(cache(), id);
@@ -193,7 +193,7 @@ TEST_F(StoreTest, UnknownIdsAcrossTheOperations) {
   EXPECT_TRUE(sc::mark_saved_search_failed(cache(), "none"));
   EXPECT_EQ(*sc::count_fetched_items(cache(), "none"), 0);
   EXPECT_TRUE(sc::pending_detail_items(cache(), "none")->empty());
-  auto saved = sc::save_resume_state(cache(), "none", json::object(), "running");
+  auto saved = sc::save_resume_state(cache(), "none", json::object(), sc::SavedStatus::Running);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Query returned no rows");
 }
@@ -220,7 +220,7 @@ TEST_F(StoreTest, ResumeStateMerges) {
     std::string id = create("u1", "discogs", 1000);
     sql("UPDATE saved_searches SET resume_state = ?1 WHERE id = ?2", {c.stored, id});
     set_time(2000);
-    ASSERT_TRUE(sc::save_resume_state(cache(), id, c.patch, "completed"));
+    ASSERT_TRUE(sc::save_resume_state(cache(), id, c.patch, sc::SavedStatus::Completed));
     EXPECT_EQ(text("SELECT resume_state FROM saved_searches WHERE id = ?1", {id}),
               tovenal_desktop_lib::records::serialize_json(c.expected));
     EXPECT_EQ(text("SELECT status FROM saved_searches WHERE id = ?1", {id}), "completed");
@@ -231,15 +231,28 @@ TEST_F(StoreTest, ResumeStateMerges) {
 
 TEST_F(StoreTest, ResumeStateMembersAreWrittenInByteOrder) {
   std::string id = create("u1", "discogs", 1000);
-  ASSERT_TRUE(sc::save_resume_state(cache(), id, json::parse(R"({"z":1,"a":2,"in_page":0,"Offset":1})"), "running"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), id, json::parse(R"({"z":1,"a":2,"in_page":0,"Offset":1})"),
+                                    sc::SavedStatus::Running));
   EXPECT_EQ(text("SELECT resume_state FROM saved_searches WHERE id = ?1", {id}), R"({"Offset":1,"a":2,"in_page":0,"z":1})");
 }
 
 TEST_F(StoreTest, AStatusOutsideTheFourIsRefused) {
   std::string id = create("u1", "discogs", 1000);
-  auto r = sc::save_resume_state(cache(), id, json::object(), "paused");
+  auto r = sc::execute(db(), "UPDATE saved_searches SET status = 'paused' WHERE id = ?1", {id});
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), testing::StartsWith("CHECK constraint failed"));
+}
+
+TEST_F(StoreTest, StatusesAreStoredAsTheTextsOnDisk) {
+  std::string id = create("u1", "discogs", 1000);
+  const std::pair<sc::SavedStatus, const char*> cases[] = {{sc::SavedStatus::Completed, "completed"},
+                                                           {sc::SavedStatus::Aborted, "aborted"},
+                                                           {sc::SavedStatus::Failed, "failed"},
+                                                           {sc::SavedStatus::Running, "running"}};
+  for (auto [status, stored] : cases) {
+    ASSERT_TRUE(sc::save_resume_state(cache(), id, json::object(), status));
+    EXPECT_EQ(text("SELECT status FROM saved_searches WHERE id = ?1", {id}), stored);
+  }
 }
 
 TEST_F(StoreTest, MarkFailedRenewsTheChangeTime) {
@@ -298,14 +311,18 @@ TEST_F(StoreTest, PendingItemsWithAPayloadThatIsNotJsonFailWhole) {
 
 TEST_F(StoreTest, ItemsAndResumeStateCommitTogether) {
   std::string id = create("u1", "bandcamp", 1000);
-  auto refused = sc::append_items_and_save_resume_state(cache(), id, {item("a", false, 1)}, {{"cursor", "c2"}}, "bogus");
+  sql("CREATE TEMP TRIGGER refuse_state BEFORE UPDATE OF resume_state ON saved_searches "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto refused = sc::append_items_and_save_resume_state(cache(), id, {item("a", false, 1)}, {{"cursor", "c2"}},
+                                                        sc::SavedStatus::Running);
   ASSERT_FALSE(refused);
+  sql("DROP TRIGGER refuse_state");
   EXPECT_EQ(count("SELECT COUNT(*) FROM saved_search_items"), 0);
   EXPECT_EQ(sc::load_saved_search_detail(cache(), id, "u1")->resumeState, json::object());
 
   ASSERT_TRUE(sc::append_items_and_save_resume_state(cache(), id, {item("a", false, 1), item("b", false, 2)},
-                                                     {{"cursor", "c2"}}, "running"));
-  ASSERT_TRUE(sc::append_items_and_save_resume_state(cache(), id, {}, {{"cursor", "c3"}}, "running"));
+                                                     {{"cursor", "c2"}}, sc::SavedStatus::Running));
+  ASSERT_TRUE(sc::append_items_and_save_resume_state(cache(), id, {}, {{"cursor", "c3"}}, sc::SavedStatus::Running));
   auto detail = sc::load_saved_search_detail(cache(), id, "u1");
   EXPECT_EQ(detail->resumeState, json({{"cursor", "c3"}}));
   EXPECT_EQ(detail->resultCount, 2);
@@ -337,7 +354,7 @@ TEST_F(StoreTest, ConcurrentAppendsGetDistinctPositions) {
         std::vector<sc::SavedSearchItem> items;
         for (int i = 0; i < 4; ++i) items.push_back(item(std::to_string(t) + "-" + std::to_string(call * 4 + i), true, i));
         EXPECT_TRUE(sc::append_saved_search_items(cache(), id, items));
-        EXPECT_TRUE(sc::save_resume_state(cache(), id, {{"thread", t}}, "running"));
+        EXPECT_TRUE(sc::save_resume_state(cache(), id, {{"thread", t}}, sc::SavedStatus::Running));
       }
     });
   for (auto& th : threads) th.join();
@@ -348,7 +365,7 @@ TEST_F(StoreTest, ConcurrentAppendsGetDistinctPositions) {
 TEST_F(StoreTest, DataSurvivesReopeningTheFile) {
   std::string id = create("u1", "bandcamp", 1000);
   ASSERT_TRUE(sc::append_saved_search_items(cache(), id, {item("a", true, {{"title", "X"}})}));
-  ASSERT_TRUE(sc::save_resume_state(cache(), id, {{"page", 4}}, "aborted"));
+  ASSERT_TRUE(sc::save_resume_state(cache(), id, {{"page", 4}}, sc::SavedStatus::Aborted));
   cache_.reset();
   cache_ = sc::open_search_cache(folder_);
   auto d = sc::load_saved_search_detail(cache(), id, "u1");

@@ -283,7 +283,7 @@ TEST(BandcampSearch, DiscoveryGoesOnPastPagesThatAddNothing) {
       }
       ASSERT_TRUE(sc::append_saved_search_items(*h.cache, *resume, items));
       ASSERT_TRUE(sc::save_resume_state(*h.cache, *resume, {{"discovery_done", false}, {"tags", {"ambient"}}},
-                                        "running"));
+                                        sc::SavedStatus::Running));
     }
     auto started = h.run(tags({"ambient"}), resume);
     ASSERT_TRUE(started.ok) << started.text;
@@ -438,7 +438,7 @@ TEST(BandcampSearch, UnreadablePendingItemsEndFinalByTheirKey) {
     ASSERT_TRUE(sc::save_resume_state(*h.cache, saved_id,
                                       {{"cursor", nullptr}, {"discovery_done", true}, {"tags", {"ambient"}},
                                        {"total_available", 2}},
-                                      "aborted"));
+                                      sc::SavedStatus::Aborted));
     auto started = h.run(tags({"ambient"}), saved_id);
     ASSERT_TRUE(started.ok) << started.text;
     EXPECT_EQ(h.events_of(json::parse(started.text)).back(), done("complete", 2, 2, 2, 0, 1)) << c.name;
@@ -470,7 +470,7 @@ TEST(BandcampSearch, ManyPendingReleasesAreEachFetchedOnce) {
   ASSERT_TRUE(sc::save_resume_state(*h.cache, saved_id,
                                     {{"cursor", nullptr}, {"discovery_done", true}, {"tags", {"ambient"}},
                                      {"total_available", kPending + 1}},
-                                    "aborted"));
+                                    sc::SavedStatus::Aborted));
   auto started = h.run(tags({"ambient"}), saved_id);
   ASSERT_TRUE(started.ok) << started.text;
   EXPECT_EQ(h.events_of(json::parse(started.text)).back(),

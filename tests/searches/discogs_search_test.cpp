@@ -375,7 +375,7 @@ TEST(DiscogsSearch, ARequestThatThrowsStillEndsTheSearch) {
   auto reg = register_search(*t.registry, "search-", "x");
   ASSERT_TRUE(reg.ok());
   JobFrame frame{t.app, reg->id, reg->flag};
-  run_search_job(frame, []() -> Result<void> { throw std::runtime_error("boom"); });
+  run_search_job(frame, [](SearchProgress&) -> Result<SearchEnd> { throw std::runtime_error("boom"); });
   ASSERT_EQ(t.events.size(), 1u);
   json e = json::parse(t.events[0].second);
   EXPECT_EQ(e["payload"]["reason"], "error");
@@ -394,7 +394,7 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
                    order.push_back("marked failed, events so far: " + std::to_string(t.events.size()));
                    throw std::runtime_error("cache gone");
                  }};
-  run_search_job(frame, [&]() -> Result<void> {
+  run_search_job(frame, [&](SearchProgress&) -> Result<SearchEnd> {
     auto client = make_job_client(kRemoteHybridRequestTimeout, reg->flag);
     EXPECT_EQ(client->options.total_timeout, std::chrono::milliseconds(240'000));
     EXPECT_EQ(client->options.cancel, reg->flag.get());
@@ -408,12 +408,13 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
   EXPECT_TRUE(t.registry->cancel_flags.empty());
   EXPECT_TRUE(t.registry->auth_tokens.empty());
 
-  // A success sends nothing of the runner's own; a broken lock leaves the entry alone.
+  // A success sends its one end; a broken lock leaves the entry alone.
   auto reg2 = register_search(*t.registry, "search-", "x");
   ASSERT_TRUE(reg2.ok());
   t.registry->cancel_mutex.mark_broken();
-  run_search_job(JobFrame{t.app, reg2->id, reg2->flag}, []() -> Result<void> { return {}; });
-  EXPECT_EQ(t.events.size(), 1u);
+  run_search_job(JobFrame{t.app, reg2->id, reg2->flag},
+                 [](SearchProgress& progress) -> Result<SearchEnd> { return progress.end("end_pages"); });
+  EXPECT_EQ(t.events.size(), 2u);
   EXPECT_EQ(t.registry->cancel_flags.count(reg2->id), 1u);
 }
 

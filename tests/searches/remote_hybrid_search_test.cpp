@@ -275,7 +275,7 @@ TEST(RemoteHybridSearch, ResumeFarIntoTheListSkipsWhatWasHandled) {
   ASSERT_TRUE(created);
   ASSERT_TRUE(sc::save_resume_state(*s.cache, *created,
                                     json{{"offset", 1000}, {"in_page", 37}, {"found", 9}, {"processed", 1037}},
-                                    "aborted"));
+                                    sc::SavedStatus::Aborted));
   std::string id = s.run(s.start_args(wide_filters(), *created));
   auto ev = s.events(id);
   ASSERT_GE(ev.size(), 3u);
@@ -591,7 +591,7 @@ TEST(StartRemoteHybridSearch, StoredCountersAndFilters) {
     SCOPED_TRACE(c.name);
     auto created = sc::create_saved_search(*s.cache, kUser, "discogs", "x");
     ASSERT_TRUE(created);
-    ASSERT_TRUE(sc::save_resume_state(*s.cache, *created, c.state, "completed"));
+    ASSERT_TRUE(sc::save_resume_state(*s.cache, *created, c.state, sc::SavedStatus::Completed));
     s.clock.wall += 1000;
     s.sql("DELETE FROM checkpoints");
     s.run(s.start_args(wide_filters(), *created));
@@ -606,7 +606,8 @@ TEST(StartRemoteHybridSearch, StoredCountersAndFilters) {
   {
     SCOPED_TRACE("stored filters win and are the ones written");
     auto created = sc::create_saved_search(*s.cache, kUser, "discogs", "x");
-    ASSERT_TRUE(sc::save_resume_state(*s.cache, *created, json{{"filters", good_filters}}, "completed"));
+    ASSERT_TRUE(
+        sc::save_resume_state(*s.cache, *created, json{{"filters", good_filters}}, sc::SavedStatus::Completed));
     s.clock.wall += 1000;
     s.sql("DELETE FROM checkpoints");
     s.run(s.start_args(wide_filters(), *created));
@@ -616,7 +617,8 @@ TEST(StartRemoteHybridSearch, StoredCountersAndFilters) {
   {
     SCOPED_TRACE("unreadable stored filters give way to the command's");
     auto created = sc::create_saved_search(*s.cache, kUser, "discogs", "x");
-    ASSERT_TRUE(sc::save_resume_state(*s.cache, *created, json{{"filters", {{"year_start", "x"}}}}, "failed"));
+    ASSERT_TRUE(sc::save_resume_state(*s.cache, *created, json{{"filters", {{"year_start", "x"}}}},
+                                      sc::SavedStatus::Failed));
     s.clock.wall += 1000;
     s.sql("DELETE FROM checkpoints");
     s.run(s.start_args(wide_filters(), *created));
