@@ -61,7 +61,8 @@ BENCHMARK(BM_DiscogsGetLoopback)->Unit(benchmark::kMicrosecond)->UseRealTime()->
 // 200 pages of 50 results: the search examines 9,999 of them and streams every one.
 void BM_SearchStreamingAllRows(benchmark::State& state) {
   test_support::FakeDiscogs fake(json{{"generate", {{"pages", 200}, {"per_page", 50}}}}, 600);
-  setenv("TOVENAL_DISCOGS_API_URL", fake.base().c_str(), 1);
+  config::OutsideSettings outside;
+  outside.discogs_api_url = fake.base();
   platform::set_process_clock(no_pauses());
   records::SearchFilters filters;
   filters.year_start = 1900;
@@ -79,7 +80,7 @@ void BM_SearchStreamingAllRows(benchmark::State& state) {
     };
     rss_before = status_kib("VmRSS:");
     auto reg = register_search(*t.registry, "search-", "x");
-    discogs_search_job(t.app, reg->id, platform::Secret("bench-token"), filters, reg->flag);
+    discogs_search_job(t.app, outside, reg->id, platform::Secret("bench-token"), filters, reg->flag);
     rss_after = status_kib("VmRSS:");
     items = count.load();
     state.counters["event_bytes"] = static_cast<double>(bytes.load());
@@ -89,7 +90,6 @@ void BM_SearchStreamingAllRows(benchmark::State& state) {
   state.counters["rss_after_kib"] = static_cast<double>(rss_after);
   state.counters["peak_rss_kib"] = static_cast<double>(status_kib("VmHWM:"));
   platform::set_process_clock(platform::real_clock());
-  unsetenv("TOVENAL_DISCOGS_API_URL");
 }
 BENCHMARK(BM_SearchStreamingAllRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -2,7 +2,6 @@
 
 #include "app/run.hpp"
 #include "headless/headless.hpp"
-#include "platform/clock.hpp"
 #include "window/window.hpp"
 
 int main(int argc, char** argv) {
@@ -11,6 +10,5 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--headless") == 0) front_end = shell::run_headless;
     else if (std::strcmp(argv[i], "--automation") == 0) shell::allow_window_automation();
-  platform::install_clock_from_environment();
   return run(front_end);
 }

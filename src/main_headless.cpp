@@ -2,10 +2,8 @@
 // of loading GTK and WebKitGTK.
 #include "app/run.hpp"
 #include "headless/headless.hpp"
-#include "platform/clock.hpp"
 
 int main() {
   using namespace tovenal_desktop_lib;
-  platform::install_clock_from_environment();
   return run(shell::run_headless);
 }

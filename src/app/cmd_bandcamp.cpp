@@ -12,8 +12,8 @@ void run_start_bandcamp_search(shell::Invoke& call) {
   TOVENAL_ARG(call, resume_search_id, args::optional_text(call, "resumeSearchId"));
   TOVENAL_ARG(call, registry, managed_registry(call));
   TOVENAL_ARG(call, cache, managed_cache(call));
-  answer(call, searches::start_bandcamp_search(call.app, user_id, std::move(filters), resume_search_id, *registry,
-                                               *cache));
+  answer(call, searches::start_bandcamp_search(call.app, managed_outside_settings(call.app), user_id,
+                                               std::move(filters), resume_search_id, *registry, *cache));
 }
 
 void run_cancel_bandcamp_search(shell::Invoke& call) {

@@ -1,32 +1,33 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
-#include "sources/discogs_client.hpp"
 #include "sources/release_lookups.hpp"
 
 namespace tovenal_desktop_lib {
 namespace {
 
-Result<std::vector<sources::RaterRating>> fetch_rater_ratings(const std::string& user_id, int64_t release_id,
+Result<std::vector<sources::RaterRating>> fetch_rater_ratings(const config::OutsideSettings& outside,
+                                                             const std::string& user_id, int64_t release_id,
                                                              const std::vector<std::string>& usernames) {
   if (usernames.empty()) return std::vector<sources::RaterRating>{};
   TOVENAL_TRY(token, require_discogs_token(user_id));
-  auto client = sources::make_lookup_client();
+  auto client = sources::make_lookup_client(outside.ca_file);
   if (!client) return std::move(client).take_error();
-  return sources::lookup_rater_ratings(*client, sources::discogs_api_base(), token.text(), release_id, usernames);
+  return sources::lookup_rater_ratings(*client, outside.discogs_api_url, token.text(), release_id, usernames);
 }
 
-Result<std::vector<std::string>> fetch_release_styles(const std::string& user_id, const std::string& release_id) {
+Result<std::vector<std::string>> fetch_release_styles(const config::OutsideSettings& outside,
+                                                      const std::string& user_id, const std::string& release_id) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
-  auto client = sources::make_lookup_client();
+  auto client = sources::make_lookup_client(outside.ca_file);
   if (!client) return std::move(client).take_error();
-  return sources::lookup_release_styles(*client, sources::discogs_api_base(), token.text(), release_id);
+  return sources::lookup_release_styles(*client, outside.discogs_api_url, token.text(), release_id);
 }
 
 void run_fetch_rater_ratings(shell::Invoke& call) {
   TOVENAL_ARG(call, user_id, args::text(call, "userId"));
   TOVENAL_ARG(call, release_id, args::i64(call, "releaseId"));
   TOVENAL_ARG(call, usernames, args::text_list(call, "usernames"));
-  auto r = fetch_rater_ratings(user_id, release_id, usernames);
+  auto r = fetch_rater_ratings(managed_outside_settings(call.app), user_id, release_id, usernames);
   if (!r) return call.reply.error(r.error());
   call.reply.ok_json(sources::rater_ratings_json(*r));
 }
@@ -34,7 +35,7 @@ void run_fetch_rater_ratings(shell::Invoke& call) {
 void run_fetch_release_styles(shell::Invoke& call) {
   TOVENAL_ARG(call, user_id, args::text(call, "userId"));
   TOVENAL_ARG(call, release_id, args::text(call, "releaseId"));
-  auto r = fetch_release_styles(user_id, release_id);
+  auto r = fetch_release_styles(managed_outside_settings(call.app), user_id, release_id);
   if (!r) return call.reply.error(r.error());
   call.reply.ok_json(records::serialize_json(json(*r)));
 }

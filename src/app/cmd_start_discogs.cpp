@@ -11,10 +11,10 @@ Result<std::string> start_discogs_search(const shell::AppHandle& app, SearchRegi
                                          records::SearchFilters filters, const std::string& user_id) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
   return start_search_job(app, registry, "search-", "No se pudo preparar la busqueda",
-                          [app, token = std::move(token), filters = std::move(filters)](std::string id,
-                                                                                        CancelFlag flag) mutable {
-                            searches::discogs_search_job(app, std::move(id), std::move(token), std::move(filters),
-                                                         std::move(flag));
+                          [app, outside = managed_outside_settings(app), token = std::move(token),
+                           filters = std::move(filters)](std::string id, CancelFlag flag) mutable {
+                            searches::discogs_search_job(app, std::move(outside), std::move(id), std::move(token),
+                                                         std::move(filters), std::move(flag));
                           });
 }
 

@@ -12,10 +12,11 @@ Result<std::string> start_hybrid_search(const shell::AppHandle& app, SearchRegis
   TOVENAL_TRY(dsn, require_catalog_dsn());
   TOVENAL_TRY(token, require_discogs_token(user_id));
   return start_search_job(app, registry, "hybrid-search-", "No se pudo preparar la busqueda hibrida",
-                          [app, dsn = std::move(dsn), token = std::move(token),
-                           filters = std::move(filters)](std::string id, CancelFlag flag) mutable {
-                            searches::hybrid_search_job(app, std::move(id), std::move(dsn), std::move(token),
-                                                        std::move(filters), std::move(flag));
+                          [app, outside = managed_outside_settings(app), dsn = std::move(dsn),
+                           token = std::move(token), filters = std::move(filters)](std::string id,
+                                                                                   CancelFlag flag) mutable {
+                            searches::hybrid_search_job(app, std::move(outside), std::move(id), std::move(dsn),
+                                                        std::move(token), std::move(filters), std::move(flag));
                           });
 }
 

@@ -19,9 +19,9 @@ void run_start_remote_hybrid_search(shell::Invoke& call) {
   TOVENAL_ARG(call, cache, managed_cache(call));
   auto token = require_discogs_token(user_id);
   if (!token) return call.reply.error(token.error());
-  answer(call, searches::start_remote_hybrid_search(call.app, *registry, *cache, std::move(filters), user_id,
-                                                    std::move(*token), catalog_api_url, auth_token,
-                                                    resume_search_id));
+  answer(call, searches::start_remote_hybrid_search(call.app, *registry, *cache, managed_outside_settings(call.app),
+                                                    std::move(filters), user_id, std::move(*token), catalog_api_url,
+                                                    auth_token, resume_search_id));
 }
 
 const CommandDef kCommands[] = {

@@ -12,6 +12,7 @@ namespace {
 Result<std::string> start_seller_inventory_search(const shell::AppHandle& app, SearchRegistry& registry,
                                                   searches::SellerSearchInputs inputs, const std::string& user_id) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
+  inputs.outside = managed_outside_settings(app);
   inputs.token = std::move(token);
   // Without a local catalogue the search completes its listings from the catalogue service.
   if (auto dsn = require_catalog_dsn()) inputs.catalog_dsn = std::move(dsn).value();
@@ -27,11 +28,12 @@ Result<std::string> verify_saved_seller_releases(const shell::AppHandle& app, Se
                                                  std::vector<records::SavedSellerCandidate> candidates) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
   return start_search_job(app, registry, "saved-seller-verify-", "No se pudo preparar la verificacion",
-                          [app, token = std::move(token), filters = std::move(filters),
+                          [app, outside = managed_outside_settings(app), token = std::move(token),
+                           filters = std::move(filters),
                            candidates = std::move(candidates)](std::string id, CancelFlag flag) mutable {
-                            searches::verify_saved_seller_releases_job(app, std::move(id), std::move(token),
-                                                                       std::move(candidates), std::move(filters),
-                                                                       std::move(flag));
+                            searches::verify_saved_seller_releases_job(app, std::move(outside), std::move(id),
+                                                                       std::move(token), std::move(candidates),
+                                                                       std::move(filters), std::move(flag));
                           });
 }
 

@@ -10,7 +10,9 @@
 namespace tovenal_desktop_lib {
 namespace {
 
-void run_check_app_update(shell::Invoke& call) { answer_json_text(call, updates::check_app_update(call.app.context())); }
+void run_check_app_update(shell::Invoke& call) {
+  answer_json_text(call, updates::check_app_update(call.app.context(), managed_outside_settings(call.app).ca_file));
+}
 
 // The installer runs: the cache is closed under its lock, so no write is cut in half and no
 // later one starts, and the program ends without waiting for anything else.
@@ -26,7 +28,7 @@ void run_check_app_update(shell::Invoke& call) { answer_json_text(call, updates:
 }
 
 void run_install_app_update(shell::Invoke& call) {
-  auto started = updates::install_app_update(call.app.context());
+  auto started = updates::install_app_update(call.app.context(), managed_outside_settings(call.app).ca_file);
   if (!started) {
     call.reply.error(started.error());
     return;

@@ -80,4 +80,9 @@ Result<std::shared_ptr<search_cache::SearchCacheDb>> managed_cache(const shell::
   return fail(not_managed(call, "cache"));
 }
 
+config::OutsideSettings managed_outside_settings(const shell::AppHandle& app) {
+  if (auto s = app.state<config::OutsideSettings>()) return *s;
+  return {};
+}
+
 }  // namespace tovenal_desktop_lib

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/args.hpp"
+#include "config/outside_settings.hpp"
 #include "searches/registry.hpp"
 #include "search_cache/db.hpp"
 #include "shell/app.hpp"
@@ -43,6 +44,8 @@ void answer_json_text(const shell::Invoke& call, const Result<std::string>& r);
 // The managed values, as the `registry` and `cache` arguments.
 Result<std::shared_ptr<SearchRegistry>> managed_registry(const shell::Invoke& call);
 Result<std::shared_ptr<search_cache::SearchCacheDb>> managed_cache(const shell::Invoke& call);
+// The outside settings that start-up read; the defaults when none are managed.
+config::OutsideSettings managed_outside_settings(const shell::AppHandle& app);
 
 }  // namespace tovenal_desktop_lib
 

@@ -8,6 +8,7 @@
 #include "config/app_config.hpp"
 #include "app/command_table.hpp"
 #include "searches/registry.hpp"
+#include "platform/clock.hpp"
 #include "platform/folders.hpp"
 #include "search_cache/db.hpp"
 #include "shell/opener.hpp"
@@ -35,6 +36,21 @@ void* context_thread(void* arg) {
 
 }  // namespace
 
+config::OutsideSettings read_outside_settings(const config::VariableLookup& variable) {
+  auto value = [&](const char* name) {
+    const char* v = variable(name);
+    return std::string(v ? v : "");
+  };
+  config::OutsideSettings s;
+  if (std::string api = value("TOVENAL_DISCOGS_API_URL"); !api.empty()) s.discogs_api_url = std::move(api);
+  while (!s.discogs_api_url.empty() && s.discogs_api_url.back() == '/') s.discogs_api_url.pop_back();
+  s.catalog_service_url = value("TOVENAL_CATALOG_SERVICE_URL");
+  s.bandcamp_url = value("TOVENAL_BANDCAMP_URL");
+  s.ca_file = value("TOVENAL_CA_FILE");
+  s.pause_log = value("TOVENAL_TEST_PAUSE_LOG");
+  return s;
+}
+
 Result<void> check_updater_settings(const shell::AppHandle& app) {
   TOVENAL_CHECK(updates::updater_builder(app.context()));
   return {};
@@ -53,10 +69,13 @@ Result<void> setup_app(shell::AppHandle& app) {
 }
 
 int run(shell::FrontEndMain front_end) {
+  auto outside = std::make_shared<config::OutsideSettings>(read_outside_settings(std::getenv));
+  platform::install_pause_log_clock(outside->pause_log);
   shell::Builder builder;
   // Link interception on: clicked external links open with the system's handler.
   builder.plugin(shell::url_opener_plugin(true));
   builder.manage(std::make_shared<SearchRegistry>());
+  builder.manage(std::move(outside));
   builder.setup = setup_app;
   builder.dispatcher = invoke_handler;
 

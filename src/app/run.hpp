@@ -1,12 +1,18 @@
 #pragma once
+#include "config/outside_settings.hpp"
 #include "platform/result.hpp"
 #include "shell/app.hpp"
 
 namespace tovenal_desktop_lib {
 
-// Start-up: assembles the shell, builds the context on its own thread, runs `front_end` until
-// the end. Returns the process exit status.
+// Start-up: reads the outside settings from the environment (the pause log's clock installed,
+// the record managed), assembles the shell, builds the context on its own thread, runs
+// `front_end` until the end. Returns the process exit status.
 int run(shell::FrontEndMain front_end);
+// The outside settings from TOVENAL_DISCOGS_API_URL, TOVENAL_CATALOG_SERVICE_URL,
+// TOVENAL_BANDCAMP_URL, TOVENAL_CA_FILE and TOVENAL_TEST_PAUSE_LOG; an empty variable counts as
+// unset.
+config::OutsideSettings read_outside_settings(const config::VariableLookup& variable);
 Result<void> setup_app(shell::AppHandle& app);
 // Start-up's check of the updater settings in the configuration, which every update command
 // starts its updater from.

@@ -36,6 +36,8 @@ struct HttpClientOptions {
   std::chrono::seconds low_speed_time{0};
   // The job's cancel flag: once set, a request under way ends within a second as Cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // A CA certificate file trusted besides the system's (empty: none).
+  std::string ca_file;
 };
 
 struct HttpResponse {
@@ -98,8 +100,7 @@ struct HttpClient {
   ~HttpClient();
 };
 
-// Builds a client; only http and https addresses (https alone with https_only) are followed, and the CA file named by
-// TOVENAL_CA_FILE, when set, is trusted besides the system's.
+// Builds a client; only http and https addresses (https alone with https_only) are followed.
 Result<HttpClient> make_http_client(HttpClientOptions options = {});
 
 // Sends one request and reads the whole reply. Any status is a response; only a request that

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tovenal_desktop_lib::platform {
@@ -26,9 +27,9 @@ Clock real_clock();
 Clock& process_clock();
 void set_process_clock(Clock c);
 
-// For driving the whole program from tests: when TOVENAL_TEST_PAUSE_LOG names a file, pauses
-// return at once and each is appended to that file as one line of milliseconds.
-void install_clock_from_environment();
+// For driving the whole program from tests: pauses return at once and each is appended to the
+// file at `path` as one line of milliseconds. An empty path leaves the clock as it is.
+void install_pause_log_clock(const std::string& path);
 
 inline int64_t now_millis() { return process_clock().now_millis(); }
 inline int64_t monotonic_millis() { return process_clock().monotonic_millis(); }

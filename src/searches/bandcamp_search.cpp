@@ -231,16 +231,17 @@ Result<SearchEnd> run_bandcamp_search(const SearchEvents& events, net::HttpClien
   return SearchEnd{std::move(done)};
 }
 
-void bandcamp_search_job(shell::AppHandle app, ResumableRun run, records::BandcampSearchFilters filters,
-                         BandcampResume resume) {
+void bandcamp_search_job(shell::AppHandle app, config::OutsideSettings outside, ResumableRun run,
+                         records::BandcampSearchFilters filters, BandcampResume resume) {
   auto cache = app.state<sc::SearchCacheDb>();
   JobFrame frame{app, run.search_id, run.cancel};
   frame.channel = kBandcampSearchChannel;
   run_resumable_job(frame, run, [&](SearchProgress& progress) -> Result<SearchEnd> {
     if (!cache) return fail(std::string(sc::kCacheOpenText));
-    sources::BandcampSite site = sources::bandcamp_site();
+    sources::BandcampSite site = sources::bandcamp_site(outside.bandcamp_url);
     net::HttpClientOptions options = sources::bandcamp_client_options(site);
     options.cancel = run.cancel.get();
+    options.ca_file = outside.ca_file;
     TOVENAL_TRY(client, net::make_http_client(std::move(options)));
     return run_bandcamp_search(progress.events, client, site, *cache, run.saved_id(), filters, run.cancel,
                                std::move(resume));
@@ -276,8 +277,8 @@ BandcampResume resume_from(const json& state) {
 
 }  // namespace
 
-Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const std::string& user_id,
-                                          records::BandcampSearchFilters filters,
+Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const config::OutsideSettings& outside,
+                                          const std::string& user_id, records::BandcampSearchFilters filters,
                                           const std::optional<std::string>& resume_search_id,
                                           SearchRegistry& registry, sc::SearchCacheDb& cache) {
   ResumableStart how{"bandcamp-search-",
@@ -294,8 +295,8 @@ Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const std
     return {};
   };
   return start_resumable_search(app, registry, cache, how, prepare,
-                                [app, filters = std::move(filters), resume](ResumableRun run) {
-                                  bandcamp_search_job(app, std::move(run), filters, std::move(*resume));
+                                [app, outside, filters = std::move(filters), resume](ResumableRun run) {
+                                  bandcamp_search_job(app, outside, std::move(run), filters, std::move(*resume));
                                 });
 }
 

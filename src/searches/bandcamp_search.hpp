@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/outside_settings.hpp"
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
 #include "records/bandcamp_records.hpp"
@@ -40,13 +41,13 @@ Result<SearchEnd> run_bandcamp_search(const SearchEvents& events, net::HttpClien
 
 // The job: the body in the resumable frame (the saved search marked failed when the body
 // fails, the claim given back before the final event).
-void bandcamp_search_job(shell::AppHandle app, ResumableRun run, records::BandcampSearchFilters filters,
-                         BandcampResume resume);
+void bandcamp_search_job(shell::AppHandle app, config::OutsideSettings outside, ResumableRun run,
+                         records::BandcampSearchFilters filters, BandcampResume resume);
 
 // The start: a new saved search labelled with the tags as typed, or one taken up again from its
 // resume state (its items are not read).
-Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const std::string& user_id,
-                                          records::BandcampSearchFilters filters,
+Result<std::string> start_bandcamp_search(const shell::AppHandle& app, const config::OutsideSettings& outside,
+                                          const std::string& user_id, records::BandcampSearchFilters filters,
                                           const std::optional<std::string>& resume_search_id,
                                           SearchRegistry& registry, search_cache::SearchCacheDb& cache);
 

@@ -56,11 +56,11 @@ namespace {
 
 struct Search {
   net::HttpClient& client;
+  const std::string& base;  // the Discogs API's
   const std::string& token;
   const records::SearchFilters& filters;
   const CancelFlag& cancel;
   SearchProgress& progress;
-  std::string base = sources::discogs_api_base();
 
   bool cancelled() const { return cancel && cancel->load(); }
 
@@ -159,17 +159,18 @@ struct Search {
 
 }  // namespace
 
-Result<SearchEnd> run_discogs_search(SearchProgress& progress, net::HttpClient& client, const std::string& token,
-                                     const records::SearchFilters& filters, const CancelFlag& cancel) {
-  Search s{client, token, filters, cancel, progress};
+Result<SearchEnd> run_discogs_search(SearchProgress& progress, net::HttpClient& client, const std::string& api_base,
+                                     const std::string& token, const records::SearchFilters& filters,
+                                     const CancelFlag& cancel) {
+  Search s{client, api_base, token, filters, cancel, progress};
   return s.run();
 }
 
-void discogs_search_job(shell::AppHandle app, std::string search_id, platform::Secret token,
-                        records::SearchFilters filters, CancelFlag cancel) {
+void discogs_search_job(shell::AppHandle app, config::OutsideSettings outside, std::string search_id,
+                        platform::Secret token, records::SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
-    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_discogs_search(progress, client, token.text(), filters, cancel);
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel, outside.ca_file));
+    return run_discogs_search(progress, client, outside.discogs_api_url, token.text(), filters, cancel);
   });
 }
 

@@ -42,8 +42,9 @@ json search_item(const CatalogCandidate& c) {
 
 }  // namespace
 
-Result<SearchEnd> run_hybrid_search(SearchProgress& run, net::HttpClient& client, const std::string& token,
-                                    const SearchFilters& f, const platform::Secret& dsn, const CancelFlag& cancel) {
+Result<SearchEnd> run_hybrid_search(SearchProgress& run, net::HttpClient& client, const std::string& api_base,
+                                    const std::string& token, const SearchFilters& f, const platform::Secret& dsn,
+                                    const CancelFlag& cancel) {
   run.status(0, 1, "Conectando con discogs_catalog para prefiltrar...");
   auto query_failed = [&](const Error& e) -> Error {
     if (e.kind == ErrorKind::Cancelled) return e;
@@ -57,7 +58,7 @@ Result<SearchEnd> run_hybrid_search(SearchProgress& run, net::HttpClient& client
   if (auto ids = batches.read_ids(); !ids) return query_failed(std::move(ids).take_error());
   run.total_items = static_cast<int64_t>(batches.ids.size());
 
-  LiveDetails live = live_details(client, token, f, cancel.get());
+  LiveDetails live = live_details(client, token, f, cancel.get(), api_base);
   live.on_retry = [&](const std::string& text) { run.status(page, 0, "Hibrido \xC2\xB7 " + text); };
   const auto progress_line = [&] {
     return "Hibrido \xC2\xB7 procesados " + std::to_string(run.processed) + " \xC2\xB7 encontrados " +
@@ -94,11 +95,11 @@ Result<SearchEnd> run_hybrid_search(SearchProgress& run, net::HttpClient& client
   return run.end("hybrid_complete");
 }
 
-void hybrid_search_job(shell::AppHandle app, std::string search_id, platform::Secret dsn, platform::Secret token,
-                       SearchFilters filters, CancelFlag cancel) {
+void hybrid_search_job(shell::AppHandle app, config::OutsideSettings outside, std::string search_id,
+                       platform::Secret dsn, platform::Secret token, SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
-    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_hybrid_search(progress, client, token.text(), filters, dsn, cancel);
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel, outside.ca_file));
+    return run_hybrid_search(progress, client, outside.discogs_api_url, token.text(), filters, dsn, cancel);
   });
 }
 

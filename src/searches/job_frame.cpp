@@ -38,10 +38,12 @@ void run_search_job(const JobFrame& frame, const SearchBody& body) {
     unregister_search(*registry, frame.search_id, frame.cancel, frame.token_cell);
 }
 
-Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout, const CancelFlag& cancel) {
+Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout, const CancelFlag& cancel,
+                                        const std::string& ca_file) {
   net::HttpClientOptions options;
   options.total_timeout = request_timeout;
   options.cancel = cancel.get();
+  options.ca_file = ca_file;
   return net::make_http_client(std::move(options));
 }
 

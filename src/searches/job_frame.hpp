@@ -51,7 +51,8 @@ inline Error search_cancelled() { return fail(ErrorKind::Cancelled, "cancelled")
 void run_search_job(const JobFrame& frame, const SearchBody& body);
 
 // The HTTP client of a search job: the job's own, with the given total time per request; every
-// request ends within a second of the job's cancel.
-Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout, const CancelFlag& cancel);
+// request ends within a second of the job's cancel. `ca_file` as in net::HttpClientOptions.
+Result<net::HttpClient> make_job_client(std::chrono::milliseconds request_timeout, const CancelFlag& cancel,
+                                        const std::string& ca_file);
 
 }  // namespace tovenal_desktop_lib::searches

@@ -14,8 +14,8 @@ bool unanswered(ErrorKind kind) {
 }  // namespace
 
 LiveDetails live_details(net::HttpClient& client, const std::string& token, const records::SearchFilters& filters,
-                         const std::atomic<bool>* cancel) {
-  return LiveDetails{client, token, filters, cancel, sources::discogs_api_base()};
+                         const std::atomic<bool>* cancel, std::string api_base) {
+  return LiveDetails{client, token, filters, cancel, std::move(api_base)};
 }
 
 Result<LiveCandidate> LiveDetails::complete(int64_t release_id, const std::optional<std::string>& image,

@@ -53,6 +53,6 @@ struct LiveDetails {
 };
 
 LiveDetails live_details(net::HttpClient& client, const std::string& token, const records::SearchFilters& filters,
-                         const std::atomic<bool>* cancel);
+                         const std::atomic<bool>* cancel, std::string api_base);
 
 }  // namespace tovenal_desktop_lib::searches

@@ -249,7 +249,8 @@ Result<SearchEnd> run_remote_hybrid_search(const shell::AppHandle& app, SearchPr
   auto cache = app.state<search_cache::SearchCacheDb>();
   if (!cache) return fail(std::string(search_cache::kCacheOpenText));
   RemoteSearch s{in, client, *cache, progress,
-                 live_details(client, in.discogs_token.text(), in.filters, in.run.cancel.get())};
+                 live_details(client, in.discogs_token.text(), in.filters, in.run.cancel.get(),
+                              in.outside.discogs_api_url)};
   s.live.on_retry = [&s](const std::string& text) { s.remote_status(text); };
   s.offset = std::max<int64_t>(in.position.offset, 0);
   s.in_page = std::max<int64_t>(in.position.in_page, 0);
@@ -261,13 +262,14 @@ Result<SearchEnd> run_remote_hybrid_search(const shell::AppHandle& app, SearchPr
 void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in) {
   JobFrame frame{app, in.run.search_id, in.run.cancel, in.token_cell};
   run_resumable_job(frame, in.run, [&](SearchProgress& progress) -> Result<SearchEnd> {
-    TOVENAL_TRY(client, make_job_client(kRemoteHybridRequestTimeout, in.run.cancel));
+    TOVENAL_TRY(client, make_job_client(kRemoteHybridRequestTimeout, in.run.cancel, in.outside.ca_file));
     return run_remote_hybrid_search(app, progress, client, in);
   });
 }
 
 Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
-                                               search_cache::SearchCacheDb& cache, records::SearchFilters filters,
+                                               search_cache::SearchCacheDb& cache,
+                                               const config::OutsideSettings& outside, records::SearchFilters filters,
                                                const std::string& user_id, platform::Secret discogs_token,
                                                const std::string& catalog_api_url, const platform::Secret& auth_token,
                                                const std::optional<std::string>& resume_search_id) {
@@ -283,7 +285,8 @@ Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, Sear
   };
   auto in = std::make_shared<RemoteHybridInputs>();
   in->filters = std::move(filters);
-  in->catalog_api_url = catalog_api_url;
+  in->outside = outside;
+  in->catalog_api_url = config::catalog_service_url(outside, catalog_api_url);
   auto prepare = [&](ResumableRun& run) -> Result<void> {
     if (run.resumed) {
       const json& state = run.resume_state;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/outside_settings.hpp"
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
 #include "platform/secret.hpp"
@@ -35,9 +36,10 @@ struct RemoteHybridPosition {
 
 struct RemoteHybridInputs {
   ResumableRun run;  // search id, cancel flag, the claim on the saved search
+  config::OutsideSettings outside;
   records::SearchFilters filters;
   platform::Secret discogs_token;
-  std::string catalog_api_url;
+  std::string catalog_api_url;  // the service's address, an override already applied
   TokenCellRef token_cell;
   RemoteHybridPosition position;
 };
@@ -54,7 +56,8 @@ void remote_hybrid_search_job(shell::AppHandle app, RemoteHybridInputs in);
 // The start: a new saved search, or one taken up again from its stored position (only its
 // resume state is read). `discogs_token` is the user's, read by the command.
 Result<std::string> start_remote_hybrid_search(const shell::AppHandle& app, SearchRegistry& registry,
-                                               search_cache::SearchCacheDb& cache, records::SearchFilters filters,
+                                               search_cache::SearchCacheDb& cache,
+                                               const config::OutsideSettings& outside, records::SearchFilters filters,
                                                const std::string& user_id, platform::Secret discogs_token,
                                                const std::string& catalog_api_url, const platform::Secret& auth_token,
                                                const std::optional<std::string>& resume_search_id);

@@ -128,7 +128,7 @@ struct SellerSearch {
   const SellerSearchInputs& in;
   const CancelFlag& cancel;
   SearchProgress& progress;
-  std::string address = seller_inventory_address(sources::discogs_api_base(), in.seller_username);
+  std::string address = seller_inventory_address(in.outside.discogs_api_url, in.seller_username);
   int64_t total_pages = 1;
   ListingIdSet known{in.known_listing_ids.begin(), in.known_listing_ids.end()};
   // Listings looked at in this run: an inventory that shifts between pages repeats some.
@@ -205,7 +205,8 @@ struct SellerSearch {
 
     std::optional<std::string> connect_failure;
     SellerCatalogSource source =
-        open_seller_catalog(in.catalog_dsn, in.catalog_api_url, in.auth_token, client, &connect_failure);
+        open_seller_catalog(in.catalog_dsn, config::catalog_service_url(in.outside, in.catalog_api_url),
+                            in.auth_token, client, &connect_failure);
     status(start_page);
     report_local_failure(start_page, connect_failure);
 
@@ -246,7 +247,7 @@ Result<SearchEnd> run_seller_inventory_search(SearchProgress& progress, net::Htt
 void seller_inventory_search_job(shell::AppHandle app, std::string search_id, SellerSearchInputs inputs,
                                  CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
-    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel, inputs.outside.ca_file));
     return run_seller_inventory_search(progress, client, inputs, cancel);
   });
 }

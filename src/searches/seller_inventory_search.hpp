@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/outside_settings.hpp"
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
 #include "platform/secret.hpp"
@@ -26,6 +27,7 @@ inline constexpr int64_t kSellerMaxPages = 100;
 inline constexpr int64_t kSellerPageRetries = 5;
 
 struct SellerSearchInputs {
+  config::OutsideSettings outside;
   platform::Secret token;                       // the user's Discogs token
   std::optional<platform::Secret> catalog_dsn;  // the local catalogue, when one is stored
   records::SearchFilters filters;

@@ -48,13 +48,13 @@ struct Verification {
 };
 
 Result<SearchEnd> run_verify_saved_seller_releases(SearchProgress& progress, net::HttpClient& client,
-                                                   const std::string& token,
+                                                   const std::string& api_base, const std::string& token,
                                                    const std::vector<records::SavedSellerCandidate>& candidates,
                                                    const records::SearchFilters& filters, const CancelFlag& cancel) {
   Verification v{progress, static_cast<int64_t>(candidates.size())};
   progress.unchecked = 0;
   v.status("Comprobando " + std::to_string(candidates.size()) + " discos guardados...");
-  LiveDetails live = live_details(client, token, filters, cancel.get());
+  LiveDetails live = live_details(client, token, filters, cancel.get(), api_base);
   live.on_retry = [&](const std::string& text) { v.status(text); };
   for (const auto& c : candidates) {
     if (cancel && cancel->load()) return search_cancelled();
@@ -85,12 +85,13 @@ Result<SearchEnd> run_verify_saved_seller_releases(SearchProgress& progress, net
   return progress.end("end_pages");
 }
 
-void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, platform::Secret token,
-                                      std::vector<records::SavedSellerCandidate> candidates,
+void verify_saved_seller_releases_job(shell::AppHandle app, config::OutsideSettings outside, std::string search_id,
+                                      platform::Secret token, std::vector<records::SavedSellerCandidate> candidates,
                                       records::SearchFilters filters, CancelFlag cancel) {
   run_search_job(JobFrame{app, search_id, cancel}, [&](SearchProgress& progress) -> Result<SearchEnd> {
-    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel));
-    return run_verify_saved_seller_releases(progress, client, token.text(), candidates, filters, cancel);
+    TOVENAL_TRY(client, make_job_client(kJobRequestTimeout, cancel, outside.ca_file));
+    return run_verify_saved_seller_releases(progress, client, outside.discogs_api_url, token.text(), candidates,
+                                            filters, cancel);
   });
 }
 

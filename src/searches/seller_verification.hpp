@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/outside_settings.hpp"
 #include "net/http_client.hpp"
 #include "platform/result.hpp"
 #include "platform/secret.hpp"
@@ -16,16 +17,17 @@
 
 namespace tovenal_desktop_lib::searches {
 
-// The body; sends its events and returns its end. Fails (the error end) when the token is refused or Discogs
-// stays unreachable; any other failure of one listing is said in a status and passed over.
+// The body, asking the API at `api_base`; sends its events and returns its end. Fails (the error
+// end) when the token is refused or Discogs stays unreachable; any other failure of one listing
+// is said in a status and passed over.
 Result<SearchEnd> run_verify_saved_seller_releases(SearchProgress& progress, net::HttpClient& client,
-                                                   const std::string& token,
+                                                   const std::string& api_base, const std::string& token,
                                                    const std::vector<records::SavedSellerCandidate>& candidates,
                                                    const records::SearchFilters& filters, const CancelFlag& cancel);
 
 // The job of `verify_saved_seller_releases`.
-void verify_saved_seller_releases_job(shell::AppHandle app, std::string search_id, platform::Secret token,
-                                      std::vector<records::SavedSellerCandidate> candidates,
+void verify_saved_seller_releases_job(shell::AppHandle app, config::OutsideSettings outside, std::string search_id,
+                                      platform::Secret token, std::vector<records::SavedSellerCandidate> candidates,
                                       records::SearchFilters filters, CancelFlag cancel);
 
 }  // namespace tovenal_desktop_lib::searches

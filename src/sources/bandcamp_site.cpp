@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "records/text.hpp"
@@ -51,9 +50,9 @@ std::optional<BandcampSite> bandcamp_site_from_url(std::string_view base) {
   return site;
 }
 
-BandcampSite bandcamp_site() {
-  if (const char* env = std::getenv("TOVENAL_BANDCAMP_URL"); env && *env)
-    if (auto site = bandcamp_site_from_url(env)) return *site;
+BandcampSite bandcamp_site(std::string_view base) {
+  if (!base.empty())
+    if (auto site = bandcamp_site_from_url(base)) return *site;
   return BandcampSite{};
 }
 

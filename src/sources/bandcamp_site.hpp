@@ -22,9 +22,9 @@ struct BandcampSite {
   std::string origin() const;  // scheme://domain[:port]
 };
 
-// TOVENAL_BANDCAMP_URL when set (tests, self-hosting; its images are served there too), else
-// Bandcamp itself.
-BandcampSite bandcamp_site();
+// The site at this base address (tests, self-hosting; its images are served there too); Bandcamp
+// itself when the address is empty or unusable.
+BandcampSite bandcamp_site(std::string_view base);
 // Parses an absolute base address such as "http://127.0.0.1:8080".
 std::optional<BandcampSite> bandcamp_site_from_url(std::string_view base);
 

@@ -1,6 +1,5 @@
 #include "sources/catalog_service.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "records/text.hpp"
@@ -8,9 +7,7 @@
 namespace tovenal_desktop_lib::sources {
 
 std::string catalog_service_base(std::string_view catalog_api_url) {
-  std::string_view chosen = catalog_api_url;
-  if (const char* env = std::getenv("TOVENAL_CATALOG_SERVICE_URL"); env && *env) chosen = env;
-  std::string base(records::trim_unicode_whitespace(chosen));
+  std::string base(records::trim_unicode_whitespace(catalog_api_url));
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }

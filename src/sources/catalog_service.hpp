@@ -9,8 +9,7 @@
 
 namespace tovenal_desktop_lib::sources {
 
-// The address the interface passes ("catalogApiUrl"), or TOVENAL_CATALOG_SERVICE_URL when set
-// (tests, self-hosting); white space around it and every trailing "/" removed.
+// The service's address as given, white space around it and every trailing "/" removed.
 std::string catalog_service_base(std::string_view catalog_api_url);
 
 inline constexpr const char* kMessageInsecureCatalogAddress =

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <memory>
 
-#include "config/app_config.hpp"
 #include "platform/clock.hpp"
 #include "records/text.hpp"
 
@@ -15,13 +13,6 @@ namespace tovenal_desktop_lib::sources {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-std::string discogs_api_base() {
-  std::string base = config::kDiscogsApiUrl;
-  if (const char* env = std::getenv("TOVENAL_DISCOGS_API_URL"); env && *env) base = env;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
 
 namespace {
 

@@ -30,9 +30,6 @@ inline constexpr const char* kMessage403 =
 inline constexpr const char* kMessageBadToken =
     "El token de Discogs guardado contiene caracteres de control; guardalo de nuevo en Settings.";
 
-// The API base address without a trailing slash: TOVENAL_DISCOGS_API_URL when set, else the
-// service's own.
-std::string discogs_api_base();
 // Whether the address lies on the API's own scheme, host and port, so the token may go there.
 bool is_discogs_api_address(std::string_view address, std::string_view base);
 

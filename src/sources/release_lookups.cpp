@@ -27,10 +27,11 @@ net::HttpOutcome lookup_get(net::HttpClient& client, std::string url, const std:
 
 std::string lookup_user_agent() { return std::string("Tovenal/1.0 +") + config::kProductWebsite; }
 
-Result<net::HttpClient> make_lookup_client() {
+Result<net::HttpClient> make_lookup_client(const std::string& ca_file) {
   net::HttpClientOptions options;
   options.user_agent.clear();
   options.max_body_bytes = kDiscogsReleaseBodyCap;
+  options.ca_file = ca_file;
   return net::make_http_client(std::move(options));
 }
 

@@ -24,8 +24,9 @@ struct RaterRating {
 // "Tovenal/1.0 +" and the product's web site.
 std::string lookup_user_agent();
 // The lookups' client: no user agent of its own (each request sends the one above), the job
-// clients' time limit and a body cap fit for one release (each request its own cap).
-Result<net::HttpClient> make_lookup_client();
+// clients' time limit and a body cap fit for one release (each request its own cap); `ca_file`
+// as in net::HttpClientOptions.
+Result<net::HttpClient> make_lookup_client(const std::string& ca_file);
 
 // For each user in order, that user's rating of the release when the API has a positive whole
 // one; a failed request or reply leaves the user out. Pauses 200 ms after every user.

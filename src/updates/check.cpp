@@ -91,22 +91,24 @@ UpdateCheckResult unconfigured_update_status(const config::AppContext& context) 
   return r;
 }
 
-Result<net::HttpClient> updater_http_client() {
+Result<net::HttpClient> updater_http_client(const std::string& ca_file) {
   net::HttpClientOptions o;
   o.user_agent = "";
   o.https_only = true;
   o.total_timeout = std::chrono::seconds(20);
+  o.ca_file = ca_file;
   return net::make_http_client(o);
 }
 
-Result<std::string> check_app_update(const config::AppContext& context) {
+Result<std::string> check_app_update(const config::AppContext& context, const std::string& ca_file) {
   auto settings = updater_config();
   if (!settings) return write_update_check_result(unconfigured_update_status(context));
   const std::string current = context.version_text;
-  TOVENAL_TRY(client, updater_http_client());
+  TOVENAL_TRY(client, updater_http_client(ca_file));
   // The updater refuses addresses that are not https before anything is fetched from them.
   TOVENAL_TRY(builder, updater_builder(context));
   builder.pubkey = settings->pubkey;
+  builder.ca_file = ca_file;
   TOVENAL_CHECK(set_endpoints(builder, settings->endpoints));
 
   TOVENAL_TRY(fetched, fetch_manifest(client, settings->endpoints));

@@ -29,10 +29,12 @@ struct UpdateCheckResult {
 // Compact JSON, keys in declared order, absent values as null.
 Result<std::string> write_update_check_result(const UpdateCheckResult& r);
 UpdateCheckResult unconfigured_update_status(const config::AppContext& context);
-// The manifest's client: 20 seconds per whole request, https only, no headers of our own.
-Result<net::HttpClient> updater_http_client();
+// The manifest's client: 20 seconds per whole request, https only, no headers of our own;
+// `ca_file` as in net::HttpClientOptions.
+Result<net::HttpClient> updater_http_client(const std::string& ca_file);
 
-// The reply's JSON text, or the message of the failure.
-Result<std::string> check_app_update(const config::AppContext& context);
+// The reply's JSON text, or the message of the failure. The endpoints and the key come from
+// the environment at each call; `ca_file` is trusted on every request.
+Result<std::string> check_app_update(const config::AppContext& context, const std::string& ca_file);
 
 }  // namespace tovenal_desktop_lib::updates

@@ -23,8 +23,9 @@ struct InstallSlot {
 
 }  // namespace
 
-Result<pid_t> install_app_update(const config::AppContext& context) {
-  auto settings = updater_config();
+Result<pid_t> install_app_update(const config::AppContext& context, const std::string& ca_file,
+                                 const config::VariableLookup& variable) {
+  auto settings = updater_config(variable);
   if (!settings)
     return fail(std::string("El updater no esta configurado en este build. Define ") + kPubkeyVariable + " y " +
                 kEndpointsVariable + " con direcciones https absolutas y vuelve a intentarlo.");
@@ -32,6 +33,7 @@ Result<pid_t> install_app_update(const config::AppContext& context) {
   if (!slot.held) return fail("Ya se esta descargando una actualizacion; espera a que termine.");
   TOVENAL_TRY(builder, updater_builder(context));
   builder.pubkey = settings->pubkey;
+  builder.ca_file = ca_file;
   TOVENAL_CHECK(set_endpoints(builder, settings->endpoints));
   TOVENAL_TRY(updater, build_updater(std::move(builder)));
   TOVENAL_TRY(update, check_for_update(updater));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 #include "config/app_config.hpp"
 #include "net/url.hpp"
@@ -35,8 +34,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> variable(const char* name) {
-  const char* v = std::getenv(name);
+std::optional<std::string> valid_value(const char* v) {
   if (!v || !valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
@@ -90,8 +88,8 @@ std::optional<UpdaterSettings> updater_config_from(std::optional<std::string> pu
   return s;
 }
 
-std::optional<UpdaterSettings> updater_config() {
-  return updater_config_from(variable(kPubkeyVariable), variable(kEndpointsVariable));
+std::optional<UpdaterSettings> updater_config(const config::VariableLookup& variable) {
+  return updater_config_from(valid_value(variable(kPubkeyVariable)), valid_value(variable(kEndpointsVariable)));
 }
 
 Order compare_versions(std::string_view left, std::string_view right) {

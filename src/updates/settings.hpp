@@ -1,10 +1,13 @@
 #pragma once
 // What both update commands share: the settings with their run-time overrides, the trimming
 // rule, the numeric version order and the platform key of this build.
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/outside_settings.hpp"
 
 namespace tovenal_desktop_lib::updates {
 
@@ -18,9 +21,9 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // absolute addresses, serialized, in text order
 };
 
-// Worked out afresh from the environment on every call; none when an endpoint piece is not an
-// absolute address.
-std::optional<UpdaterSettings> updater_config();
+// Worked out afresh on every call from the variables as `variable` finds them (the process
+// environment unless given); none when an endpoint piece is not an absolute address.
+std::optional<UpdaterSettings> updater_config(const config::VariableLookup& variable = std::getenv);
 // The same from given variable values (none: unset or not UTF-8).
 std::optional<UpdaterSettings> updater_config_from(std::optional<std::string> pubkey_var,
                                                    std::optional<std::string> endpoints_var);

@@ -49,11 +49,12 @@ bool usable_release(const UpdaterManifest& m) {
   return m.version && config::parse_semver(*m.version) && m.platforms;
 }
 
-Result<net::HttpClient> https_client(std::chrono::milliseconds timeout) {
+Result<net::HttpClient> https_client(std::chrono::milliseconds timeout, const std::string& ca_file) {
   net::HttpClientOptions o;
   o.user_agent = "";
   o.https_only = true;
   o.total_timeout = timeout;
+  o.ca_file = ca_file;
   return net::make_http_client(o);
 }
 
@@ -135,11 +136,12 @@ Result<void> set_endpoints(UpdaterBuilder& builder, std::vector<std::string> end
 
 Result<Updater> build_updater(UpdaterBuilder builder) {
   if (builder.endpoints.empty()) return fail("Updater does not have any endpoints set.");
-  return Updater{std::move(builder.current_version), std::move(builder.pubkey), std::move(builder.endpoints)};
+  return Updater{std::move(builder.current_version), std::move(builder.pubkey), std::move(builder.endpoints),
+                 std::move(builder.ca_file)};
 }
 
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
-  TOVENAL_TRY(client, https_client(std::chrono::seconds(20)));
+  TOVENAL_TRY(client, https_client(std::chrono::seconds(20), updater.ca_file));
   for (const auto& endpoint : updater.endpoints) {
     net::HttpRequest request;
     request.url = endpoint;
@@ -178,6 +180,7 @@ Result<std::string> download_verified(const Updater& updater, const Update& upda
   o.max_body_bytes = kMaxInstallerBytes;
   o.low_speed_bytes = kLowSpeedBytes;
   o.low_speed_time = kLowSpeedTime;
+  o.ca_file = updater.ca_file;
   TOVENAL_TRY(client, net::make_http_client(o));
   TOVENAL_TRY(file, open_installer_file(folder));
   SignedData signed_data = begin_signed_data(update.signature);

@@ -26,12 +26,14 @@ struct UpdaterBuilder {
   std::string current_version;
   std::string pubkey;
   std::vector<std::string> endpoints;
+  std::string ca_file;  // trusted on its requests besides the system's (empty: none)
 };
 
 struct Updater {
   std::string current_version;
   std::string pubkey;
   std::vector<std::string> endpoints;
+  std::string ca_file;
 };
 
 // Starts from the updater section of the configuration.

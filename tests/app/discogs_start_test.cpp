@@ -1,8 +1,6 @@
 // The start command in process: needs the real secret store for the token.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "support/discogs_fake.hpp"
 #include "support/filters.hpp"
 #include "support/test_app.hpp"
@@ -18,14 +16,11 @@ struct StartScope {
   test_support::TestApp t;
   StartScope() {
     // Nothing listens there: a started job fails at its first request.
-    setenv("TOVENAL_DISCOGS_API_URL", ("http://127.0.0.1:" + std::to_string(test_support::closed_port())).c_str(), 1);
+    t.manage_outside({.discogs_api_url = "http://127.0.0.1:" + std::to_string(test_support::closed_port())});
     auto saved = t.call("save_discogs_token", {{"userId", "start-user"}, {"token", "tok"}});
     EXPECT_TRUE(saved.ok) << saved.text;
   }
-  ~StartScope() {
-    shell::wait_for_tasks(*t.state);
-    unsetenv("TOVENAL_DISCOGS_API_URL");
-  }
+  ~StartScope() { shell::wait_for_tasks(*t.state); }
 };
 
 TEST(StartDiscogsSearch, AnswersTheIdAndTheJobLeavesTheRegistry) {

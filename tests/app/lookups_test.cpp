@@ -2,7 +2,6 @@
 // whole program against the fake Discogs API.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -21,13 +20,8 @@ const char* kNoToken = "No hay token local de Discogs. Ve a Settings y guarda un
 struct LookupScope {
   test_support::ClockScope clock;
   test_support::TestApp t;
-  explicit LookupScope(const std::string& base) {
-    setenv("TOVENAL_DISCOGS_API_URL", base.c_str(), 1);
-  }
-  ~LookupScope() {
-    shell::wait_for_tasks(*t.state);
-    unsetenv("TOVENAL_DISCOGS_API_URL");
-  }
+  explicit LookupScope(const std::string& base) { t.manage_outside({.discogs_api_url = base}); }
+  ~LookupScope() { shell::wait_for_tasks(*t.state); }
 };
 
 TEST(LookupCommands, ArgumentsAndTheToken) {

@@ -132,22 +132,19 @@ TEST(HttpClient, BodyLimit) {
   EXPECT_TRUE(http_send(roomy, capped).ok());
 }
 
-TEST(HttpClient, TrustsTheCaFileOfTheEnvironment) {
+TEST(HttpClient, TrustsTheCaFileOfItsOptions) {
   std::string dir = test_support::make_temp_dir("tovenal-tls");
   std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
                     "-addext subjectAltName=IP:127.0.0.1 -keyout " +
                     dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   FakeDiscogs fake(json::object(), 60, dir + "/cert.pem", dir + "/key.pem");
-  HttpClient client = client_or_die();
-
-  unsetenv("TOVENAL_CA_FILE");
-  HttpOutcome untrusted = http_send(client, get(fake.base() + "/releases/1"));
+  HttpClient plain = client_or_die();
+  HttpOutcome untrusted = http_send(plain, get(fake.base() + "/releases/1"));
   EXPECT_EQ(untrusted.failure, HttpFailure::Other);
 
-  setenv("TOVENAL_CA_FILE", (dir + "/cert.pem").c_str(), 1);
+  HttpClient client = client_or_die({.ca_file = dir + "/cert.pem"});
   HttpOutcome trusted = http_send(client, get(fake.base() + "/releases/1"));
-  unsetenv("TOVENAL_CA_FILE");
   ASSERT_TRUE(trusted.ok()) << trusted.error;
   EXPECT_EQ(trusted.response.status, 200);
   std::filesystem::remove_all(dir);

@@ -34,7 +34,7 @@ struct Harness {
   std::function<void(const json& event)> on_event;
 
   explicit Harness(const json& scenario) : fake("fake_bandcamp.py", scenario) {
-    setenv("TOVENAL_BANDCAMP_URL", fake.base().c_str(), 1);
+    t.manage_outside({.bandcamp_url = fake.base()});
     cache = sc::open_search_cache(dir);
     t.app.manage(cache);
     t.state->ops.emit = [this](std::string_view name, const std::string& payload) {
@@ -47,7 +47,6 @@ struct Harness {
   }
   ~Harness() {
     shell::wait_for_tasks(*t.state);
-    unsetenv("TOVENAL_BANDCAMP_URL");
     cache.reset();
     std::filesystem::remove_all(dir);
   }

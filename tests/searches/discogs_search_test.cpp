@@ -50,8 +50,10 @@ SearchRun run_search(FakeDiscogs& fake, const SearchFilters& filters,
   auto job = test_support::run_job_collecting_events(
       {.discogs_base = fake.base(),
        .id_prefix = "search-",
-       .run = [&](const shell::AppHandle& app, const std::string& id,
-                  const CancelFlag& flag) { discogs_search_job(app, id, platform::Secret(token), filters, flag); },
+       .run = [&](const shell::AppHandle& app, const config::OutsideSettings& outside, const std::string& id,
+                  const CancelFlag& flag) {
+         discogs_search_job(app, outside, id, platform::Secret(token), filters, flag);
+       },
        .during = during});
   SearchRun run;
   for (const auto& e : job.events) {
@@ -160,15 +162,15 @@ TEST(DiscogsSearch, CancelDuringAReleaseStopsBeforeTheNextResult) {
 TEST(DiscogsSearch, CancelBeforeTheFirstPage) {
   FakeDiscogs fake(json{{"pages", {{1, 2}}}});
   test_support::TestApp t;
-  setenv("TOVENAL_DISCOGS_API_URL", fake.base().c_str(), 1);
+  config::OutsideSettings outside;
+  outside.discogs_api_url = fake.base();
   {
     test_support::ClockScope clock;
     auto reg = register_search(*t.registry, "search-", "x");
     ASSERT_TRUE(reg.ok());
     reg->flag->store(true);
-    discogs_search_job(t.app, reg->id, platform::Secret("tok"), release_filters(), reg->flag);
+    discogs_search_job(t.app, outside, reg->id, platform::Secret("tok"), release_filters(), reg->flag);
   }
-  unsetenv("TOVENAL_DISCOGS_API_URL");
   // The first page is not even asked for.
   ASSERT_EQ(t.events.size(), 1u);
   EXPECT_EQ(json::parse(t.events[0].second)["payload"], json::parse(R"({"found":0,"processed":0,"reason":"cancelled"})"));
@@ -395,7 +397,7 @@ TEST(JobRunner, FailureHookRunsBeforeTheErrorEndAndBothEntriesGo) {
                    throw std::runtime_error("cache gone");
                  }};
   run_search_job(frame, [&](SearchProgress&) -> Result<SearchEnd> {
-    auto client = make_job_client(kRemoteHybridRequestTimeout, reg->flag);
+    auto client = make_job_client(kRemoteHybridRequestTimeout, reg->flag, "");
     EXPECT_EQ(client->options.total_timeout, std::chrono::milliseconds(240'000));
     EXPECT_EQ(client->options.cancel, reg->flag.get());
     EXPECT_EQ(client->options.user_agent, "TovenalDesktop/0.1");

@@ -56,8 +56,10 @@ HybridRun run_hybrid(const std::string& base, const SearchFilters& f, const std:
   auto job = test_support::run_job_collecting_events(
       {.discogs_base = base,
        .id_prefix = "hybrid-search-",
-       .run = [&](const shell::AppHandle& app, const std::string& id,
-                  const CancelFlag& flag) { hybrid_search_job(app, id, platform::Secret(dsn), platform::Secret("tok"), f, flag); },
+       .run = [&](const shell::AppHandle& app, const config::OutsideSettings& outside, const std::string& id,
+                  const CancelFlag& flag) {
+         hybrid_search_job(app, outside, id, platform::Secret(dsn), platform::Secret("tok"), f, flag);
+       },
        .during = std::move(during),
        .on_event = std::move(on_event)});
   HybridRun run;

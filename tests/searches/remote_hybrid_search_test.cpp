@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -56,9 +55,9 @@ struct RemoteScope {
   FakeCatalogService& catalog;
   std::function<void(const json&)> on_event;
 
-  RemoteScope(FakeDiscogs& d, FakeCatalogService& c) : discogs(d), catalog(c) {
-    unsetenv("TOVENAL_CATALOG_SERVICE_URL");
-    setenv("TOVENAL_DISCOGS_API_URL", discogs.base().c_str(), 1);
+  RemoteScope(FakeDiscogs& d, FakeCatalogService& c, const std::string& catalog_override = "")
+      : discogs(d), catalog(c) {
+    t.manage_outside({.discogs_api_url = discogs.base(), .catalog_service_url = catalog_override});
     cache = std::shared_ptr<sc::SearchCacheDb>(sc::open_search_cache(folder).release());
     t.app.manage(cache);
     // Every write of a resume state, in order.
@@ -76,7 +75,6 @@ struct RemoteScope {
   }
   ~RemoteScope() {
     shell::wait_for_tasks(*t.state);
-    unsetenv("TOVENAL_DISCOGS_API_URL");
     std::filesystem::remove_all(folder);
   }
 
@@ -189,6 +187,17 @@ TEST(RemoteHybridSearch, StatusesCarryTheCandidateTotal) {
   ASSERT_GE(totals.size(), 3u);
   EXPECT_TRUE(totals.front().is_null());  // before the first page
   for (size_t i = 1; i < totals.size(); ++i) EXPECT_EQ(totals[i], 3);
+}
+
+TEST(RemoteHybridSearch, TheSettingsCatalogueAddressReplacesTheInterfaces) {
+  FakeCatalogService catalog(json{{"candidates", {1}}});
+  FakeDiscogs discogs(json::object());
+  RemoteScope s(discogs, catalog, catalog.base());
+  json args = s.start_args(wide_filters());
+  args["catalogApiUrl"] = "https://catalog.invalid";
+  std::string id = s.run(args);
+  EXPECT_EQ(s.catalog_offsets().size(), 1u);
+  EXPECT_EQ(s.events(id).back(), done(1, 1, "remote_hybrid_complete"));
 }
 
 TEST(RemoteHybridSearch, NewSearchOverTwoPagesWithItsCheckpoints) {

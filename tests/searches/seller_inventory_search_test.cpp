@@ -68,8 +68,12 @@ SellerRun run_seller(const FakeDiscogs& discogs, const SellerSearchInputs& in,
   auto job = test_support::run_job_collecting_events(
       {.discogs_base = discogs.base(),
        .id_prefix = "seller-search-",
-       .run = [&](const shell::AppHandle& app, const std::string& id,
-                  const CancelFlag& flag) { seller_inventory_search_job(app, id, in, flag); },
+       .run = [&](const shell::AppHandle& app, const config::OutsideSettings& outside, const std::string& id,
+                  const CancelFlag& flag) {
+         SellerSearchInputs with_outside = in;
+         with_outside.outside.discogs_api_url = outside.discogs_api_url;
+         seller_inventory_search_job(app, id, std::move(with_outside), flag);
+       },
        .sleep = std::move(sleep)});
   SellerRun run;
   for (const auto& e : job.events) {
@@ -384,11 +388,11 @@ TEST(SellerInventorySearch, EnrichmentFailuresEndTheSearch) {
               0u);
   }
   {
-    SCOPED_TRACE("the environment's address replaces the interface's");
+    SCOPED_TRACE("the settings' address replaces the interface's");
     FakeCatalogService service(json{{"releases", {{"1", service_record(1)}}}});
-    setenv("TOVENAL_CATALOG_SERVICE_URL", service.base().c_str(), 1);
-    SellerRun run = run_seller(discogs, inputs("shop", "https://catalog.invalid"));
-    unsetenv("TOVENAL_CATALOG_SERVICE_URL");
+    SellerSearchInputs in = inputs("shop", "https://catalog.invalid");
+    in.outside.catalog_service_url = service.base();
+    SellerRun run = run_seller(discogs, in);
     EXPECT_EQ(run.events[1], "item 1 catalog Cat 1");
   }
 }

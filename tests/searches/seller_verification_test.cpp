@@ -40,8 +40,10 @@ VerifyRun verify(const FakeDiscogs& fake, const std::vector<SavedSellerCandidate
   auto job = test_support::run_job_collecting_events(
       {.discogs_base = fake.base(),
        .id_prefix = "saved-seller-verify-",
-       .run = [&](const shell::AppHandle& app, const std::string& id,
-                  const CancelFlag& flag) { verify_saved_seller_releases_job(app, id, platform::Secret("tok"), candidates, f, flag); },
+       .run = [&](const shell::AppHandle& app, const config::OutsideSettings& outside, const std::string& id,
+                  const CancelFlag& flag) {
+         verify_saved_seller_releases_job(app, outside, id, platform::Secret("tok"), candidates, f, flag);
+       },
        .during = during});
   VerifyRun run;
   for (const auto& e : job.events) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "support/clock_scope.hpp"
 #include "support/catalog_service_fake.hpp"
@@ -38,7 +37,6 @@ struct Fixture {
   test_support::ClockScope clock;
   net::HttpClient client;
   explicit Fixture(std::chrono::milliseconds timeout = std::chrono::milliseconds(240'000)) {
-    unsetenv("TOVENAL_CATALOG_SERVICE_URL");
     net::HttpClientOptions o;
     o.total_timeout = timeout;
     auto made = net::make_http_client(o);
@@ -229,16 +227,6 @@ TEST(CatalogCandidates, TheTokenGoesOnlyToHttpsOrThisMachine) {
   EXPECT_EQ(page.error(), kMessageInsecureCatalogAddress);
   EXPECT_TRUE(fake.requests().empty());
   EXPECT_TRUE(fx.clock.taken_pauses().empty());
-}
-
-TEST(CatalogCandidates, TheAddressOfTheEnvironmentWins) {
-  FakeCatalogService fake(json{{"candidates", {7}}});
-  Fixture fx;
-  setenv("TOVENAL_CATALOG_SERVICE_URL", fake.base().c_str(), 1);
-  auto page = request_candidate_page(fx.client, "https://catalog.invalid", 0, "tok", some_filters());
-  unsetenv("TOVENAL_CATALOG_SERVICE_URL");
-  ASSERT_TRUE(page) << page.error();
-  EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(CatalogCandidates, SessionRenewal) {

@@ -320,13 +320,7 @@ TEST_F(DiscogsGet, TimeoutsAreRetriedWithBackOff) {
   EXPECT_EQ(clock2.taken_pauses(), (std::vector<Millis>{s(1), s(2), s(4)}));
 }
 
-TEST(DiscogsAddress, BaseFromTheEnvironmentAndSameOrigin) {
-  unsetenv("TOVENAL_DISCOGS_API_URL");
-  EXPECT_EQ(discogs_api_base(), "https://api.discogs.com");
-  setenv("TOVENAL_DISCOGS_API_URL", "http://127.0.0.1:4000//", 1);
-  EXPECT_EQ(discogs_api_base(), "http://127.0.0.1:4000");
-  unsetenv("TOVENAL_DISCOGS_API_URL");
-
+TEST(DiscogsAddress, SameOrigin) {
   const std::string base = "https://api.discogs.com";
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://api.discogs.com/releases/1", true},

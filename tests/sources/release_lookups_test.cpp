@@ -33,7 +33,7 @@ json lookup_scenario() {
 
 struct Lookups : test_support::DiscogsFakeSuite<Lookups> {
   static json scenario() { return lookup_scenario(); }
-  static Result<net::HttpClient> make_client() { return make_lookup_client(); }
+  static Result<net::HttpClient> make_client() { return make_lookup_client(""); }
   void SetUp() override {
     fake->set_control(json::array());
     DiscogsFakeSuite::SetUp();
@@ -136,7 +136,7 @@ TEST_F(Lookups, EachReplyHasACapThatFitsIt) {
 }
 
 TEST(LookupsOffline, NothingListening) {
-  auto c = make_lookup_client();
+  auto c = make_lookup_client("");
   ASSERT_TRUE(c.ok());
   std::string base = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
   ClockScope clock;

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/outside_settings.hpp"
 #include "records/json.hpp"
 #include "searches/registry.hpp"
 #include "support/clock_scope.hpp"
@@ -19,9 +19,11 @@
 namespace tovenal_desktop_lib::test_support {
 
 struct SearchJob {
-  std::string discogs_base;  // TOVENAL_DISCOGS_API_URL while the job runs
+  std::string discogs_base;  // the Discogs API address of the job's outside settings
   std::string id_prefix;
-  std::function<void(const shell::AppHandle& app, const std::string& id, const CancelFlag& cancel)> run;
+  std::function<void(const shell::AppHandle& app, const config::OutsideSettings& outside, const std::string& id,
+                     const CancelFlag& cancel)>
+      run;
   // On the test's thread while the job runs.
   std::function<void(const CancelFlag& cancel)> during = {};
   // On the job's thread for every event as it is sent.
@@ -39,7 +41,8 @@ struct JobEvents {
 
 inline JobEvents run_job_collecting_events(const SearchJob& job) {
   TestApp t;
-  setenv("TOVENAL_DISCOGS_API_URL", job.discogs_base.c_str(), 1);
+  config::OutsideSettings outside;
+  outside.discogs_api_url = job.discogs_base;
   std::atomic<bool>* job_flag = nullptr;
   ClockScope clock([&](platform::Clock& c) {
     if (!job.sleep) return;
@@ -65,10 +68,9 @@ inline JobEvents run_job_collecting_events(const SearchJob& job) {
     if (job.on_event) job.on_event(e, *reg->flag);
     return true;
   };
-  std::thread thread([&] { job.run(t.app, reg->id, reg->flag); });
+  std::thread thread([&] { job.run(t.app, outside, reg->id, reg->flag); });
   if (job.during) job.during(reg->flag);
   thread.join();
-  unsetenv("TOVENAL_DISCOGS_API_URL");
   out.pauses = clock.taken_pauses();
   out.still_registered = t.registry->cancel_flags.count(out.id) > 0;
   return out;

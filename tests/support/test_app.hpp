@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "config/outside_settings.hpp"
 #include "app/command_table.hpp"
 #include "searches/registry.hpp"
 #include "shell/app.hpp"
@@ -29,6 +30,11 @@ struct TestApp {
       events.emplace_back(std::string(name), payload);
       return true;
     }});
+  }
+
+  // The outside settings the commands hand down, as start-up manages them.
+  void manage_outside(config::OutsideSettings outside) {
+    app.manage(std::make_shared<config::OutsideSettings>(std::move(outside)));
   }
 
   struct Answer {

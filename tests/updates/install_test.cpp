@@ -9,6 +9,7 @@
 
 #include "config/app_config.hpp"
 #include "support/headless.hpp"
+#include "support/variables.hpp"
 #include "update_fixture.hpp"
 #include "updates/install.hpp"
 
@@ -158,19 +159,19 @@ TEST_F(InstallFixture, ASecondCallWhileDownloadingIsRefused) {
   routes["/files/installer"]["hold_file"] = hold;
   server.set_routes(routes);
   setenv("XDG_DATA_HOME", data.c_str(), 1);
-  setenv("TOVENAL_CA_FILE", ca.cert.c_str(), 1);
-  setenv("TOVENAL_UPDATER_PUBKEY", key.pubkey_setting().c_str(), 1);
-  setenv("TOVENAL_UPDATER_ENDPOINTS", server.url("/updates/latest.json").c_str(), 1);
+  Variables env{{{"TOVENAL_UPDATER_PUBKEY", key.pubkey_setting()},
+                 {"TOVENAL_UPDATER_ENDPOINTS", server.url("/updates/latest.json")}}};
   auto context = *config::build_app_context({});
+  auto install = [&] { return updates::install_app_update(context, ca.cert, env.lookup()); };
 
-  auto first = std::async(std::launch::async, [&] { return updates::install_app_update(context); });
+  auto first = std::async(std::launch::async, install);
   for (int i = 0; i < 3000 && server.paths().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.paths().size(), 2u);
   // The download goes straight to its file, which only we may read while it is unverified.
   struct stat st {};
   ASSERT_EQ(stat((data + "/com.tovenal.desktop/updates/tovenal-installer.partial").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto second = updates::install_app_update(context);
+  auto second = install();
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Ya se esta descargando una actualizacion; espera a que termine.");
   std::ofstream(hold) << "go";
@@ -179,7 +180,7 @@ TEST_F(InstallFixture, ASecondCallWhileDownloadingIsRefused) {
   EXPECT_EQ(done.error(), "No se pudo iniciar el instalador: Exec format error");
   EXPECT_EQ(server.paths().size(), 2u);  // downloaded once
   // Once the first call has ended, the next one may download again.
-  EXPECT_EQ(updates::install_app_update(context).error(), "No se pudo iniciar el instalador: Exec format error");
+  EXPECT_EQ(install().error(), "No se pudo iniciar el instalador: Exec format error");
 }
 
 }  // namespace

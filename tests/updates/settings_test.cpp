@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "config/app_config.hpp"
+#include "support/variables.hpp"
 #include "updates/manifest.hpp"
 #include "updates/minisign.hpp"
 #include "updates/settings.hpp"
@@ -47,18 +46,18 @@ TEST(UpdaterSettings, VariablesAndSeparators) {
   }
 }
 
-TEST(UpdaterSettings, ReadFromTheEnvironmentOnEveryCall) {
-  setenv(kEndpointsVariable, "https://one.example/latest.json", 1);
-  EXPECT_EQ(updater_config()->endpoints, vector<string>{"https://one.example/latest.json"});
-  setenv(kEndpointsVariable, "https://two.example/latest.json", 1);
-  EXPECT_EQ(updater_config()->endpoints, vector<string>{"https://two.example/latest.json"});
+TEST(UpdaterSettings, ReadFromTheVariablesOnEveryCall) {
+  test_support::Variables env;
+  const auto variable = env.lookup();
+  env.values[kEndpointsVariable] = "https://one.example/latest.json";
+  EXPECT_EQ(updater_config(variable)->endpoints, vector<string>{"https://one.example/latest.json"});
+  env.values[kEndpointsVariable] = "https://two.example/latest.json";
+  EXPECT_EQ(updater_config(variable)->endpoints, vector<string>{"https://two.example/latest.json"});
   // Not UTF-8: as if unset.
-  setenv(kEndpointsVariable, "https://x.example/\xff", 1);
-  setenv(kPubkeyVariable, "\xc3", 1);
-  EXPECT_EQ(updater_config()->endpoints, vector<string>{config::kUpdaterEndpoint});
-  EXPECT_EQ(updater_config()->pubkey, config::kUpdaterPublicKey);
-  unsetenv(kEndpointsVariable);
-  unsetenv(kPubkeyVariable);
+  env.values[kEndpointsVariable] = "https://x.example/\xff";
+  env.values[kPubkeyVariable] = "\xc3";
+  EXPECT_EQ(updater_config(variable)->endpoints, vector<string>{config::kUpdaterEndpoint});
+  EXPECT_EQ(updater_config(variable)->pubkey, config::kUpdaterPublicKey);
 }
 
 TEST(UpdaterSettings, Trimming) {

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,9 +7,8 @@
 
 namespace tovenal_desktop_lib::platform {
 
-void install_clock_from_environment() {
-  const char* path = std::getenv("TOVENAL_TEST_PAUSE_LOG");
-  if (!path || !*path) return;
+void install_pause_log_clock(const std::string& path) {
+  if (path.empty()) return;
   struct Log {
     std::mutex m;
     std::string path;
