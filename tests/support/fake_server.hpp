@@ -108,7 +108,8 @@ struct FakeServer {
   std::vector<json> requests() const {
     std::vector<json> out;
     std::ifstream in(log_path);
-    for (std::string l; std::getline(in, l);)
+    // A line without its newline is still being written by the fake: it comes in the next look.
+    for (std::string l; std::getline(in, l) && !in.eof();)
       if (!l.empty()) out.push_back(json::parse(l));
     return out;
   }
