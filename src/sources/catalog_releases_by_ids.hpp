@@ -20,8 +20,9 @@ inline constexpr size_t kReleasesByIdsBodyCap = 4u << 20;
 Result<records::CatalogReleaseMap> read_catalog_releases_reply(std::string_view body);
 
 // The records the service knows of `release_ids`, by release id (a later duplicate wins). No
-// request for an empty list. `catalog_api_url` is the service's address. Fails with the user's text: no reply, a status outside 2xx, a body that is not
-// JSON, a reply without an "items" list, or an item that does not read.
+// request for an empty list. `catalog_api_url` is the service's address. Fails with the user's
+// text: no reply, a status outside 2xx, a body that is not JSON, a reply without an "items"
+// list, or an item that does not read.
 Result<records::CatalogReleaseMap> fetch_catalog_releases_by_ids(net::HttpClient& client,
                                                                  const std::string& catalog_api_url,
                                                                  const std::string& session_token,

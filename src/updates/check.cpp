@@ -91,15 +91,6 @@ UpdateCheckResult unconfigured_update_status(const config::AppContext& context) 
   return r;
 }
 
-Result<net::HttpClient> updater_http_client(const std::string& ca_file) {
-  net::HttpClientOptions o;
-  o.user_agent = "";
-  o.https_only = true;
-  o.total_timeout = std::chrono::seconds(20);
-  o.ca_file = ca_file;
-  return net::make_http_client(o);
-}
-
 Result<std::string> check_app_update(const config::AppContext& context, const std::string& ca_file) {
   auto settings = updater_config();
   if (!settings) return write_update_check_result(unconfigured_update_status(context));

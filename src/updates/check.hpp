@@ -5,7 +5,6 @@
 #include <string>
 
 #include "config/app_config.hpp"
-#include "net/http_client.hpp"
 #include "platform/result.hpp"
 
 namespace tovenal_desktop_lib::updates {
@@ -29,9 +28,6 @@ struct UpdateCheckResult {
 // Compact JSON, keys in declared order, absent values as null.
 Result<std::string> write_update_check_result(const UpdateCheckResult& r);
 UpdateCheckResult unconfigured_update_status(const config::AppContext& context);
-// The manifest's client: 20 seconds per whole request, https only, no headers of our own;
-// `ca_file` as in net::HttpClientOptions.
-Result<net::HttpClient> updater_http_client(const std::string& ca_file);
 
 // The reply's JSON text, or the message of the failure. The endpoints and the key come from
 // the environment at each call; `ca_file` is trusted on every request.

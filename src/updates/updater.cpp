@@ -49,16 +49,16 @@ bool usable_release(const UpdaterManifest& m) {
   return m.version && config::parse_semver(*m.version) && m.platforms;
 }
 
-Result<net::HttpClient> https_client(std::chrono::milliseconds timeout, const std::string& ca_file) {
+}  // namespace
+
+Result<net::HttpClient> updater_http_client(const std::string& ca_file) {
   net::HttpClientOptions o;
   o.user_agent = "";
   o.https_only = true;
-  o.total_timeout = timeout;
+  o.total_timeout = std::chrono::seconds(20);
   o.ca_file = ca_file;
   return net::make_http_client(o);
 }
-
-}  // namespace
 
 bool semver_newer(std::string_view candidate, std::string_view current) {
   auto a = config::parse_semver(candidate), b = config::parse_semver(current);
@@ -141,7 +141,7 @@ Result<Updater> build_updater(UpdaterBuilder builder) {
 }
 
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
-  TOVENAL_TRY(client, https_client(std::chrono::seconds(20), updater.ca_file));
+  TOVENAL_TRY(client, updater_http_client(updater.ca_file));
   for (const auto& endpoint : updater.endpoints) {
     net::HttpRequest request;
     request.url = endpoint;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "net/http_client.hpp"
 #include "platform/result.hpp"
 #include "updates/manifest.hpp"
 
@@ -36,6 +37,9 @@ struct Updater {
   std::string ca_file;
 };
 
+// The manifest's client: 20 seconds per whole request, https only, no headers of our own;
+// `ca_file` as in net::HttpClientOptions.
+Result<net::HttpClient> updater_http_client(const std::string& ca_file);
 // Starts from the updater section of the configuration.
 Result<UpdaterBuilder> updater_builder(const config::AppContext& context);
 // Refuses any endpoint that is not an https address; nothing is fetched then.
