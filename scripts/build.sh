@@ -20,5 +20,8 @@ if [ -f web/package.json ]; then
     mv "$stamp.new" "$stamp"
   fi
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# TOVENAL_WARNINGS_AS_ERRORS=1 (CI sets it) fails the build on any compiler warning.
+werror=OFF
+[ "${TOVENAL_WARNINGS_AS_ERRORS:-0}" = 1 ] && werror=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror >/dev/null
 ninja -C build

@@ -51,7 +51,7 @@ struct RemoteSearch {
   int64_t page_number = 0;
   int64_t total = 0;
   // Release ids of the candidates this run was given, to tell a list that stopped moving.
-  std::unordered_set<int64_t> seen;
+  std::unordered_set<int64_t> seen{};
   int stalled_pages = 0;
 
   const std::string& saved_id() const { return in.run.saved_id(); }

@@ -33,13 +33,13 @@ std::string reply_envelope(std::string_view id_text, bool ok, std::string_view t
 // What a front end offers the application: event delivery and window operations.
 struct FrontEndOps {
   // Delivers one event (name and JSON text of its payload) to every web view; false on failure.
-  std::function<bool(std::string_view name, const std::string& payload_json)> emit;
+  std::function<bool(std::string_view name, const std::string& payload_json)> emit{};
   // Sets the title of the window with this label; false when there is no such window.
-  std::function<bool(std::string_view label, std::string_view title)> set_window_title;
+  std::function<bool(std::string_view label, std::string_view title)> set_window_title{};
   // The window's title, empty when there is no such window.
-  std::function<std::string(std::string_view label)> window_title;
+  std::function<std::string(std::string_view label)> window_title{};
   // A read of window state (or the internal maximisation toggle) for the shell's operations.
-  std::function<Result<json>(std::string_view label, std::string_view op, const json& args)> window_op;
+  std::function<Result<json>(std::string_view label, std::string_view op, const json& args)> window_op{};
 };
 
 struct AppState;

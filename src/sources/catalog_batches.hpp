@@ -28,9 +28,9 @@ struct CatalogBatches {
   const std::atomic<bool>* cancel = nullptr;
   // Told before each new connection that replaces a dropped one.
   std::function<void(const std::string&)> on_reconnect;
-  pg::Connection conn;
+  pg::Connection conn{};
   bool rows_prepared = false;  // on this connection
-  std::vector<int64_t> ids;  // every match, in the statement's order
+  std::vector<int64_t> ids{};  // every match, in the statement's order
   size_t next_id = 0;
 
   // Connects; the error is the user's text.

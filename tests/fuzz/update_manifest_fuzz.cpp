@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (m->platforms && m->platforms->size() > updates::kMaxManifestPlatforms) fuzz::broken("too many platforms", "");
   if (auto url = updates::manifest_download_url("https://h.example/updates/latest.json", *m)) fuzz::check_text(*url);
-  updates::Updater updater{"0.1.16", "", {"https://h.example/updates/latest.json"}};
+  updates::Updater updater{.current_version = "0.1.16",
+                           .pubkey = "",
+                           .endpoints = {"https://h.example/updates/latest.json"},
+                           .ca_file = ""};
   auto update = updates::update_in_manifest(updater, *m);
   if (!update) fuzz::check_text(update.error());
   return 0;

@@ -186,7 +186,9 @@ TEST(RemoteHybridHeadless, OutagesAndKillsLoseNoCandidate) {
       if (e["event"] == "item") ++sent[release_of(e["payload"]["card"]["uri"])];
       if (e["event"] == "done") {
         completed = e["payload"]["reason"] != "error";
-        if (completed) EXPECT_EQ(e["payload"]["reason"], "remote_hybrid_complete");
+        if (completed) {
+          EXPECT_EQ(e["payload"]["reason"], "remote_hybrid_complete");
+        }
         break;
       }
     }

@@ -372,7 +372,9 @@ TEST(RemoteHybridSearch, FailuresEndTheSearchAndKeepItsPosition) {
     ASSERT_FALSE(ev.empty());
     json end = json::parse(ev.back().substr(5));
     EXPECT_EQ(end["reason"], "error");
-    if (!c.message.empty()) EXPECT_EQ(end["message"], c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(end["message"], c.message);
+    }
     EXPECT_EQ(positions(s.checkpoints()).back(), c.last_checkpoint);
     EXPECT_EQ(s.detail().status, "failed");
     EXPECT_TRUE(s.t.registry->cancel_flags.empty());
@@ -517,8 +519,9 @@ TEST(RemoteHybridSearch, TheSessionIsRenewedThroughTheRegistry) {
   const std::string renewal = "Renovando la sesion sin detener la busqueda...";
   s.on_event = [&](const json& e) {
     // What the interface does when it sees the renewal status.
-    if (e["event"] == "status" && e["payload"].value("message", "") == renewal)
+    if (e["event"] == "status" && e["payload"].value("message", "") == renewal) {
       EXPECT_TRUE(s.t.call("update_discogs_search_auth_token", {{"searchId", e["search_id"]}, {"authToken", "renewed"}}).ok);
+    }
   };
   std::string id = s.run(s.start_args(wide_filters(), nullptr, "expired"));
   auto ev = s.events(id);

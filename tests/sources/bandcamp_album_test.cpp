@@ -187,7 +187,9 @@ TEST(DetailStream, AtMostFourInFlightStartingInPositionOrder) {
     most = std::max(most, ++active);
     EXPECT_LE(e["active"].get<int>(), 4);
     // The fifth and sixth ask only once one of the first four has ended.
-    if (starts.size() > 4) EXPECT_LT(active, 5);
+    if (starts.size() > 4) {
+      EXPECT_LT(active, 5);
+    }
   }
   EXPECT_EQ(most, 4);
   std::vector<std::string> first_four(starts.begin(), starts.begin() + 4);
