@@ -304,7 +304,7 @@ WebKitWebView* make_view(WindowState& st) {
 }
 
 void build_window(WindowState& st) {
-  st.window = make_gtk_window(*st.config, st.app.context().default_icon);
+  st.window = make_gtk_window(*st.config, st.app.context().identifier, st.app.context().default_icon);
   st.title = st.config->title;
   st.view = st.delivery.view = make_view(st);
   connect_view_policies(st.view);

@@ -6,7 +6,8 @@
 
 namespace tovenal_desktop_lib::shell {
 
-GtkWidget* make_gtk_window(const config::WindowConfig& wc, const std::array<uint8_t, 1024>& icon) {
+GtkWidget* make_gtk_window(const config::WindowConfig& wc, const std::string& icon_name,
+                           const std::array<uint8_t, 1024>& icon) {
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w, wc.title.c_str());
   gtk_window_set_role(w, wc.label.c_str());
@@ -24,9 +25,14 @@ GtkWidget* make_gtk_window(const config::WindowConfig& wc, const std::array<uint
   gtk_window_set_focus_on_map(w, wc.focus);
   if (wc.maximized) gtk_window_maximize(w);
   if (wc.fullscreen) gtk_window_fullscreen(w);
-  platform::GObjectHandle<GdkPixbuf> pixbuf(
-      gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
-  gtk_window_set_icon(w, pixbuf.get());
+  // Named, the theme's icon comes at each size the title bar, switcher or dock asks for.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+    gtk_window_set_icon_name(w, icon_name.c_str());
+  } else {
+    platform::GObjectHandle<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
+    gtk_window_set_icon(w, pixbuf.get());
+  }
   return GTK_WIDGET(w);
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "config/app_config.hpp"
@@ -13,9 +14,11 @@
 
 namespace tovenal_desktop_lib::shell {
 
-// A toplevel window as `config` sets it, with `icon` (16 by 16 RGBA), which is not copied: it
+// A toplevel window as `config` sets it. Its icon is `icon_name` from the icon theme when the
+// theme has it (the program is installed), else `icon` (16 by 16 RGBA), which is not copied: it
 // must outlive the window.
-GtkWidget* make_gtk_window(const config::WindowConfig& config, const std::array<uint8_t, 1024>& icon);
+GtkWidget* make_gtk_window(const config::WindowConfig& config, const std::string& icon_name,
+                           const std::array<uint8_t, 1024>& icon);
 
 // The window query `op` ("title", "inner_size", "is_maximized", ...) of the window "main".
 Result<json> window_query(GtkWidget* window, const config::WindowConfig& config, std::string_view op);
