@@ -2,6 +2,7 @@
 // service name of its own, so tests running side by side never meet.
 #include "platform/credentials.hpp"
 #include "platform/secret.hpp"
+#include "support/own_environment.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -263,25 +263,17 @@ TEST(SecretServiceStore, EntriesWrittenByOtherProgramsAreReadAndBadBytesRefused)
   EXPECT_TRUE(items_of(e).empty());
 }
 
-// A child process without a reachable session bus.
-void run_without_bus() {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tovenal-no-bus", 1);
+TEST(SecretServiceStore, UnreachableSessionIsReportedAsNoAccess) {
+  if (!test_support::in_own_environment({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tovenal-no-bus"})) return;
   auto e = open_credential("tovenal-test-no-bus", "entry");
-  if (!e) std::_Exit(2);
+  ASSERT_TRUE(e);
   std::string got;
   StoreOutcome outcomes[] = {read_credential_text(*e, got), write_credential_text(*e, "x"), delete_credential(*e)};
   for (const auto& o : outcomes) {
-    std::cerr << "[" << o.message << "]\n";
-    if (o.status != StoreStatus::failure) std::_Exit(3);
-    if (o.message.rfind("Couldn't access platform secure storage: ", 0) != 0) std::_Exit(4);
-    if (o.message.size() <= std::string_view("Couldn't access platform secure storage: ").size()) std::_Exit(5);
+    EXPECT_EQ(o.status, StoreStatus::failure) << o.message;
+    EXPECT_THAT(o.message, StartsWith("Couldn't access platform secure storage: "));
+    EXPECT_GT(o.message.size(), std::string_view("Couldn't access platform secure storage: ").size()) << o.message;
   }
-  std::_Exit(0);
-}
-
-TEST(SecretServiceStore, UnreachableSessionIsReportedAsNoAccess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run_without_bus(), ::testing::ExitedWithCode(0), "Couldn't access platform secure storage: ");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "records/discogs_release.hpp"
 #include "records/test_locale.hpp"
+#include "support/own_environment.hpp"
 
 namespace tovenal_desktop_lib::records {
 namespace {
@@ -278,7 +279,9 @@ TEST(JsonToF64, Table) {
 
 TEST(JsonToF64, IgnoresTheProcessDecimalComma) {
   // The window toolkit adopts the user's locale, and Spanish writes a decimal comma.
-  ASSERT_TRUE(tovenal_test::provide_utf8_locale("es_ES"));
+  std::string locales = tovenal_test::provide_utf8_locale("es_ES");
+  ASSERT_FALSE(locales.empty());
+  if (!test_support::in_own_environment({"LOCPATH=" + locales})) return;
   tovenal_test::ScopedLocale numeric(LC_NUMERIC, "es_ES.UTF-8");
   ASSERT_TRUE(numeric.ok());
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");

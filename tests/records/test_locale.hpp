@@ -1,6 +1,7 @@
 #pragma once
 // Process locales for tests that must show a result does not depend on them. The machine may
-// ship none but C, so the locale is compiled into a private folder that LOCPATH points at.
+// ship none but C, so the locale is compiled into a private folder, which the C library reads
+// from LOCPATH: the test runs in a child started with it (support/own_environment.hpp).
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -11,8 +12,9 @@
 
 namespace tovenal_test {
 
-// Makes `name` (e.g. "tr_TR") available as name + ".UTF-8"; false when it cannot be built.
-inline bool provide_utf8_locale(const std::string& name) {
+// Builds `name` (e.g. "tr_TR") as name + ".UTF-8" into the folder it returns, for LOCPATH; empty
+// when it cannot be built.
+inline std::string provide_utf8_locale(const std::string& name) {
   static const std::string dir = testing::TempDir() + "tovenal-locales";
   std::string full = name + ".UTF-8";
   std::filesystem::create_directories(dir);
@@ -21,14 +23,13 @@ inline bool provide_utf8_locale(const std::string& name) {
     // half-written locale.
     std::string tmp = dir + "/" + full + ".tmp" + std::to_string(getpid());
     std::string cmd = "localedef -i " + name + " -f UTF-8 '" + tmp + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
+    if (std::system(cmd.c_str()) != 0) return {};
     std::error_code ec;
     std::filesystem::rename(tmp, dir + "/" + full, ec);
     if (ec) std::filesystem::remove_all(tmp, ec);
-    if (!std::filesystem::exists(dir + "/" + full)) return false;
+    if (!std::filesystem::exists(dir + "/" + full)) return {};
   }
-  setenv("LOCPATH", dir.c_str(), 1);
-  return true;
+  return dir;
 }
 
 // Sets one locale category for the life of the object, and puts the old one back.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "records/test_locale.hpp"
+#include "support/own_environment.hpp"
 #include "records/text.hpp"
 
 namespace tovenal_desktop_lib::records {
@@ -49,7 +50,9 @@ TEST(NormalizeText, FullLowerCasing) {
 // The process locale must not change the result: under a Turkish locale "I" still lowers to
 // "i", not to the dotless "ı". Runs on a fresh thread so that no per-thread state is reused.
 TEST(NormalizeText, IndependentOfTheProcessLocale) {
-  ASSERT_TRUE(tovenal_test::provide_utf8_locale("tr_TR"));
+  std::string locales = tovenal_test::provide_utf8_locale("tr_TR");
+  ASSERT_FALSE(locales.empty());
+  if (!test_support::in_own_environment({"LOCPATH=" + locales})) return;
   tovenal_test::ScopedLocale all(LC_ALL, "tr_TR.UTF-8");
   ASSERT_TRUE(all.ok());
   std::string icu_default = uloc_getDefault();

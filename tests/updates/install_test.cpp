@@ -4,14 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <thread>
 
-#include "config/app_config.hpp"
 #include "support/headless.hpp"
-#include "support/variables.hpp"
 #include "update_fixture.hpp"
-#include "updates/install.hpp"
 
 using namespace tovenal_desktop_lib;
 using namespace tovenal_desktop_lib::test_support;
@@ -147,7 +143,9 @@ TEST_F(InstallFixture, RefusalsStartNothing) {
     EXPECT_FALSE(fs::exists(marker));
     // Nothing of a refused download stays behind.
     std::string folder = data + "/com.tovenal.desktop/updates";
-    if (fs::exists(folder)) EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+    if (fs::exists(folder)) {
+      EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+    }
   }
 }
 
@@ -158,29 +156,25 @@ TEST_F(InstallFixture, ASecondCallWhileDownloadingIsRefused) {
                  {"/files/installer", server.file_route("installer", garbage)}};
   routes["/files/installer"]["hold_file"] = hold;
   server.set_routes(routes);
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
-  Variables env{{{"TOVENAL_UPDATER_PUBKEY", key.pubkey_setting()},
-                 {"TOVENAL_UPDATER_ENDPOINTS", server.url("/updates/latest.json")}}};
-  auto context = *config::build_app_context({});
-  auto install = [&] { return updates::install_app_update(context, ca.cert, env.lookup()); };
+  HeadlessProgram program(env());
+  const std::string failed_start = "No se pudo iniciar el instalador: Exec format error";
 
-  auto first = std::async(std::launch::async, install);
+  program.send("install_app_update", json::object(), 1);
   for (int i = 0; i < 3000 && server.paths().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.paths().size(), 2u);
   // The download goes straight to its file, which only we may read while it is unverified.
   struct stat st {};
   ASSERT_EQ(stat((data + "/com.tovenal.desktop/updates/tovenal-installer.partial").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto second = install();
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), "Ya se esta descargando una actualizacion; espera a que termine.");
+  program.send("install_app_update", json::object(), 2);
+  EXPECT_EQ(program.reply(2).value("error", ""), "Ya se esta descargando una actualizacion; espera a que termine.");
   std::ofstream(hold) << "go";
-  auto done = first.get();
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), "No se pudo iniciar el instalador: Exec format error");
+  EXPECT_EQ(program.reply(1).value("error", ""), failed_start);
   EXPECT_EQ(server.paths().size(), 2u);  // downloaded once
   // Once the first call has ended, the next one may download again.
-  EXPECT_EQ(install().error(), "No se pudo iniciar el instalador: Exec format error");
+  program.send("install_app_update", json::object(), 3);
+  EXPECT_EQ(program.reply(3).value("error", ""), failed_start);
+  EXPECT_EQ(program.finish(), 0) << program.stderr_text();
 }
 
 }  // namespace
