@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "records/json.hpp"
 #include "records/search_filters.hpp"
@@ -68,7 +70,14 @@ TEST(LockedKeyring, IsAnErrorOfItsOwnAndNeverAPrompt) {
     ASSERT_TRUE(j) << l;
     if (j->contains("id")) replies[(*j)["id"].get<int>()] = *j;
   }
-  fs::remove_all(dir);
+  // The keyring daemon can outlive its session a moment and still be removing its socket
+  // folder under `dir`, which fails a walk that meets the folder as it goes.
+  for (int i = 0; i < 50; ++i) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_EQ(replies.size(), 10u);
   for (int id = 1; id <= 8; ++id) EXPECT_EQ(replies[id]["error"], kLocked) << replies[id];
   EXPECT_TRUE(std::regex_match(replies[9]["ok"].get<std::string>(),
