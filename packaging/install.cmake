@@ -19,10 +19,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 find_package(Git QUIET)
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND GIT_FOUND)
   execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_failed)
+                  OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                   OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT git_failed AND commit_time MATCHES "^[0-9]+$")
+  if(commit_time MATCHES "^[0-9]+$")
     set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
     string(TIMESTAMP TOVENAL_RELEASE_DATE "%Y-%m-%d" UTC)
     unset(ENV{SOURCE_DATE_EPOCH})
@@ -70,8 +70,8 @@ install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/uninstall.sh DESTINATION ${CMAKE_INST
 # a later install elsewhere (the tests' own among them) cannot rewrite it. Paths are relative to
 # the prefix, also when DESTDIR stages a package. A list already there is kept in it, so files
 # an earlier version put in the same prefix are removed as well.
-install(CODE "set(tovenal_list \"share/tovenal/install_manifest.txt\")")
 install(CODE [[
+  set(tovenal_list "share/tovenal/install_manifest.txt")
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(ours "")
   if(EXISTS "${root}/${tovenal_list}")
