@@ -64,9 +64,7 @@ def main():
     prefix = tempfile.mkdtemp(prefix="tovenal-prefix.")
     try:
         for other in OTHERS:
-            os.makedirs(os.path.dirname(os.path.join(user_prefix, other)), exist_ok=True)
-            with open(os.path.join(user_prefix, other), "w") as f:
-                f.write("not ours\n")
+            write_file(os.path.join(user_prefix, other), "not ours\n")
         install(a, user_prefix)
         # The user's install is on XDG_DATA_DIRS, as one in /usr/local is: nothing below may see it.
         machine = dict(os.environ, XDG_DATA_DIRS=os.pathsep.join(
