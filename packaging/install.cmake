@@ -159,6 +159,7 @@ install(CODE [[
       execute_process(COMMAND "${tovenal_icon_cache_tool}" -q -t -f "${theme}" RESULT_VARIABLE failed
                       OUTPUT_QUIET ERROR_VARIABLE error)
       if(failed)
+        string(STRIP "${error}" error)
         message(WARNING "The icon cache of ${theme} could not be updated (${failed}): ${error}")
       else()
         message(STATUS "Updated the icon cache: ${theme}/icon-theme.cache")

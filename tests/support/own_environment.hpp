@@ -28,9 +28,12 @@ inline bool in_own_environment(const std::vector<std::string>& env) {
   std::string log = dir + "/output";
   int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   SpawnSpec spec;
-  spec.argv = {"/proc/self/exe", "--gtest_filter=" + name};
+  // The child runs this one test once and reports it plainly, whatever gtest variables the
+  // caller set; a shard of the caller's would hold no test of the child's.
+  spec.argv = {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_color=no", "--gtest_brief=0", "--gtest_repeat=1"};
   spec.env = env;
   spec.env.push_back("TOVENAL_TEST_OWN_ENVIRONMENT=" + name);
+  spec.unset = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"};
   spec.stdout_fd = spec.stderr_fd = fd;
   int status = wait_exit(spawn(spec));
   close(fd);
