@@ -53,7 +53,12 @@ export function endText(e: SearchEnd): string {
   const counts: string[] = [];
   if (e.found !== null) counts.push(`${fmtInt(e.found)} encontrados`);
   if (e.processed !== null) counts.push(`${fmtInt(e.processed)} examinados`);
-  return counts.length ? `${base} ${counts.join(', ')}.` : base;
+  const text = counts.length ? `${base} ${counts.join(', ')}.` : base;
+  return e.unchecked ? `${text} ${uncheckedText(e.unchecked)}.` : text;
+}
+
+export function uncheckedText(n: number): string {
+  return n === 1 ? '1 disco no se pudo comprobar' : `${fmtInt(n)} discos no se pudieron comprobar`;
 }
 
 const STATUSES: Record<string, string> = {
@@ -65,4 +70,10 @@ const STATUSES: Record<string, string> = {
 
 export function savedStatusText(status: string): string {
   return STATUSES[status] ?? status;
+}
+
+// A saved search's results as "Ver" shows them, with the releases still pending told apart.
+export function savedCountText(shown: number, pending: number, withWord = true): string {
+  const count = withWord ? `${fmtInt(shown)} ${shown === 1 ? 'resultado' : 'resultados'}` : fmtInt(shown);
+  return pending > 0 ? `${count} · ${fmtInt(pending)} ${pending === 1 ? 'pendiente' : 'pendientes'}` : count;
 }

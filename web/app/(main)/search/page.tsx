@@ -26,7 +26,7 @@ let lastSource: SearchSource = 'catalog';
 const SOURCE_LABEL: Record<SearchSource, string> = {
   catalog: 'Catálogo local (PostgreSQL)',
   discogs: 'API de Discogs',
-  hybrid: 'Híbrida: catálogo local + datos live de Discogs',
+  hybrid: 'Híbrida: catálogo local + datos actuales de Discogs',
   remote: 'Catálogo remoto + Discogs (reanudable)',
 };
 
