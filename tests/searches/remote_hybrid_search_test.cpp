@@ -423,7 +423,8 @@ TEST(RemoteHybridSearch, UnansweredCandidatesAreAskedAgainNotSkipped) {
     EXPECT_EQ(end["reason"], "error");
     const std::string message = end["message"];
     EXPECT_EQ(message.rfind("Discogs no respondio por el disco 1 tras 4 intentos", 0), 0u) << end;
-    EXPECT_TRUE(message.ends_with(" La busqueda se detiene aqui; al reanudarla se vuelve a pedir este disco.")) << end;
+    EXPECT_TRUE(message.ends_with(" La busqueda se detiene aqui. Al reanudar la busqueda se vuelve a pedir este disco."))
+        << end;
     EXPECT_EQ(positions(s.checkpoints()).back(), at("running", 0, 0, 0, 0));
     EXPECT_TRUE(has_pause_run(s.clock.taken_pauses(), {5000, 15000, 45000}));
     discogs.set_control(json::array());
