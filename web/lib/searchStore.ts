@@ -114,14 +114,6 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
       progress = readProgress(pendingStatus, state.progress);
       progress.totalItems = pendingTotal ?? progress.totalItems;
     }
-    // A search may send its counts only after a page of rows: the figures shown never fall
-    // below the rows on screen.
-    if (progress && progress.found !== null && progress.found < rows.length) {
-      progress = { ...progress, found: rows.length };
-    }
-    if (progress && progress.found !== null && progress.processed !== null && progress.processed < progress.found) {
-      progress = { ...progress, processed: progress.found };
-    }
     pendingRows = [];
     pendingStatus = null;
     pendingTotal = null;

@@ -25,12 +25,16 @@ export function fmtDuration(ms: number): string {
   return m > 0 ? `${m} min ${String(s % 60).padStart(2, '0')} s` : `${s} s`;
 }
 
-export function progressText(p: SearchProgress | null): string {
+// `shown`: the rows on screen. A search may count only after each page of results, so the
+// figures shown never fall below the rows already there.
+export function progressText(p: SearchProgress | null, shown = 0): string {
   if (!p) return 'Esperando el primer aviso del programa…';
+  const found = p.found !== null ? Math.max(p.found, shown) : null;
+  const processed = p.processed !== null ? Math.max(p.processed, found ?? 0) : null;
   const counts: string[] = [];
   if (p.page !== null && p.totalPages !== null && p.totalPages > 0) counts.push(`página ${fmtInt(p.page)} de ${fmtInt(p.totalPages)}`);
-  if (p.processed !== null) counts.push(`examinados ${fmtInt(p.processed)}`);
-  if (p.found !== null) counts.push(`encontrados ${fmtInt(p.found)}`);
+  if (processed !== null) counts.push(`examinados ${fmtInt(processed)}`);
+  if (found !== null) counts.push(`encontrados ${fmtInt(found)}`);
   // The catalogue's own texts already carry its counters.
   if (p.message) return p.message;
   return counts.length ? counts.join(' · ') : 'En curso…';

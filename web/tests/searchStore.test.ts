@@ -153,21 +153,6 @@ describe('search store', () => {
     expect(h.calls.find((c) => c.name === 'find_running_saved_search')!.args).toEqual({ userId: 'u', source: 'discogs' });
   });
 
-  it('the progress shown never falls below the rows on screen', async () => {
-    const h = harness();
-    const started = h.store.start('discogs', FILTERS, 'u');
-    h.reply('search-4');
-    await started;
-    // The Discogs search counts only after each page of 50 results.
-    h.emit({ search_id: 'search-4', event: 'status', payload: { found: 0, page: 1, processed: 0, total_pages: 3 } });
-    for (let i = 1; i <= 19; i++) h.emit(item('search-4', i));
-    h.flush();
-    expect(h.store.getState().progress).toMatchObject({ found: 19, processed: 19 });
-    h.emit({ search_id: 'search-4', event: 'status', payload: { found: 20, page: 1, processed: 50, total_pages: 3 } });
-    h.flush();
-    expect(h.store.getState().progress).toMatchObject({ found: 20, processed: 50 });
-  });
-
   it('shows the error end with its message', async () => {
     const h = harness();
     const started = h.store.start('discogs', FILTERS, 'u');

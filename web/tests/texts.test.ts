@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { endText, savedCountText } from '@/lib/texts';
+import { endText, progressText, savedCountText } from '@/lib/texts';
 
 describe('end text', () => {
   it.each([
@@ -15,5 +15,17 @@ describe('end text', () => {
     expect(savedCountText(36, 24)).toBe('36 resultados · 24 pendientes');
     expect(savedCountText(1, 0)).toBe('1 resultado');
     expect(savedCountText(0, 1, false)).toBe('0 · 1 pendiente');
+  });
+});
+
+describe('progress text', () => {
+  const status = { message: null, page: 1, totalPages: 3, found: 0, processed: 0, totalItems: null };
+  it.each([
+    // The Discogs search counts only after each page of 50 results.
+    [status, 19, 'página 1 de 3 · examinados 19 · encontrados 19'],
+    [{ ...status, found: 20, processed: 50 }, 19, 'página 1 de 3 · examinados 50 · encontrados 20'],
+    [{ ...status, found: 3, processed: 5 }, 0, 'página 1 de 3 · examinados 5 · encontrados 3'],
+  ])('never says less than the rows on screen (%o, %i rows)', (p, rows, text) => {
+    expect(progressText(p, rows)).toBe(text);
   });
 });
