@@ -203,7 +203,8 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     } catch (err) {
       if (gen !== generation) return;
       stopListening();
-      set({ ...state, phase: 'idle', error: errorText(err) });
+      // A refused resume shows nothing of the search it did not take up.
+      set({ ...state, phase: 'idle', rows: [], error: errorText(err) });
     }
   }
 

@@ -34,6 +34,12 @@ function pendingOf(resultCount: number, shown: number): number {
   return Math.max(0, resultCount - shown);
 }
 
+// `shown`: undefined while the detail is read, null when it could not be.
+function bandcampCount(resultCount: number, shown: number | null | undefined): string {
+  if (shown === undefined) return '…';
+  return shown === null ? '—' : savedCountText(shown, pendingOf(resultCount, shown), false);
+}
+
 // Bandcamp items keep their own shape; only what a person needs to find them is shown.
 function BandcampItems({ items }: { items: unknown[] }) {
   return (
@@ -246,15 +252,7 @@ function Favorites({ profile }: { profile: Profile }) {
                 </td>
                 <td>{s.label || '(sin nombre)'}</td>
                 <td>{savedStatusText(s.status)}</td>
-                <td data-testid="saved-count">
-                  {s.source !== 'bandcamp'
-                    ? fmtInt(s.resultCount)
-                    : (() => {
-                        const n = shown[s.id];
-                        if (n === undefined) return '…';
-                        return n === null ? '—' : savedCountText(n, pendingOf(s.resultCount, n), false);
-                      })()}
-                </td>
+                <td data-testid="saved-count">{s.source === 'bandcamp' ? bandcampCount(s.resultCount, shown[s.id]) : fmtInt(s.resultCount)}</td>
                 <td>{fmtTimestamp(s.createdAt)}</td>
                 <td>{fmtTimestamp(s.updatedAt)}</td>
                 <td>
