@@ -76,6 +76,9 @@ struct Search {
     auto first = get(resource_url, std::nullopt);
     if (!first) {
       if (first.kind() == ErrorKind::TokenRejected) return std::move(first).take_error();
+      // A release that was never tested is said apart at the end, so a short result does not
+      // read as complete; one the user's cancel cut short is no failure of the search.
+      if (first.kind() != ErrorKind::Cancelled) progress.unchecked = progress.unchecked.value_or(0) + 1;
       return {};
     }
     json release = std::move(*first);

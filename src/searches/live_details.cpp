@@ -41,8 +41,7 @@ Result<LiveCandidate> LiveDetails::complete(int64_t release_id, const std::optio
     // No answer is no verdict on the release: it is asked for again, and never passed over.
     if (pause >= kUnansweredPauses.size())
       return fail(kind, "Discogs no respondio por el disco " + std::to_string(release_id) + " tras " +
-                            std::to_string(pause + 1) + " intentos: " + release.error() +
-                            " La busqueda se detiene aqui; al reanudarla se vuelve a pedir este disco.");
+                            std::to_string(pause + 1) + " intentos: " + release.error() + after_giving_up);
     const auto wait = kUnansweredPauses[pause];
     if (on_retry)
       on_retry("Discogs no respondio por el disco " + std::to_string(release_id) + ": " + release.error() +

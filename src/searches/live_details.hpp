@@ -40,6 +40,9 @@ struct LiveDetails {
   std::string base;  // the Discogs API base address
   // Told before each pause of an unanswered candidate, with the text for the user.
   std::function<void(const std::string&)> on_retry = {};
+  // Ends the text of the failure when Discogs never answered: what the user can do next, which
+  // differs between a search that resumes and one that runs once.
+  std::string after_giving_up = " La busqueda se detiene aqui; puedes lanzarla de nuevo cuando Discogs responda.";
 
   // `image` stands in for a release without a usable cover in the filter test; `search_item`
   // holds the candidate's own texts that the row falls back to; `lowest_price`, when given,

@@ -252,6 +252,8 @@ Result<SearchEnd> run_remote_hybrid_search(const shell::AppHandle& app, SearchPr
                  live_details(client, in.discogs_token.text(), in.filters, in.run.cancel.get(),
                               in.outside.discogs_api_url)};
   s.live.on_retry = [&s](const std::string& text) { s.remote_status(text); };
+  // What a resume does comes with the failure (candidate), once.
+  s.live.after_giving_up = " La busqueda se detiene aqui.";
   s.offset = std::max<int64_t>(in.position.offset, 0);
   s.in_page = std::max<int64_t>(in.position.in_page, 0);
   s.progress.found = in.position.found;

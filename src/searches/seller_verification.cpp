@@ -56,6 +56,7 @@ Result<SearchEnd> run_verify_saved_seller_releases(SearchProgress& progress, net
   v.status("Comprobando " + std::to_string(candidates.size()) + " discos guardados...");
   LiveDetails live = live_details(client, token, filters, cancel.get(), api_base);
   live.on_retry = [&](const std::string& text) { v.status(text); };
+  live.after_giving_up = " La comprobacion se detiene aqui; puedes lanzarla de nuevo cuando Discogs responda.";
   for (const auto& c : candidates) {
     if (cancel && cancel->load()) return search_cancelled();
     ++progress.processed;

@@ -84,9 +84,14 @@ std::string parse_problem(std::string_view libpq_text) {
   return "la cadena de conexion no es valida";
 }
 
-// libpq and the server quote the values they stopped at (host, port, user, database), and a
-// misplaced password can be any of them; option names are kept, values are elided.
-std::string without_quoted_values(std::string_view text, const PQconninfoOption* opts) {
+// libpq and the server quote the values they name (host, user, database): those tell the user
+// which server or user failed and stay as written. The values of secret fields (libpq marks
+// them, the password among them) never do, and neither does a value libpq could not read as its
+// field, which may be a password put in the wrong place.
+std::string without_secret_values(std::string_view text, const PQconninfoOption* opts) {
+  std::vector<std::string_view> secrets;
+  for (const PQconninfoOption* o = opts; o && o->keyword; ++o)
+    if (o->val && *o->val && o->dispchar && o->dispchar[0] == '*') secrets.emplace_back(o->val);
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -96,11 +101,14 @@ std::string without_quoted_values(std::string_view text, const PQconninfoOption*
       out.append(text.substr(i));
       break;
     }
+    std::string_view before = text.substr(i, open - i);
     std::string_view quoted = text.substr(open + 1, close - open - 1);
-    bool keyword = false;
-    for (const PQconninfoOption* o = opts; o && o->keyword && !keyword; ++o) keyword = quoted == o->keyword;
-    out.append(text.substr(i, open - i));
-    out += keyword ? "\"" + std::string(quoted) + "\"" : std::string("\"...\"");
+    bool secret = false;
+    for (auto s : secrets) secret = secret || quoted.find(s) != std::string_view::npos;
+    // "invalid integer value "x" for ...", "invalid port number: "x"", "invalid sslmode value: "x""
+    bool unread = before.ends_with("value ") || before.ends_with(": ");
+    out.append(before);
+    out += secret ? std::string("\"***\"") : unread ? std::string("\"...\"") : "\"" + std::string(quoted) + "\"";
     i = close + 1;
   }
   return out;
@@ -140,7 +148,7 @@ Result<Connection> connect(const std::string& conninfo) {
   Connection conn(PQconnectdbParams(keys.data(), values.data(), 0));
   if (!conn) return fail("out of memory");
   if (PQstatus(conn.get()) != CONNECTION_OK)
-    return fail(without_quoted_values(one_line(PQerrorMessage(conn.get())), opts));
+    return fail(without_secret_values(one_line(PQerrorMessage(conn.get())), opts));
   // "options=-c client_encoding=..." in the string would still win at start-up.
   if (std::strcmp(pg_encoding_to_char(PQclientEncoding(conn.get())), "UTF8") != 0 &&
       PQsetClientEncoding(conn.get(), "UTF8") != 0)

@@ -261,14 +261,14 @@ TEST(CatalogSearchJob, ConnectionFailuresEndWithError) {
   int closed = test_support::closed_port();
   const Bad cases[] = {
       {"host=127.0.0.1 port=" + std::to_string(closed) + " user=postgres dbname=x sslmode=disable",
-       "connection to server at \"...\", port " + std::to_string(closed) +
+       "connection to server at \"127.0.0.1\", port " + std::to_string(closed) +
            " failed: Connection refused Is the server running on that host and accepting TCP/IP connections?"},
       {"not a connection string", "a la cadena de conexion le falta un = tras el nombre de una opcion"},
       {host + " colour=blue", "la cadena de conexion tiene una opcion desconocida"},
       {"postgresql://127.0.0.1:notaport/x", "invalid integer value \"...\" for connection option \"port\""},
-      {host + " user=nobody_here", "connection to server at \"...\", port " +
-                                       std::string(std::getenv("TOVENAL_TEST_PG_PORT")) +
-                                       " failed: FATAL:  role \"...\" does not exist"},
+      {host + " user=nobody_here", "connection to server at \"" + std::string(std::getenv("TOVENAL_TEST_PG_HOST")) +
+                                       "\", port " + std::string(std::getenv("TOVENAL_TEST_PG_PORT")) +
+                                       " failed: FATAL:  role \"nobody_here\" does not exist"},
   };
   for (const auto& c : cases) {
     auto run = run_job(years(1900, 2100), c.dsn);
@@ -324,7 +324,8 @@ TEST(CatalogSearchJob, HonoursTheSslModeOfTheConnectionString) {
   auto fixture_search = [&](const std::string& mode) { return run_job(years(1990, 1999), host + " sslmode=" + mode); };
 
   auto plain = fixture_search("require");
-  EXPECT_EQ(plain.done()["message"], prefix + "connection to server at \"...\", port " +
+  EXPECT_EQ(plain.done()["message"], prefix + "connection to server at \"" + std::getenv("TOVENAL_TEST_PG_HOST") +
+                                         "\", port " +
                                          std::getenv("TOVENAL_TEST_PG_PORT") +
                                          " failed: server does not support SSL, but SSL was required");
 

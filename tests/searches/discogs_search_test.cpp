@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -221,11 +222,17 @@ TEST(DiscogsSearch, FailuresWhileCompletingReleases) {
        {status(0, 1, 0, 1), item(1, 1),
         error_end("Discogs rechazo el token o la peticion (403). Revisa permisos y estado de la cuenta.")},
        {"/database/search", "/releases/1", "/releases/2", "/masters/70/versions"}},
-      {"404 on a release skips it",
+      {"404 on a release skips it and counts it apart",
        json::object(),
        {{{"path", "/releases/2"}, {"status", 404}}},
        release_filters(),
-       {status(0, 1, 0, 1), item(1, 1), item(2, 3), status(2, 1, 3, 1), done(2, 3, "end_pages")},
+       {status(0, 1, 0, 1), item(1, 1), item(2, 3), status(2, 1, 3, 1), done(2, 3, "end_pages", 1)},
+       {"/database/search", "/releases/1", "/releases/2", "/releases/3"}},
+      {"a release that never answers is skipped and counted apart",
+       json::object(),
+       {{{"path", "/releases/2"}, {"close", true}}},
+       release_filters(),
+       {status(0, 1, 0, 1), item(1, 1), item(2, 3), status(2, 1, 3, 1), done(2, 3, "end_pages", 1)},
        {"/database/search", "/releases/1", "/releases/2", "/releases/3"}},
       {"a failed main release keeps the master's own reply",
        json{{"2", bare_master}},
@@ -263,6 +270,9 @@ TEST(DiscogsSearch, FailuresWhileCompletingReleases) {
     }
     std::vector<std::string> paths;
     for (const auto& r : run.requests) paths.push_back(r["path"]);
+    // Every attempt at one release is one entry: libcurl also asks again by itself when a
+    // kept-alive connection drops unanswered.
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     EXPECT_EQ(paths, c.paths);
     EXPECT_FALSE(run.still_registered);
   }

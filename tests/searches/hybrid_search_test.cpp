@@ -331,6 +331,9 @@ TEST(HybridSearch, AnUnreachableDiscogsEndsAtTheFirstCandidate) {
   EXPECT_EQ(message.rfind("Discogs no respondio por el disco 6 tras 4 intentos: No se pudo conectar con Discogs: ", 0),
             0u)
       << message;
+  // The local hybrid search keeps no saved search: nothing of it can be resumed.
+  EXPECT_TRUE(message.ends_with(" La busqueda se detiene aqui; puedes lanzarla de nuevo cuando Discogs responda."))
+      << message;
   // The client's own back-off, then the growing pauses before the same candidate is asked again.
   EXPECT_EQ(run.pauses, (std::vector<Millis>{Millis(1000), Millis(5000), Millis(1000), Millis(15000), Millis(1000),
                                              Millis(45000), Millis(1000)}));
@@ -411,7 +414,7 @@ TEST(HybridSearch, CatalogueFailuresEndWithTheirTexts) {
   ASSERT_EQ(refused.events.size(), 2u);
   EXPECT_EQ(refused.events[0], kConnecting);
   EXPECT_EQ(refused.done()["message"].get<std::string>().rfind(
-                "No se pudo conectar con discogs_catalog: connection to server at \"...\", port " +
+                "No se pudo conectar con discogs_catalog: connection to server at \"127.0.0.1\", port " +
                     std::to_string(closed) + " failed: Connection refused",
                 0),
             0u);

@@ -421,7 +421,9 @@ TEST(RemoteHybridSearch, UnansweredCandidatesAreAskedAgainNotSkipped) {
     std::string id = s.run(s.start_args(wide_filters()));
     json end = json::parse(s.events(id).back().substr(5));
     EXPECT_EQ(end["reason"], "error");
-    EXPECT_EQ(end["message"].get<std::string>().rfind("Discogs no respondio por el disco 1 tras 4 intentos", 0), 0u)
+    const std::string message = end["message"];
+    EXPECT_EQ(message.rfind("Discogs no respondio por el disco 1 tras 4 intentos", 0), 0u) << end;
+    EXPECT_TRUE(message.ends_with(" La busqueda se detiene aqui. Al reanudar la busqueda se vuelve a pedir este disco."))
         << end;
     EXPECT_EQ(positions(s.checkpoints()).back(), at("running", 0, 0, 0, 0));
     EXPECT_TRUE(has_pause_run(s.clock.taken_pauses(), {5000, 15000, 45000}));

@@ -26,8 +26,14 @@ TEST(PgConnect, FailuresNeverQuoteTheConnectionString) {
       {"host=127.0.0.1 S3cr3t", "a la cadena de conexion le falta un = tras el nombre de una opcion"},
       // A password that lands in another field is quoted by libpq and the server as that field.
       {"postgresql://postgres:S3cr3t/db", "invalid integer value \"...\" for connection option \"port\""},
-      {"host=127.0.0.1 port=" + port + " dbname=tovenal_test sslmode=disable user=S3cr3t",
-       "connection to server at \"...\", port " + port + " failed: FATAL:  role \"...\" does not exist"},
+      {"postgresql://postgres:S3cr3t@127.0.0.1:S3cr3t/db", "invalid integer value \"***\" for connection option \"port\""},
+      // A refused connection names the server and the user that failed, never the password.
+      {"host=127.0.0.1 port=" + port + " dbname=tovenal_test sslmode=disable user=nadie password=S3cr3t",
+       "connection to server at \"127.0.0.1\", port " + port + " failed: FATAL:  role \"nadie\" does not exist"},
+      {"postgresql://nadie:S3cr3t@127.0.0.1:" + port + "/tovenal_test?sslmode=disable",
+       "connection to server at \"127.0.0.1\", port " + port + " failed: FATAL:  role \"nadie\" does not exist"},
+      {"host=127.0.0.1 port=" + port + " dbname=tovenal_test sslmode=disable user=S3cr3t password=S3cr3t",
+       "connection to server at \"127.0.0.1\", port " + port + " failed: FATAL:  role \"***\" does not exist"},
   };
   for (const auto& c : cases) {
     auto conn = connect(c.dsn);

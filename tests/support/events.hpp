@@ -26,6 +26,10 @@ inline std::string status(int64_t found, int64_t page, int64_t processed, int64_
 inline std::string done(int64_t found, int64_t processed, const std::string& reason) {
   return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}}.dump();
 }
+// The end of a search that could not check `unchecked` of the results it examined.
+inline std::string done(int64_t found, int64_t processed, const std::string& reason, int64_t unchecked) {
+  return "done " + json{{"found", found}, {"processed", processed}, {"reason", reason}, {"unchecked", unchecked}}.dump();
+}
 inline std::string error_end(const std::string& message) {
   return "done " + json{{"message", message}, {"reason", "error"}}.dump();
 }

@@ -343,19 +343,27 @@ def sort_by_title_descending(p):
            lambda: row_titles(p) == [f"Release {i}" for i in range(5, 0, -1)])
 
 
-def export_csv(p, downloads):
+def export_csv(p, downloads, titles=None, shot="06-search-csv"):
+    """Exports the rows shown; the file holds them in the order the table shows them."""
+    titles = titles or row_titles(p)
     before = set(os.listdir(downloads))
     p.click("//div[contains(@class,'toolbar')]//button[normalize-space()='Exportar CSV']")
-    path = p.wait("the CSV's path", lambda: p.text_of("[data-testid=csv-path]"))
+
+    def new_path():
+        shown = p.text_of("[data-testid=csv-path]")
+        return shown if shown and os.path.basename(shown) not in before else None
+    path = p.wait("the CSV's path", new_path)
     assert os.path.dirname(path) == downloads, (path, downloads)
     assert set(os.listdir(downloads)) - before == {os.path.basename(path)}, os.listdir(downloads)
     with open(path, newline="", encoding="utf-8-sig") as f:
         table = list(csv.reader(f))
     header, rows = table[0], table[1:]
     title = header.index(next(h for h in header if h.lower() in ("title", "título", "titulo")))
-    # The file holds the rows in the order the table shows them.
-    assert [r[title] for r in rows] == [f"Release {i}" for i in range(5, 0, -1)], table
-    p.shot("06-search-csv")
+    assert [r[title] for r in rows] == titles, table
+    # Every Discogs row names its release, also when only its address holds the id.
+    ids = [r[header.index("release_id")] for r in rows]
+    assert all(i.isdigit() for i in ids), ids
+    p.shot(shot)
     return path
 
 
@@ -517,6 +525,8 @@ def star_and_delete(p, cache):
     p.nav("Guardadas", "/favorites/")
     p.wait("the saved search", lambda: len(p.s.find_all("[data-testid=saved-row]")) == 1)
     assert "Punk británico" in p.text_of("[data-testid=saved-row]")
+    assert not p.s.find_xpath("//tr[@data-testid='saved-row']//button[normalize-space()='Reanudar']"), \
+        "a completed search offers resume"
     p.shot("11-favorites")
 
     p.click("//button[normalize-space()='Ver']")
@@ -530,7 +540,7 @@ def star_and_delete(p, cache):
 
     p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Borrar']")
     p.click("//button[normalize-space()='Confirmar borrado']")
-    p.wait("the empty list", lambda: "No hay búsquedas guardadas de esta fuente para este perfil." in p.body_text())
+    p.wait("the empty list", lambda: "Este perfil no tiene búsquedas guardadas de Discogs." in p.body_text())
     assert not p.s.find_all("[data-testid=saved-detail]"), "the deleted search's detail stays open"
     assert saved_rows(cache) == ([], 0), saved_rows(cache)
     p.shot("14-favorites-deleted")
@@ -579,7 +589,7 @@ def seller_refresh_continued(p, fake_log):
     assert "de 4 anuncios guardados" in p.text_of("[data-testid=recheck-result]"), p.text_of("[data-testid=recheck-result]")
     p.shot("33-sellers-recheck")
 
-def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
+def remote_search(p, catalog_base, catalog_log, fake_log, control, hold, downloads):
     # The catalogue service's address stays with the profile; the session token only in memory.
     p.nav("Ajustes", "/settings/")
     p.fill("#remote-address", catalog_base)
@@ -614,12 +624,23 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold):
     p.wait("the search page of the resumed search", lambda: p.path() == "/search/")
     end = search_end(p, "resumed search")
     assert end.startswith("Se revisaron todos los candidatos del catálogo remoto.") and "4 encontrados" in end, end
-    assert sorted(row_titles(p)) == ["Release 12", "Release 13", "Release 14"], row_titles(p)
+    # The count, the table and the CSV hold every match of the search, over both runs.
+    p.expect("the matches of both runs", lambda: row_count(p), 4)
+    assert sorted(row_titles(p)) == ["Release 11", "Release 12", "Release 13", "Release 14"], row_titles(p)
     assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/12", "/releases/13", "/releases/14"], \
         read_log(fake_log)
     sent = read_log(catalog_log)
     assert len(sent) == 2 and all(r["headers"].get("authorization") == f"Bearer {SESSION}" for r in sent), sent
     p.shot("19-remote-resumed")
+    export_csv(p, downloads, shot="19b-remote-resumed-csv")
+    assert len(row_titles(p)) == 4, row_titles(p)
+
+    # A completed search has nothing left to resume.
+    p.nav("Guardadas", "/favorites/")
+    p.wait("the completed remote search", lambda: "completada" in (p.text_of("[data-testid=saved-row]") or ""))
+    assert not p.s.find_xpath("//tr[@data-testid='saved-row']//button[normalize-space()='Reanudar']"), \
+        "a completed search offers resume"
+    p.shot("19c-remote-completed")
 
 
 # Pages without a command of their own in this build: each must show its heading and no error.
@@ -735,7 +756,7 @@ def inner(a):
             catalog_row_lookups(p, fake_log)
             discogs_search(p, fake_log)
             sort_by_title_descending(p)
-            export_csv(p, downloads)
+            export_csv(p, downloads, [f"Release {i}" for i in range(5, 0, -1)])
             cancelled_search(p, fake_log, control, os.path.join(fake_dir, "go"))
             refused_token(p, control)
             hybrid_search(p, control)
@@ -754,7 +775,7 @@ def inner(a):
             secrets_kept(p)
             star_and_delete(p, cache)
             remote_search(p, f"http://127.0.0.1:{catalog_port}", catalog_log, fake_log, control,
-                          os.path.join(fake_dir, "go-remote"))
+                          os.path.join(fake_dir, "go-remote"), downloads)
             bandcamp_search(p, (bandcamp_log, bandcamp_base))
             many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
             seller_refresh_continued(p, fake_log)

@@ -3,20 +3,13 @@
 import Link from 'next/link';
 import { useState } from 'react';
 import { errorText, invoke } from '@/lib/host';
+import { rowReleaseId } from '@/lib/release';
 import type { ResultRow } from '@/lib/types';
 
 type Fetched = { styles: string[] } | { error: string };
 
 // Kept for the window's life: a virtualised row that scrolls away and back shows what it fetched.
 const fetched = new Map<string, Fetched>();
-
-// Catalogue rows carry no release id of their own; their address ends in /release/ID.
-export function rowReleaseId(row: Pick<ResultRow, 'release_id' | 'uri'>): number | null {
-  if (row.release_id !== null) return row.release_id > 0 ? row.release_id : null;
-  const m = /\/release\/(\d+)(?:[-/?#]|$)/.exec(row.uri);
-  const n = m ? Number(m[1]) : NaN;
-  return Number.isSafeInteger(n) && n > 0 ? n : null;
-}
 
 // On-demand lookups for one catalogue row: its styles from Discogs, and its trusted ratings.
 export function RowLookups({ row, userId }: { row: ResultRow; userId: string }) {

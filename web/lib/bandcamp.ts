@@ -26,28 +26,6 @@ export interface BandcampRelease {
 
 export const MAX_BANDCAMP_TAGS = 5;
 
-const COLUMNS: (keyof BandcampRelease)[] = [
-  'title',
-  'artist',
-  'uri',
-  'releaseType',
-  'tags',
-  'matchedTags',
-  'releaseDate',
-  'year',
-  'label',
-  'location',
-  'price',
-  'currency',
-  'trackCount',
-  'thumb',
-  'description',
-  'supportersCount',
-  'supportersCountType',
-  'sourcePosition',
-  'error',
-];
-
 // A release read from a value of unknown shape: missing fields are empty, never a crash.
 export function toBandcampRelease(value: unknown): BandcampRelease {
   const v = obj(value);
@@ -74,8 +52,84 @@ export function toBandcampRelease(value: unknown): BandcampRelease {
   };
 }
 
+// The host's own words for a release's type and for how its supporters were counted, as a
+// reader of the CSV says them.
+const RELEASE_TYPES: Record<string, string> = { album: 'álbum', track: 'tema' };
+const SUPPORTER_COUNTS: Record<string, string> = {
+  visible_lower_bound: 'al menos',
+  public_collectors_exact: 'exacto',
+  unavailable: 'no disponible',
+};
+
+interface BandcampCsvRow {
+  title: string;
+  artist: string;
+  uri: string;
+  release_type: string;
+  tags: string[];
+  matched_tags: string[];
+  release_date: string;
+  year: number | null;
+  label: string;
+  location: string;
+  price: number | null;
+  currency: string;
+  track_count: number | null;
+  thumb: string;
+  description: string;
+  supporters_count: number | null;
+  supporters_count_type: string;
+  source_position: number;
+  error: string;
+}
+
+const CSV_COLUMNS: (keyof BandcampCsvRow)[] = [
+  'title',
+  'artist',
+  'uri',
+  'release_type',
+  'tags',
+  'matched_tags',
+  'release_date',
+  'year',
+  'label',
+  'location',
+  'price',
+  'currency',
+  'track_count',
+  'thumb',
+  'description',
+  'supporters_count',
+  'supporters_count_type',
+  'source_position',
+  'error',
+];
+
 export function bandcampToCsv(rows: readonly BandcampRelease[]): string {
-  return rowsToCsv(COLUMNS, rows);
+  return rowsToCsv(
+    CSV_COLUMNS,
+    rows.map((r) => ({
+      title: r.title,
+      artist: r.artist,
+      uri: r.uri,
+      release_type: RELEASE_TYPES[r.releaseType] ?? r.releaseType,
+      tags: r.tags,
+      matched_tags: r.matchedTags,
+      release_date: r.releaseDate,
+      year: r.year,
+      label: r.label,
+      location: r.location,
+      price: r.price,
+      currency: r.currency,
+      track_count: r.trackCount,
+      thumb: r.thumb,
+      description: r.description,
+      supporters_count: r.supportersCount,
+      supporters_count_type: SUPPORTER_COUNTS[r.supportersCountType] ?? r.supportersCountType,
+      source_position: r.sourcePosition,
+      error: r.error,
+    })),
+  );
 }
 
 export function priceText(r: BandcampRelease): string {

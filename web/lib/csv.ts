@@ -1,25 +1,27 @@
+import { rowReleaseId } from './release';
 import type { DiscogsRelease } from './types';
 
+// The table's columns in its own order, then the fields it does not show.
 const COLUMNS: Array<keyof DiscogsRelease> = [
   'title',
   'artist',
   'year',
-  'have',
-  'want',
+  'country',
+  'formats',
   'genres',
   'styles',
-  'formats',
-  'country',
-  'has_youtube',
+  'have',
+  'want',
+  'rating',
   'num_for_sale',
   'lowest_price',
-  'rating',
+  'version_count',
+  'has_youtube',
   'uri',
   'thumb',
-  'listing_id',
   'release_id',
+  'listing_id',
   'condition',
-  'version_count',
   'unchanged',
 ];
 
@@ -48,7 +50,11 @@ export function rowsToCsv<T extends object>(columns: readonly (keyof T & string)
 }
 
 export function releasesToCsv(rows: readonly DiscogsRelease[]): string {
-  return rowsToCsv(COLUMNS, rows);
+  return rowsToCsv(
+    COLUMNS,
+    // Catalogue and search rows carry no release id, but their Discogs address holds it.
+    rows.map((r) => (r.release_id === null ? { ...r, release_id: rowReleaseId(r) } : r)),
+  );
 }
 
 function pad(n: number): string {

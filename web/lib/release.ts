@@ -77,6 +77,14 @@ export function toRow(card: unknown, idx: number, seen?: SharedValues): ResultRo
 
 const DISCOGS_SITE = 'https://www.discogs.com';
 
+// Catalogue rows carry no release id of their own; their address ends in /release/ID.
+export function rowReleaseId(row: Pick<DiscogsRelease, 'release_id' | 'uri'>): number | null {
+  if (row.release_id !== null) return row.release_id > 0 ? row.release_id : null;
+  const m = /\/release\/(\d+)(?:[-/?#]|$)/.exec(row.uri);
+  const n = m ? Number(m[1]) : NaN;
+  return Number.isSafeInteger(n) && n > 0 ? n : null;
+}
+
 export function httpUrl(text: string): string | null {
   try {
     const u = new URL(text);

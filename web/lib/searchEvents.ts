@@ -16,6 +16,8 @@ export interface SearchEnd {
   message: string | null;
   found: number | null;
   processed: number | null;
+  // Results that could not be checked at all (no answer about them), told apart at the end.
+  unchecked: number | null;
 }
 
 // `before`: the run's previous status. A status line without the total (a renewal, a skipped
@@ -39,5 +41,6 @@ export function readEnd(payload: unknown): SearchEnd {
     message: optStr(p.message),
     found: num(p.found),
     processed: num(p.processed),
+    unchecked: num(p.unchecked),
   };
 }

@@ -1,5 +1,6 @@
 import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
+import { endLive, markLive } from './liveSaved';
 import { RENEWAL_MESSAGE } from './remoteSession';
 import { sharedValues, toRow, type SharedValues } from './release';
 import { readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
@@ -30,6 +31,8 @@ export interface SearchState {
   error: string | null;
   startedAt: number | null;
   endedAt: number | null;
+  // The saved search a remote run works on, once known.
+  savedSearchId: string | null;
 }
 
 export interface SearchDeps {
@@ -46,7 +49,14 @@ export interface SearchStore {
   getState(): SearchState;
   subscribe(listener: () => void): () => void;
   // `extra`: further arguments of the start command (the remote search's address and session).
-  start(source: SearchSource, filters: SearchFilters, userId: string, extra?: Record<string, unknown>): Promise<void>;
+  // `kept`: the items a resumed search already holds, shown before those of the new run.
+  start(
+    source: SearchSource,
+    filters: SearchFilters,
+    userId: string,
+    extra?: Record<string, unknown>,
+    kept?: readonly unknown[],
+  ): Promise<void>;
   cancel(): Promise<void>;
   // Stops waiting for a search whose end never arrives; the host may still be running it.
   abandon(): void;
@@ -63,6 +73,7 @@ export const IDLE: SearchState = {
   error: null,
   startedAt: null,
   endedAt: null,
+  savedSearchId: null,
 };
 
 export function createSearchStore(deps: SearchDeps): SearchStore {
@@ -135,11 +146,35 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     } else if (e.event === 'done') {
       flush();
       stopListening();
+      if (state.savedSearchId) endLive(state.savedSearchId);
       set({ ...state, phase: 'done', end: readEnd(e.payload), endedAt: now() });
     }
   }
 
-  async function start(source: SearchSource, filters: SearchFilters, userId: string, extra?: Record<string, unknown>) {
+  // The saved search of a remote run: given when resumed, else the one the start just created.
+  async function followSaved(gen: number, searchId: string, userId: string, resumeId: unknown) {
+    let savedId = typeof resumeId === 'string' && resumeId ? resumeId : null;
+    if (!savedId) {
+      try {
+        const found = await deps.invoke('find_running_saved_search', { userId, source: 'discogs' });
+        savedId = typeof found === 'string' && found ? found : null;
+      } catch {
+        savedId = null;
+      }
+    }
+    const cur = current();
+    if (!savedId || gen !== generation || cur.searchId !== searchId || cur.phase === 'done' || cur.phase === 'idle') return;
+    markLive(savedId, searchId, 'discogs-search', deps.listen);
+    set({ ...cur, savedSearchId: savedId });
+  }
+
+  async function start(
+    source: SearchSource,
+    filters: SearchFilters,
+    userId: string,
+    extra?: Record<string, unknown>,
+    kept?: readonly unknown[],
+  ) {
     if (state.phase === 'starting' || state.phase === 'running' || state.phase === 'cancelling') {
       throw new Error('Ya hay una búsqueda en curso: cancélala antes de empezar otra.');
     }
@@ -149,7 +184,8 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     shared = sharedValues();
     pendingStatus = null;
     pendingTotal = null;
-    set({ ...IDLE, phase: 'starting', source, startedAt: now() });
+    const keptRows = (kept ?? []).map((card, i) => toRow(card, i + 1, shared));
+    set({ ...IDLE, phase: 'starting', source, rows: keptRows, startedAt: now() });
     const follow = followSearch(
       (h) => deps.listen('discogs-search', h),
       async () => {
@@ -162,11 +198,13 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     );
     unlisten = follow.stop;
     try {
-      await follow.started;
+      const id = await follow.started;
+      if (source === 'remote') void followSaved(gen, id, userId, extra?.resumeSearchId);
     } catch (err) {
       if (gen !== generation) return;
       stopListening();
-      set({ ...state, phase: 'idle', error: errorText(err) });
+      // A refused resume shows nothing of the search it did not take up.
+      set({ ...state, phase: 'idle', rows: [], error: errorText(err) });
     }
   }
 
@@ -189,7 +227,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     generation++;
     flush();
     stopListening();
-    set({ ...state, phase: 'done', end: { reason: 'abandoned', message: null, found: null, processed: null }, endedAt: now() });
+    set({ ...state, phase: 'done', end: { reason: 'abandoned', message: null, found: null, processed: null, unchecked: null }, endedAt: now() });
   }
 
   function clear() {

@@ -25,12 +25,16 @@ export function fmtDuration(ms: number): string {
   return m > 0 ? `${m} min ${String(s % 60).padStart(2, '0')} s` : `${s} s`;
 }
 
-export function progressText(p: SearchProgress | null): string {
+// `shown`: the rows on screen. A search may count only after each page of results, so the
+// figures shown never fall below the rows already there.
+export function progressText(p: SearchProgress | null, shown = 0): string {
   if (!p) return 'Esperando el primer aviso del programa…';
+  const found = p.found !== null ? Math.max(p.found, shown) : null;
+  const processed = p.processed !== null ? Math.max(p.processed, found ?? 0) : null;
   const counts: string[] = [];
   if (p.page !== null && p.totalPages !== null && p.totalPages > 0) counts.push(`página ${fmtInt(p.page)} de ${fmtInt(p.totalPages)}`);
-  if (p.processed !== null) counts.push(`examinados ${fmtInt(p.processed)}`);
-  if (p.found !== null) counts.push(`encontrados ${fmtInt(p.found)}`);
+  if (processed !== null) counts.push(`examinados ${fmtInt(processed)}`);
+  if (found !== null) counts.push(`encontrados ${fmtInt(found)}`);
   // The catalogue's own texts already carry its counters.
   if (p.message) return p.message;
   return counts.length ? counts.join(' · ') : 'En curso…';
@@ -53,7 +57,12 @@ export function endText(e: SearchEnd): string {
   const counts: string[] = [];
   if (e.found !== null) counts.push(`${fmtInt(e.found)} encontrados`);
   if (e.processed !== null) counts.push(`${fmtInt(e.processed)} examinados`);
-  return counts.length ? `${base} ${counts.join(', ')}.` : base;
+  const text = counts.length ? `${base} ${counts.join(', ')}.` : base;
+  return e.unchecked ? `${text} ${uncheckedText(e.unchecked)}.` : text;
+}
+
+export function uncheckedText(n: number): string {
+  return n === 1 ? '1 disco no se pudo comprobar' : `${fmtInt(n)} discos no se pudieron comprobar`;
 }
 
 const STATUSES: Record<string, string> = {
@@ -65,4 +74,10 @@ const STATUSES: Record<string, string> = {
 
 export function savedStatusText(status: string): string {
   return STATUSES[status] ?? status;
+}
+
+// A saved search's results as "Ver" shows them, with the releases still pending told apart.
+export function savedCountText(shown: number, pending: number, withWord = true): string {
+  const count = withWord ? `${fmtInt(shown)} ${shown === 1 ? 'resultado' : 'resultados'}` : fmtInt(shown);
+  return pending > 0 ? `${count} · ${fmtInt(pending)} ${pending === 1 ? 'pendiente' : 'pendientes'}` : count;
 }

@@ -85,15 +85,18 @@ describe('bandcamp page', () => {
     expect(screen.queryByRole('progressbar')).toBeNull();
     await user.click(screen.getByRole('button', { name: 'Exportar CSV' }));
     const csv = String(host.calls.find((c) => c.name === 'save_csv_to_downloads')!.args.content);
-    expect(csv.split('\r\n')[0]).toBe(
-      'title,artist,uri,releaseType,tags,matchedTags,releaseDate,year,label,location,price,currency,trackCount,thumb,description,supportersCount,supportersCountType,sourcePosition,error',
+    // Headers a reader can use as they are; the host's own codes in words.
+    const [header, first] = csv.split('\r\n');
+    expect(header).toBe(
+      'title,artist,uri,release_type,tags,matched_tags,release_date,year,label,location,price,currency,track_count,thumb,description,supporters_count,supporters_count_type,source_position,error',
     );
+    expect(first).toMatch(/^Álbum 1,Banda 1,https:\/\/banda1\.bandcamp\.com\/album\/a1,álbum,Ambient; Drone,ambient,.*,no disponible,1,$/);
   });
 
-  it('resumes a saved search with its stored tags and shows what it already holds', async () => {
+  it('resumes a saved search with its tags as typed and shows what it already holds', async () => {
     window.history.replaceState(null, '', '/bandcamp/?resume=s1');
     host.on('load_saved_search', () => ({
-      id: 's1', source: 'bandcamp', label: 'Ambient', status: 'aborted', resumeState: { tags: ['ambient'] },
+      id: 's1', source: 'bandcamp', label: 'Deep House, Ambient', status: 'aborted', resumeState: { tags: ['deep-house', 'ambient'] },
       resultCount: 2, favorite: false, createdAt: '1', updatedAt: '2', items: [item(1)],
     }));
     host.on('start_bandcamp_search', () => {
@@ -102,12 +105,13 @@ describe('bandcamp page', () => {
     const Page = ((await import('@/app/(main)/bandcamp/page')) as { default: ComponentType }).default;
     const user = userEvent.setup({ delay: null });
     render(<Page />);
-    await screen.findByText(/Reanudando «Ambient»/);
+    await screen.findByText(/Reanudando «Deep House, Ambient»/);
+    expect(screen.getByText('Deep House')).toBeTruthy();
     expect(screen.getAllByTestId('bandcamp-item')).toHaveLength(1);
     await user.click(screen.getByRole('button', { name: 'Reanudar búsqueda' }));
     await waitFor(() => expect(screen.getByRole('alert').textContent).toMatch('ya se está ejecutando'));
     expect(host.calls.find((c) => c.name === 'start_bandcamp_search')!.args).toMatchObject({
-      filters: { tags: ['ambient'], maxResults: null },
+      filters: { tags: ['Deep House', 'Ambient'], maxResults: null },
       resumeSearchId: 's1',
     });
   });

@@ -40,24 +40,44 @@ describe('releasesToCsv', () => {
       toRelease(release(1, { title: 'Dos, "tres"\ny cuatro', artist: 'Ñandú & Cía', lowest_price: 12.5, condition: 'Near Mint (NM or M-)' })),
       toRelease(release(2, { year: null, have: null, rating: 4.25 })),
     ];
-    const parsed = parseCsv(releasesToCsv(rows));
-    expect(parsed).toHaveLength(3);
-    for (const line of parsed) expect(line).toHaveLength(20);
-    expect(parsed[0][0]).toBe('title');
-    expect(parsed[1][0]).toBe('Dos, "tres"\ny cuatro');
-    expect(parsed[1][1]).toBe('Ñandú & Cía');
-    expect(parsed[1][5]).toBe('Electronic');
-    expect(parsed[1][7]).toBe('lp; vinyl');
-    expect(parsed[1][11]).toBe('12.5');
-    expect(parsed[2][2]).toBe('');
-    expect(parsed[2][12]).toBe('4.25');
+    const [header, ...lines] = parseCsv(releasesToCsv(rows));
+    expect(lines).toHaveLength(2);
+    for (const line of [header, ...lines]) expect(line).toHaveLength(20);
+    const at = (line: string[], column: string) => line[header.indexOf(column)];
+    expect(at(lines[0], 'title')).toBe('Dos, "tres"\ny cuatro');
+    expect(at(lines[0], 'artist')).toBe('Ñandú & Cía');
+    expect(at(lines[0], 'genres')).toBe('Electronic');
+    expect(at(lines[0], 'formats')).toBe('lp; vinyl');
+    expect(at(lines[0], 'lowest_price')).toBe('12.5');
+    expect(at(lines[1], 'year')).toBe('');
+    expect(at(lines[1], 'rating')).toBe('4.25');
+  });
+
+  it('puts the columns in the order the table shows them, then the fields it does not show', () => {
+    const [header] = parseCsv(releasesToCsv([]));
+    expect(header.slice(0, 14)).toEqual([
+      'title', 'artist', 'year', 'country', 'formats', 'genres', 'styles', 'have', 'want', 'rating', 'num_for_sale',
+      'lowest_price', 'version_count', 'has_youtube',
+    ]);
+  });
+
+  it.each([
+    ['https://www.discogs.com/release/1234-Artist-Title', null, '1234'],
+    ['https://www.discogs.com/es/release/77', null, '77'],
+    ['/release/9-x', null, '9'],
+    ['https://www.discogs.com/master/55-Artist', null, ''],
+    ['', null, ''],
+    ['https://www.discogs.com/release/1234', 42, '42'],
+  ])('takes the release id of %s (own id %s) from the address when the row has none', (uri, own, expected) => {
+    const [header, line] = parseCsv(releasesToCsv([toRelease(release(1, { uri, release_id: own }))]));
+    expect(line[header.indexOf('release_id')]).toBe(expected);
   });
 
   it('keeps a spreadsheet from running a text cell as a formula', () => {
     const parsed = parseCsv(releasesToCsv([toRelease(release(1, { title: '=HYPERLINK("http://x")', artist: '+1', num_for_sale: -1 }))]));
     expect(parsed[1][0]).toBe(`'=HYPERLINK("http://x")`);
     expect(parsed[1][1]).toBe(`'+1`);
-    expect(parsed[1][10]).toBe('-1'); // numbers stay numbers
+    expect(parsed[1][parsed[0].indexOf('num_for_sale')]).toBe('-1'); // numbers stay numbers
   });
 
   it('an empty list still gives the header line', () => {

@@ -30,7 +30,7 @@ describe('hybrid search on the search page', () => {
     const SearchPage = await loadSearchPage();
     const user = userEvent.setup({ delay: null });
     render(<SearchPage />);
-    await user.click(screen.getByLabelText('Híbrida: catálogo local + datos live de Discogs'));
+    await user.click(screen.getByLabelText('Híbrida: catálogo local + datos actuales de Discogs'));
     await user.click(screen.getByRole('button', { name: 'Buscar' }));
     await waitFor(() => expect(host.calls.some((c) => c.name === 'start_hybrid_search')).toBe(true));
     const start = host.calls.find((c) => c.name === 'start_hybrid_search')!;
@@ -51,7 +51,7 @@ describe('hybrid search on the search page', () => {
     await waitFor(() => expect(screen.getByTestId('skipped-candidates').textContent).toMatch(/2 candidatos sin datos de Discogs/));
     const lines = screen.getAllByRole('listitem').map((li) => li.textContent);
     expect(lines).toEqual([skip(6), skip(8)]);
-    expect(screen.getByTestId('progress').textContent).toMatch(/^Híbrida: catálogo local \+ datos live de Discogs: /);
+    expect(screen.getByTestId('progress').textContent).toMatch(/^Híbrida: catálogo local \+ datos actuales de Discogs: /);
 
     act(() => {
       status('Hibrido · procesados 4 · encontrados 1', 1, 4);

@@ -332,7 +332,44 @@ describe('favorites page', () => {
     expect(screen.queryByTestId('saved-detail')).toBeNull();
 
     await user.click(screen.getByLabelText('Bandcamp'));
-    await waitFor(() => expect(host.calls.at(-1)).toEqual({ name: 'list_saved_searches', args: { userId, source: 'bandcamp' } }));
+    await waitFor(() =>
+      expect(host.calls.some((c) => c.name === 'list_saved_searches' && c.args.source === 'bandcamp')).toBe(true),
+    );
+  });
+
+  it('counts what "Ver" shows, says pending releases apart, and offers resume only where a search can go on', async () => {
+    const row = (id: string, source: string, status: string, resultCount: number) => ({
+      id, source, label: id, status, resultCount, favorite: false, createdAt: '1', updatedAt: '2',
+    });
+    const lists: Record<string, unknown[]> = {
+      discogs: [row('hecha', 'discogs', 'completed', 2), row('cortada', 'discogs', 'aborted', 1), row('colgada', 'discogs', 'running', 1)],
+      bandcamp: [row('bc-cortada', 'bandcamp', 'aborted', 60), row('bc-hecha', 'bandcamp', 'completed', 2)],
+    };
+    host.on('list_saved_searches', (a) => lists[String(a.source)]);
+    // The host counts pending items in resultCount; only the final ones come with the detail.
+    const finals: Record<string, number> = { 'bc-cortada': 36, 'bc-hecha': 2 };
+    host.on('load_saved_search', (a) => ({
+      ...(lists.bandcamp as Array<{ id: string }>).find((s) => s.id === a.searchId),
+      resumeState: {},
+      items: Array.from({ length: finals[String(a.searchId)] }, (_, i) => ({ title: `Álbum ${i}`, uri: `https://x.bandcamp.com/album/${i}` })),
+    }));
+    const FavoritesPage = await load<ComponentType>('@/app/(main)/favorites/page');
+    const user = userEvent.setup({ delay: null });
+    render(<FavoritesPage />);
+    const resumable = () =>
+      screen.getAllByTestId('saved-row').map((r) => [r.querySelector('td:nth-child(2)')!.textContent, within(r).queryAllByRole('button', { name: 'Reanudar' }).length]);
+    await waitFor(() => expect(screen.getAllByTestId('saved-row')).toHaveLength(3));
+    expect(resumable()).toEqual([['hecha', 0], ['cortada', 1], ['colgada', 1]]);
+
+    await user.click(screen.getByLabelText('Bandcamp'));
+    await waitFor(() => expect(screen.getAllByTestId('saved-count').map((c) => c.textContent)).toEqual(['36 · 24 pendientes', '2']));
+    expect(resumable()).toEqual([['bc-cortada', 1], ['bc-hecha', 0]]);
+    await user.click(within(screen.getAllByTestId('saved-row')[0]).getByRole('button', { name: 'Ver' }));
+    const detail = await screen.findByTestId('saved-detail');
+    expect(detail.textContent).toMatch('36 resultados · 24 pendientes');
+    expect(within(detail).getAllByRole('row')).toHaveLength(37);
+    await user.click(within(screen.getAllByTestId('saved-row')[0]).getByRole('button', { name: 'Reanudar' }));
+    expect(push).toHaveBeenCalledWith('/bandcamp/?resume=bc-cortada');
   });
 
   it('shows the cache failure text', async () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { SearchEvent } from '@/lib/host';
 import { createSearchStore } from '@/lib/searchStore';
 import { RENEWAL_MESSAGE } from '@/lib/remoteSession';
@@ -10,7 +10,7 @@ const built = buildFilters(defaultFilterForm());
 const FILTERS = (built.ok ? built.filters : null) as SearchFilters;
 
 // A scripted host: the start reply is released by the test, so events can arrive before it.
-function harness(sessionToken?: () => string) {
+function harness(sessionToken?: () => string, replies: Record<string, unknown> = {}) {
   const handlers = new Set<(e: SearchEvent) => void>();
   const calls: Array<{ name: string; args: Record<string, unknown> }> = [];
   const queued: Array<() => void> = [];
@@ -27,6 +27,7 @@ function harness(sessionToken?: () => string) {
         });
       }
       if (name === 'cancel_discogs_search') return cancelReply();
+      if (name in replies) return Promise.resolve(replies[name]);
       return Promise.reject(`Command ${name} not found`);
     },
     listen(_name, h) {
@@ -121,8 +122,35 @@ describe('search store', () => {
     // Rows still waiting for the next batch are not lost at the end.
     expect(s.rows).toHaveLength(2001);
     expect(s.phase).toBe('done');
-    expect(s.end).toEqual({ reason: 'end_pages', message: null, found: 2001, processed: 2400 });
+    expect(s.end).toEqual({ reason: 'end_pages', message: null, found: 2001, processed: 2400, unchecked: null });
     expect(h.listeners()).toBe(0);
+  });
+
+  it('a resumed search shows the matches it holds first, then those of the new run', async () => {
+    const h = harness(undefined, {});
+    const kept = [release(1), release(2), release(3)];
+    const started = h.store.start('remote', FILTERS, 'u', { resumeSearchId: 'saved-1' }, kept);
+    expect(h.store.getState().rows).toHaveLength(3);
+    h.reply('remote-hybrid-search-2');
+    await started;
+    h.emit({ search_id: 'remote-hybrid-search-2', event: 'status', payload: { found: 3, message: 'Consultando candidatos en el catalogo remoto...', page: 0, processed: 5, total_pages: 1 } });
+    h.emit(item('remote-hybrid-search-2', 4));
+    h.flush();
+    expect(h.store.getState().rows.map((r) => [r.idx, r.title])).toEqual([[1, 'Disco 1'], [2, 'Disco 2'], [3, 'Disco 3'], [4, 'Disco 4']]);
+    expect(h.store.getState().savedSearchId).toBe('saved-1');
+    const { isLive } = await import('@/lib/liveSaved');
+    expect(isLive('saved-1')).toBe(true);
+    h.emit({ search_id: 'remote-hybrid-search-2', event: 'done', payload: { found: 4, processed: 9, reason: 'remote_hybrid_complete' } });
+    expect(isLive('saved-1')).toBe(false);
+  });
+
+  it('a new remote search learns its saved search from the host', async () => {
+    const h = harness(undefined, { find_running_saved_search: 'saved-new' });
+    const started = h.store.start('remote', FILTERS, 'u', { resumeSearchId: null });
+    h.reply('remote-hybrid-search-3');
+    await started;
+    await vi.waitFor(() => expect(h.store.getState().savedSearchId).toBe('saved-new'));
+    expect(h.calls.find((c) => c.name === 'find_running_saved_search')!.args).toEqual({ userId: 'u', source: 'discogs' });
   });
 
   it('shows the error end with its message', async () => {

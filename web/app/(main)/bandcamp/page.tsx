@@ -17,6 +17,7 @@ import {
 import { csvFileName } from '@/lib/csv';
 import { followSearch, type FollowedSearch } from '@/lib/followSearch';
 import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
+import { endLive, markLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
 import { bandcampCount } from '@/lib/progress';
 import { httpUrl } from '@/lib/release';
@@ -89,6 +90,8 @@ function BandcampSearch({ profile }: { profile: Profile }) {
   // The run the progress belongs to; it stays after the end, when `searchId` is cleared.
   const [runId, setRunId] = useState('');
   const follow = useRef<FollowedSearch | null>(null);
+  // The saved search the run works on, kept from a second run while this one goes on.
+  const savedId = useRef<string | null>(null);
 
   function apply(e: SearchEvent) {
     const p = obj(e.payload);
@@ -102,6 +105,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
       setEnd({ reason: String(p.reason ?? ''), message: str(p.message) });
       setPhase('done');
       searchId.current = null;
+      if (savedId.current) endLive(savedId.current);
       follow.current?.stop();
     }
   }
@@ -115,8 +119,11 @@ function BandcampSearch({ profile }: { profile: Profile }) {
     invoke<SavedSearchDetail>('load_saved_search', { searchId: id, userId })
       .then((d) => {
         setResume(d);
+        // The label keeps the tags as typed; the resume state only their slugs ("deep-house").
         const stored = (d.resumeState as Record<string, unknown> | null)?.tags;
-        setTags(Array.isArray(stored) ? strList(stored) : d.label.split(', '));
+        const typed = d.label ? d.label.split(', ') : [];
+        const slugs = Array.isArray(stored) ? strList(stored) : [];
+        setTags(typed.length > 0 && (slugs.length === 0 || typed.length === slugs.length) ? typed : slugs);
         setItems(d.items.map(toBandcampRelease));
       })
       .catch((err) => setError(errorText(err)));
@@ -148,7 +155,12 @@ function BandcampSearch({ profile }: { profile: Profile }) {
     );
     follow.current = run;
     try {
-      await run.started;
+      const id = await run.started;
+      const saved = resume?.id ?? (await invoke<string | null>('find_running_saved_search', { userId, source: 'bandcamp' }).catch(() => null));
+      if (saved && searchId.current === id) {
+        savedId.current = saved;
+        markLive(saved, id, 'bandcamp-search', listen);
+      }
     } catch (err) {
       setError(errorText(err));
       setPhase('idle');
@@ -168,13 +180,15 @@ function BandcampSearch({ profile }: { profile: Profile }) {
   async function exportCsv() {
     setCsvPath(null);
     try {
-      setCsvPath(await invoke<string>('save_csv_to_downloads', { content: bandcampToCsv(items), filename: csvFileName('bandcamp') }));
+      setCsvPath(await invoke<string>('save_csv_to_downloads', { content: bandcampToCsv(shown), filename: csvFileName('bandcamp') }));
     } catch (err) {
       setError(`No se pudo guardar el CSV: ${errorText(err)}`);
     }
   }
 
   const busy = phase === 'starting' || phase === 'running' || phase === 'cancelling';
+  // In discovery order, as the cards and the CSV show them.
+  const shown = [...items].sort((a, b) => a.sourcePosition - b.sourcePosition);
   return (
     <>
       <form
@@ -186,7 +200,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
       >
         {resume && (
           <Notice>
-            Reanudando «{resume.label}»: se descargan solo los releases que faltan.
+            Reanudando «{resume.label}»: solo se descargan los discos que faltan.
           </Notice>
         )}
         <TagInput
@@ -224,8 +238,10 @@ function BandcampSearch({ profile }: { profile: Profile }) {
       )}
       {items.length > 0 && (
         <>
-          <p className="muted">{fmtInt(items.length)} releases</p>
-          <Cards items={[...items].sort((a, b) => a.sourcePosition - b.sourcePosition)} />
+          <p className="muted">
+            {fmtInt(items.length)} {items.length === 1 ? 'disco' : 'discos'}
+          </p>
+          <Cards items={shown} />
         </>
       )}
     </>

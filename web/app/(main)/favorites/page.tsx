@@ -1,23 +1,44 @@
 'use client';
 
-import Link from 'next/link';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
-import { ResumeRemoteSearch } from '@/components/ResumeRemoteSearch';
+import { ResumeSavedSearch } from '@/components/ResumeSavedSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { errorText, invoke } from '@/lib/host';
+import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
 import { httpUrl, toRow } from '@/lib/release';
-import { fmtInt, fmtTimestamp, savedStatusText } from '@/lib/texts';
+import { fmtInt, fmtTimestamp, savedCountText, savedStatusText } from '@/lib/texts';
 import type { ResultRow, SavedSearchDetail, SavedSearchSource, SavedSearchSummary } from '@/lib/types';
 import { obj, str, strList } from '@/lib/values';
 
-const SOURCES: { value: SavedSearchSource; label: string }[] = [
-  { value: 'discogs', label: 'Discogs' },
-  { value: 'bandcamp', label: 'Bandcamp' },
+const SOURCES: { value: SavedSearchSource; label: string; empty: string }[] = [
+  {
+    value: 'discogs',
+    label: 'Discogs',
+    empty:
+      'Este perfil no tiene búsquedas guardadas de Discogs. Aquí se guardan las búsquedas «Catálogo remoto + Discogs» de la página Buscar, para verlas de nuevo o reanudarlas.',
+  },
+  {
+    value: 'bandcamp',
+    label: 'Bandcamp',
+    empty: 'Este perfil no tiene búsquedas guardadas de Bandcamp. Aquí se guardan las búsquedas de la página Bandcamp, para verlas de nuevo o reanudarlas.',
+  },
 ];
+
+// What "Ver" shows, and the releases still waiting for their page, which the host's count
+// includes: only Bandcamp keeps items pending, so only its detail is read for the list.
+function pendingOf(resultCount: number, shown: number): number {
+  return Math.max(0, resultCount - shown);
+}
+
+// `shown`: undefined while the detail is read, null when it could not be.
+function bandcampCount(resultCount: number, shown: number | null | undefined): string {
+  if (shown === undefined) return '…';
+  return shown === null ? '—' : savedCountText(shown, pendingOf(resultCount, shown), false);
+}
 
 // Bandcamp items keep their own shape; only what a person needs to find them is shown.
 function BandcampItems({ items }: { items: unknown[] }) {
@@ -83,7 +104,8 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
       <div className="toolbar">
         <h2 id="detail-h">{detail.label || '(sin nombre)'}</h2>
         <span className="muted">
-          {savedStatusText(detail.status)} · {fmtInt(detail.resultCount)} resultados · actualizada {fmtTimestamp(detail.updatedAt)}
+          {savedStatusText(detail.status)} · {savedCountText(detail.items.length, pendingOf(detail.resultCount, detail.items.length))} · actualizada{' '}
+          {fmtTimestamp(detail.updatedAt)}
         </span>
         {detail.source === 'discogs' && (
           <button type="button" onClick={() => void exportCsv()} disabled={rows.length === 0}>
@@ -119,11 +141,26 @@ function Favorites({ profile }: { profile: Profile }) {
   const [detail, setDetail] = useState<SavedSearchDetail | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
+  // Final items per Bandcamp search, read from its detail.
+  const [shown, setShown] = useState<Record<string, number | null>>({});
 
   const refresh = useCallback(async () => {
     try {
       const v = await invoke<SavedSearchSummary[]>('list_saved_searches', { userId, source });
-      setList(Array.isArray(v) ? v : []);
+      const rows = Array.isArray(v) ? v : [];
+      setList(rows);
+      if (source !== 'bandcamp') return;
+      const counts = await Promise.all(
+        rows.map(async (r) => {
+          try {
+            const d = await invoke<SavedSearchDetail>('load_saved_search', { searchId: r.id, userId });
+            return [r.id, Array.isArray(d.items) ? d.items.length : 0] as const;
+          } catch {
+            return [r.id, null] as const;
+          }
+        }),
+      );
+      setShown(Object.fromEntries(counts));
     } catch (err) {
       setList([]);
       setError(errorText(err));
@@ -184,7 +221,7 @@ function Favorites({ profile }: { profile: Profile }) {
       {list === null ? (
         <p className="muted">Leyendo las búsquedas guardadas…</p>
       ) : list.length === 0 ? (
-        <p className="muted">No hay búsquedas guardadas de esta fuente para este perfil.</p>
+        <p className="muted">{SOURCES.find((x) => x.value === source)?.empty}</p>
       ) : (
         <table className="plain-table saved-table">
           <thead>
@@ -215,7 +252,7 @@ function Favorites({ profile }: { profile: Profile }) {
                 </td>
                 <td>{s.label || '(sin nombre)'}</td>
                 <td>{savedStatusText(s.status)}</td>
-                <td>{fmtInt(s.resultCount)}</td>
+                <td data-testid="saved-count">{s.source === 'bandcamp' ? bandcampCount(s.resultCount, shown[s.id]) : fmtInt(s.resultCount)}</td>
                 <td>{fmtTimestamp(s.createdAt)}</td>
                 <td>{fmtTimestamp(s.updatedAt)}</td>
                 <td>
@@ -223,9 +260,8 @@ function Favorites({ profile }: { profile: Profile }) {
                   <button type="button" disabled={busyId === s.id} onClick={() => void open(s.id)}>
                     Ver
                   </button>
-                  {s.source === 'discogs' && <ResumeRemoteSearch searchId={s.id} userId={userId} onError={setError} />}
-                  {s.source === 'bandcamp' && s.status !== 'completed' && (
-                    <Link href={`/bandcamp/?resume=${encodeURIComponent(s.id)}`}>Reanudar</Link>
+                  {canResume(s.status, isLive(s.id)) && (
+                    <ResumeSavedSearch source={s.source} searchId={s.id} userId={userId} onError={setError} />
                   )}
                   {confirmDelete === s.id ? (
                     <>

@@ -26,7 +26,7 @@ let lastSource: SearchSource = 'catalog';
 const SOURCE_LABEL: Record<SearchSource, string> = {
   catalog: 'Catálogo local (PostgreSQL)',
   discogs: 'API de Discogs',
-  hybrid: 'Híbrida: catálogo local + datos live de Discogs',
+  hybrid: 'Híbrida: catálogo local + datos actuales de Discogs',
   remote: 'Catálogo remoto + Discogs (reanudable)',
 };
 
@@ -194,7 +194,7 @@ function Search({ profile }: { profile: Profile }) {
         {busy && (
           <ProgressStatus runKey={s.searchId ?? ''} count={searchCount(s.source, s.progress)} testId="progress">
             {s.source ? `${SOURCE_LABEL[s.source]}: ` : ''}
-            {s.phase === 'starting' ? 'Iniciando la búsqueda…' : progressText(s.progress)} · {fmtDuration(elapsed)}
+            {s.phase === 'starting' ? 'Iniciando la búsqueda…' : progressText(s.progress, s.rows.length)} · {fmtDuration(elapsed)}
           </ProgressStatus>
         )}
         {s.phase === 'done' && s.end && (

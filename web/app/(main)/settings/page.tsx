@@ -186,8 +186,8 @@ function Settings({ profile }: { profile: Profile }) {
       />
       <SecretSection
         id="dsn"
-        title="Catálogo local (discogs_catalog)"
-        description="La cadena de conexión de PostgreSQL de tu copia del catálogo de Discogs, por ejemplo postgresql://usuario:contraseña@servidor:5432/discogs. Se guarda en el almacén de secretos del sistema; aquí nunca se muestra entera."
+        title="Catálogo local de Discogs (PostgreSQL)"
+        description="La cadena de conexión de PostgreSQL de tu copia del catálogo de Discogs, por ejemplo postgresql://usuario:contraseña@servidor:5432/discogs; los avisos del programa la llaman «discogs_catalog». Se guarda en el almacén de secretos del sistema; aquí nunca se muestra entera."
         inputLabel="Nueva cadena de conexión"
         placeholder="postgresql://…"
         load={loadDsn}

@@ -16,12 +16,18 @@ function storedFilters(state: unknown): SearchFilters {
   return (built.ok ? built.filters : {}) as SearchFilters;
 }
 
-// Takes a saved remote hybrid search up again from where it stopped, on the search page.
-export function ResumeRemoteSearch(props: { searchId: string; userId: string; onError: (message: string) => void }) {
+// Takes a saved search up again from where it stopped: a remote hybrid search on the search
+// page, with the matches it already holds shown first; a Bandcamp search on its own page.
+export function ResumeSavedSearch(props: {
+  source: string;
+  searchId: string;
+  userId: string;
+  onError: (message: string) => void;
+}) {
   const router = useRouter();
   const [busy, setBusy] = useState(false);
 
-  async function resume() {
+  async function resumeRemote() {
     const extra = remoteStartArgs(props.userId, props.searchId);
     if (!extra.ok) {
       props.onError(extra.error);
@@ -31,7 +37,8 @@ export function ResumeRemoteSearch(props: { searchId: string; userId: string; on
     try {
       const detail = await invoke<SavedSearchDetail>('load_saved_search', { searchId: props.searchId, userId: props.userId });
       const store = searchStore();
-      await store.start('remote', storedFilters(detail.resumeState), props.userId, extra.args);
+      const kept = Array.isArray(detail.items) ? detail.items : [];
+      await store.start('remote', storedFilters(detail.resumeState), props.userId, extra.args, kept);
       const st = store.getState();
       if (st.phase === 'idle' && st.error) {
         props.onError(st.error);
@@ -45,8 +52,13 @@ export function ResumeRemoteSearch(props: { searchId: string; userId: string; on
     }
   }
 
+  function resume() {
+    if (props.source === 'bandcamp') router.push(`/bandcamp/?resume=${encodeURIComponent(props.searchId)}`);
+    else void resumeRemote();
+  }
+
   return (
-    <button type="button" disabled={busy} onClick={() => void resume()}>
+    <button type="button" disabled={busy} onClick={resume}>
       {busy ? 'Reanudando…' : 'Reanudar'}
     </button>
   );
