@@ -33,7 +33,14 @@ def on_screen(a, width, height):
         hints = xtools.run("xprop", "-id", wid, "WM_NORMAL_HINTS")
         want = f"program specified minimum size: {min(1200, w)} by {min(760, h)}"
         assert want in hints, hints
-        subprocess.run(["import", "-window", "root", os.path.join(a.out, f"window-{width}x{height}.png")], check=True)
+        shot = os.path.join(a.out, f"window-{width}x{height}.png")
+
+        def page_drawn():
+            subprocess.run(["import", "-window", "root", shot], check=True)
+            # Below the title bar: more than the page's background colour.
+            inside = xtools.run("convert", shot, "-crop", f"{width}x{height - 60}+0+60", "-format", "%k", "info:")
+            return int(inside or 0) > 20
+        xtools.wait_for("the page drawn in the window", page_drawn)
         assert prog.proc.poll() is None, "the program ended"
 
 
