@@ -211,6 +211,12 @@ def form_button(p, label):
     return p.one(f"//form//div[contains(@class,'form-actions')]//button[normalize-space()='{label}']")
 
 
+def choose_sort(p, sort):
+    p.js("document.getElementById('f-sort_by').scrollIntoView({block: 'center'})")
+    p.s.click(p.one(f"//select[@id='f-sort_by']/option[@value='{sort}']"))
+    p.wait(f"the sort order {sort!r}", lambda: p.js("return document.getElementById('f-sort_by').value") == sort)
+
+
 def filter_pane(p):
     """For every source and sort order the pane stays its width and both buttons take clicks on
     their whole area."""
@@ -218,13 +224,12 @@ def filter_pane(p):
     for source in SOURCES:
         set_source(p, source)
         for sort in SORT_OPTIONS:
-            p.s.click(p.one(f"//select[@id='f-sort_by']/option[@value='{sort}']"))
-            p.wait(f"the sort order {sort!r}", lambda: p.js("return document.getElementById('f-sort_by').value") == sort)
+            choose_sort(p, sort)
             faults += [f"{source}, {sort!r}: {f}" for f in page_checks.layout_faults(p)]
             for label in FORM_BUTTONS:
                 faults += [f"{source}, {sort!r}: {f}" for f in page_checks.hit_faults(p, form_button(p, label))]
     assert not faults, "\n".join(faults)
-    p.s.click(p.one("//select[@id='f-sort_by']/option[@value='']"))
+    choose_sort(p, "")
     set_source(p, "catalog")
 
 
