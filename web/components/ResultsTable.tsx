@@ -93,7 +93,7 @@ const COLUMNS: ColumnDef<ResultRow>[] = [
   { id: 'want', accessorKey: 'want', header: 'Want', size: 72, cell: (c) => fmtInt(c.row.original.want) },
   { id: 'rating', accessorKey: 'rating', header: 'Valoración', size: 112, cell: (c) => fmtRating(c.row.original.rating) },
   { id: 'num_for_sale', accessorKey: 'num_for_sale', header: 'En venta', size: 100, cell: (c) => fmtInt(c.row.original.num_for_sale) },
-  { id: 'lowest_price', accessorKey: 'lowest_price', header: 'Precio mín.', size: 116, cell: (c) => fmtPrice(c.row.original.lowest_price) },
+  { id: 'lowest_price', accessorKey: 'lowest_price', header: 'Precio mín.', size: 124, cell: (c) => fmtPrice(c.row.original.lowest_price) },
   { id: 'version_count', accessorKey: 'version_count', header: 'Versiones', size: 108, cell: (c) => fmtInt(c.row.original.version_count) },
   { id: 'has_youtube', accessorKey: 'has_youtube', header: 'YouTube', size: 100, cell: (c) => (c.row.original.has_youtube ? 'Sí' : 'No') },
 ];
