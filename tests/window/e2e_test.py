@@ -513,8 +513,10 @@ def many_rows(p, control, hold, base, pages=40):
     assert 0 < drawn < 100, drawn
     # Five screens down the header still stands over the rows.
     p.js("const s = document.querySelector('[data-testid=results-scroll]'); s.scrollTop = 5 * s.clientHeight")
-    p.wait("the rows five screens down", lambda: p.js("return document.querySelector('.results-table tbody tr')"
-                                                      ".getBoundingClientRect().top > 0"))
+    p.wait("the rows five screens down", lambda: p.js(
+        "const s = document.querySelector('[data-testid=results-scroll]').getBoundingClientRect();"
+        " return Array.from(document.querySelectorAll('.results-table tbody tr'),"
+        " (r) => r.getBoundingClientRect()).some((r) => r.top > s.top + 34 && r.bottom < s.bottom)"))
     assert not page_checks.table_faults(p)[0], page_checks.table_faults(p)
     p.js("const s = document.querySelector('[data-testid=results-scroll]'); s.scrollTop = s.scrollHeight")
     last = f"Release {pages * 1000 + 49}"
