@@ -1,21 +1,68 @@
 #include "window/window_widgets_gtk.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/glib_handle.hpp"
 
 namespace tovenal_desktop_lib::shell {
 
+namespace {
+
+// The work area of the monitor the window is on; before it is shown, of the primary monitor.
+// Without a monitor, no bound.
+GdkRectangle work_area(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, G_MAXINT / 2, G_MAXINT / 2};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+void set_min_size(GtkWindow* w, int width, int height) {
+  GdkGeometry limits{};
+  limits.min_width = width;
+  limits.min_height = height;
+  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+}
+
+// Once shown, the frame's size is known: a window whose frame would run off the work area is
+// shrunk (its minimum too) and moved so that all of it is on the screen. A larger screen keeps
+// the configured sizes.
+gboolean fit_frame_to_work_area(GtkWidget* widget, GdkEvent*, gpointer config) {
+  const auto& wc = *static_cast<const config::WindowConfig*>(config);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(fit_frame_to_work_area), config);
+  GtkWindow* w = GTK_WINDOW(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return FALSE;
+  GdkRectangle area = work_area(widget), frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  const int frame_w = frame.width - gdk_window_get_width(gdk), frame_h = frame.height - gdk_window_get_height(gdk);
+  const int fit_w = std::max(1, area.width - frame_w), fit_h = std::max(1, area.height - frame_h);
+  set_min_size(w, std::min(wc.min_width, fit_w), std::min(wc.min_height, fit_h));
+  if (width > fit_w || height > fit_h) gtk_window_resize(w, std::min(width, fit_w), std::min(height, fit_h));
+  const int outer_w = std::min(width, fit_w) + frame_w, outer_h = std::min(height, fit_h) + frame_h;
+  const int x = std::clamp(frame.x, area.x, std::max(area.x, area.x + area.width - outer_w));
+  const int y = std::clamp(frame.y, area.y, std::max(area.y, area.y + area.height - outer_h));
+  if (x != frame.x || y != frame.y) gtk_window_move(w, x, y);
+  return FALSE;
+}
+
+}  // namespace
+
 GtkWidget* make_gtk_window(const config::WindowConfig& wc, const std::string& icon_name,
                            const std::array<uint8_t, 1024>& icon) {
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w, wc.title.c_str());
   gtk_window_set_role(w, wc.label.c_str());
-  gtk_window_set_default_size(w, wc.width, wc.height);
-  GdkGeometry limits{};
-  limits.min_width = wc.min_width;
-  limits.min_height = wc.min_height;
-  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  const GdkRectangle area = work_area(GTK_WIDGET(w));
+  gtk_window_set_default_size(w, std::min(wc.width, area.width), std::min(wc.height, area.height));
+  set_min_size(w, std::min(wc.min_width, area.width), std::min(wc.min_height, area.height));
+  g_signal_connect(w, "map-event", G_CALLBACK(fit_frame_to_work_area), const_cast<config::WindowConfig*>(&wc));
   gtk_window_set_resizable(w, wc.resizable);
   gtk_window_set_decorated(w, wc.decorations);
   gtk_window_set_deletable(w, wc.closable);

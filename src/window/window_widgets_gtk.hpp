@@ -16,7 +16,8 @@ namespace tovenal_desktop_lib::shell {
 
 // A toplevel window as `config` sets it. Its icon is `icon_name` from the icon theme when the
 // theme has it (the program is installed), else `icon` (16 by 16 RGBA), which is not copied: it
-// must outlive the window.
+// must outlive the window, as must `config`. Where the monitor's work area is smaller than
+// the configured sizes, the window takes the work area instead, its frame included.
 GtkWidget* make_gtk_window(const config::WindowConfig& config, const std::string& icon_name,
                            const std::array<uint8_t, 1024>& icon);
 

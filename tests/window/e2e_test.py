@@ -2,6 +2,9 @@
 interface, WebKitWebDriver drives the page, and the effects are checked where the host leaves
 them: the secret store, the fake Discogs API's request log, the Downloads folder and the
 search cache file.
+At the window's minimum size, every screenshot's page is also measured (nothing wraps, is cut or
+scrolls sideways that should not) and checked by axe-core; the faults of the whole run are
+reported together at its end.
 
 The test runs in a HOME and a Secret Service of its own (a nested session bus with its own
 gnome-keyring), so tests running beside it cannot touch its token, connection string or files.
@@ -21,13 +24,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
+import page_checks  # noqa: E402
 import xtools  # noqa: E402
 from webdriver import ELEMENT, Driver, WebDriverError  # noqa: E402
 
 ORIGIN = "tovenal://localhost"
 TOKEN = "e2e-token-abcdef123456"
 DSN_PASSWORD = "e2e-secret-pw"
-PROFILE = "Perfil E2E"
+PROFILE = "Perfil E2E de una coleccionista paciente"  # 40 characters, as long names go
 SESSION = "sesion-e2e-0123456789-WXYZ"
 SAVED_ID = "search-e2e-saved-1"
 
@@ -144,11 +148,16 @@ class Page:
         self.wait(f"the page {path}", lambda: self.js("return document.readyState") == "complete" and
                   self.path() == path and self.text_of("h1"))
 
-    def shot(self, name):
+    def shot(self, name, checked=True):
         self.s.screenshot(os.path.join(self.out, name + ".png"))
+        if checked:
+            found = page_checks.layout_faults(self) + page_checks.axe_violations(self)
+            FAULTS.extend(f"{name} ({self.path()}): {f}" for f in found)
 
 
 CURRENT = []  # the page being driven, for a screenshot when the test fails
+FAULTS = []  # what the checks of the pages found, reported at the end
+MIN_SIZE = (1200, 760)
 
 
 def start_program(driver, a):
@@ -184,6 +193,72 @@ def choose_new_profile(p):
     assert active == profiles[0]["id"], (active, profiles)
     p.wait("the profile in the top bar", lambda: f"Perfil: {PROFILE}" in (p.text_of(".profile-box") or ""))
     return active
+
+
+def resize(p, pid, width, height):
+    """Gives the window that inner size, as a person dragging its edge does."""
+    wid = xtools.wait_for("the window", lambda: xtools.find_window(pid))
+    subprocess.run(["xdotool", "windowsize", wid, str(width), str(height)], check=True)
+    p.expect(f"the page at {width}x{height}", lambda: p.js("return [innerWidth, innerHeight]"), [width, height])
+
+
+SORT_OPTIONS = ["", "year", "added"]
+SOURCES = ["catalog", "discogs", "hybrid", "remote"]
+FORM_BUTTONS = ["Buscar", "Restablecer filtros"]
+
+
+def form_button(p, label):
+    return p.one(f"//form//div[contains(@class,'form-actions')]//button[normalize-space()='{label}']")
+
+
+def choose_sort(p, sort):
+    p.js("document.getElementById('f-sort_by').scrollIntoView({block: 'center'})")
+    p.s.click(p.one(f"//select[@id='f-sort_by']/option[@value='{sort}']"))
+    p.wait(f"the sort order {sort!r}", lambda: p.js("return document.getElementById('f-sort_by').value") == sort)
+
+
+def filter_pane(p):
+    """For every source and sort order the pane stays its width and both buttons take clicks on
+    their whole area."""
+    faults = []
+    for source in SOURCES:
+        set_source(p, source)
+        for sort in SORT_OPTIONS:
+            choose_sort(p, sort)
+            faults += [f"{source}, {sort!r}: {f}" for f in page_checks.layout_faults(p)]
+            for label in FORM_BUTTONS:
+                faults += [f"{source}, {sort!r}: {f}" for f in page_checks.hit_faults(p, form_button(p, label))]
+    assert not faults, "\n".join(faults)
+    choose_sort(p, "")
+    set_source(p, "catalog")
+
+
+def refused_submit(p):
+    """A wrong value far down the form: the refused submit shows it, focused, and says beside the
+    button how many fields are wrong."""
+    p.js("document.querySelector('.search-filters').scrollTop = 0")
+    before = p.js("return document.getElementById('f-tope_resultados').value")
+    p.fill("#f-tope_resultados", "mil")
+    p.js("document.querySelector('.search-filters').scrollTop = 0")
+    p.s.click(form_button(p, "Buscar"))
+    p.expect("the wrong field focused", lambda: p.js("return document.activeElement.id"), "f-tope_resultados")
+    seen = p.js("""
+      const pane = document.querySelector('.search-filters').getBoundingClientRect();
+      const inside = (e) => { const r = e.getBoundingClientRect(); return r.top >= pane.top && r.bottom <= pane.bottom; };
+      const button = Array.from(document.querySelectorAll('.form-actions button')).find((b) => b.textContent === 'Buscar');
+      const summary = document.querySelector('[data-testid=filter-errors]');
+      return [inside(document.activeElement), !!summary && inside(summary), summary && summary.textContent,
+              !!summary && Math.abs(summary.getBoundingClientRect().top - button.getBoundingClientRect().bottom) < 80];""")
+    assert seen == [True, True, "Revisa los filtros: hay un campo con un valor no válido.", True], seen
+    p.shot("02c-search-refused")
+    p.fill("#f-tope_resultados", before)
+
+
+def tab_rings(p, what):
+    reached, faults = page_checks.tab_faults(p)
+    assert len(reached) > 5, (what, reached)
+    assert not faults, f"{what}: " + "\n".join(faults)
+    return reached
 
 
 def save_secrets(p, dsn):
@@ -370,9 +445,13 @@ def export_csv(p, downloads, titles=None, shot="06-search-csv"):
 def cancelled_search(p, fake_log, control, hold):
     # Release 3 is held back until the test lets it go, so the search is surely running.
     fake_rules(control, [{"path": "/releases/3", "hold_file": hold}])
+    # A new search starts at the table's left edge, wherever the last one was scrolled to.
+    assert p.js("const s = document.querySelector('[data-testid=results-scroll]'); s.scrollLeft = 900;"
+                " return s.scrollLeft") > 0
     start_search(p)
     p.wait("the held request", lambda: "/releases/3" in [r["path"] for r in read_log(fake_log)])
     p.wait("the first rows", lambda: row_count(p) == 2)
+    assert p.js("return document.querySelector('[data-testid=results-scroll]').scrollLeft") == 0
     progress = p.wait("the progress line", lambda: p.text_of("[data-testid=progress]"))
     assert progress.startswith("API de Discogs:"), progress
     p.shot("07-search-running")
@@ -440,9 +519,17 @@ def many_rows(p, control, hold, base, pages=40):
     p.expect("every row counted", lambda: row_count(p), total)
     drawn = len(p.s.find_all(".results-table tbody tr"))
     assert 0 < drawn < 100, drawn
+    # Five screens down the header still stands over the rows.
+    p.js("const s = document.querySelector('[data-testid=results-scroll]'); s.scrollTop = 5 * s.clientHeight")
+    p.wait("the rows five screens down", lambda: p.js(
+        "const s = document.querySelector('[data-testid=results-scroll]').getBoundingClientRect();"
+        " return Array.from(document.querySelectorAll('.results-table tbody tr'),"
+        " (r) => r.getBoundingClientRect()).some((r) => r.top > s.top + 34 && r.bottom < s.bottom)"))
+    assert not page_checks.table_faults(p)[0], page_checks.table_faults(p)
     p.js("const s = document.querySelector('[data-testid=results-scroll]'); s.scrollTop = s.scrollHeight")
     last = f"Release {pages * 1000 + 49}"
     p.wait("the last row after scrolling down", lambda: last in row_titles(p))
+    assert not page_checks.table_faults(p)[0], page_checks.table_faults(p)
     assert len(p.s.find_all(".results-table tbody tr")) < 100
     p.shot("16-search-many-rows")
     os.remove(control)
@@ -470,10 +557,34 @@ def read_log(path):
 
 # ---------------------------------------------------------------------------------------------
 
+# Artista, País, Formatos, Géneros and Estilos of the first saved row are longer than their cells.
+CUT_COLUMNS = [3, 5, 6, 7, 8]
+
+
+def results_table(p):
+    """Cut cells end in an ellipsis and give their whole text in title; headers fit, sorted either
+    way or not; # fits a row number of seven digits."""
+    faults, cut = page_checks.table_faults(p)
+    assert not faults and set(CUT_COLUMNS) <= set(cut), (faults, cut)
+    headers = p.s.find_all(".results-table th .sort-button")
+    for i in range(len(headers)):
+        for _ in range(2):
+            p.s.click(p.s.find_all(".results-table th .sort-button")[i])
+            faults += page_checks.table_faults(p)[0]
+    assert not faults, "\n".join(faults)
+    wide = p.js("const td = document.querySelector('.results-table tbody td'); td.textContent = '1234567';"
+                " return [td.scrollWidth, td.clientWidth]")
+    assert wide[0] <= wide[1], wide
+
+
 def insert_saved_search(cache, user_id):
     items = [
-        {"title": "Guardada Uno", "artist": "Artista A", "year": 1977, "country": "UK", "formats": ["Vinyl", "LP"],
-         "genres": ["Rock"], "styles": ["Punk"], "have": 10, "want": 20, "num_for_sale": 1, "lowest_price": 9.5,
+        # Longer than their cells, as real artists, countries and lists of styles are.
+        {"title": "Guardada Uno", "artist": "The Long Named Orchestra And Their Friends From Far Away Places Featuring Everyone",
+         "year": 1977, "country": "United Kingdom, Ireland & Northern Territories",
+         "formats": ["Vinyl", "LP", "Album", "Limited Edition", "Reissue", "Remastered", "180 Gram"],
+         "genres": ["Rock", "Electronic", "Folk, World, & Country", "Stage & Screen"],
+         "styles": ["Punk", "Post-Punk", "New Wave", "Experimental", "Minimal Synth", "Coldwave"], "have": 10, "want": 20, "num_for_sale": 1, "lowest_price": 9.5,
          "rating": 4.2, "uri": "https://www.discogs.com/release/101", "thumb": "", "release_id": 101,
          "has_youtube": False},
         {"title": "Guardada Dos", "artist": "Artista B", "year": 1978, "country": "UK", "formats": ["Vinyl", "7\""],
@@ -529,8 +640,11 @@ def star_and_delete(p, cache):
         "a completed search offers resume"
     p.shot("11-favorites")
 
+    reached = tab_rings(p, "the saved searches")
+    assert any(r.startswith("input") and "radio" not in r for r in reached), reached
     p.click("//button[normalize-space()='Ver']")
     p.wait("the saved search's rows", lambda: row_titles(p) == ["Guardada Uno", "Guardada Dos"])
+    results_table(p)
     p.shot("12-favorites-detail")
 
     p.click("//button[@aria-label='Marcar como favorita: Punk británico']")
@@ -745,8 +859,14 @@ def inner(a):
             # First run: a new profile, its secrets, the searches and the CSV.
             p = start_program(driver, a)
             pid = find_program(driver)
+            resize(p, pid, *MIN_SIZE)
             user_id = choose_new_profile(p)
             p.shot("02-search-empty")
+            filter_pane(p)
+            refused_submit(p)
+            reached = tab_rings(p, "the search page")
+            assert {"input#f-countries_selected", "input#f-exclude_countries", "input#f-formats_extra", "input#f-styles",
+                    "input#f-exclude_styles"} <= {r.split(" ")[0] for r in reached}, reached
             save_secrets(p, dsn)
             update_check(p, update_log)
             # Both secrets sit in the system's secret store, the token under the profile's id.
@@ -771,6 +891,7 @@ def inner(a):
             # Second run: the same profile, its secrets kept, its saved search.
             p = start_program(driver, a)
             pid = find_program(driver)
+            resize(p, pid, *MIN_SIZE)
             choose_existing_profile(p, user_id)
             secrets_kept(p)
             star_and_delete(p, cache)
@@ -780,10 +901,13 @@ def inner(a):
             many_rows(p, control, os.path.join(fake_dir, "go-many"), f"http://127.0.0.1:{port}")
             seller_refresh_continued(p, fake_log)
             stop_program(p, lambda: not alive(pid))
+        assert not FAULTS, "what the pages show is wrong:\n" + "\n".join(FAULTS)
     except BaseException:
+        if FAULTS:
+            sys.stderr.write("--- faults of the pages so far ---\n" + "\n".join(FAULTS) + "\n")
         if CURRENT:
             try:
-                CURRENT[0].shot("failure")
+                CURRENT[0].shot("failure", checked=False)
                 sys.stderr.write(f"page at the failure: {CURRENT[0].path()}; screenshot failure.png\n")
             except Exception:  # noqa: BLE001 - the window may be gone already
                 pass

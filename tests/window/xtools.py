@@ -161,6 +161,15 @@ def window_position(wid):
     return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
 
 
+def frame_extents(wid):
+    """(left, right, top, bottom) of the window manager's frame, once it has one."""
+    line = run("xprop", "-id", wid, "_NET_FRAME_EXTENTS")
+    if "=" not in line:
+        return None
+    parts = [int(x) for x in line.split("=", 1)[1].split(",")]
+    return tuple(parts) if len(parts) == 4 and any(parts) else None
+
+
 def window_title(wid):
     line = run("xprop", "-id", wid, "_NET_WM_NAME")
     return line.split("=", 1)[1].strip().strip('"') if "=" in line else None

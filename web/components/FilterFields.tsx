@@ -69,11 +69,22 @@ export function CheckField({ form, name, label, hint }: CheckSpec & { form: Form
   return (
     <div className="check-block">
       <div className="check">
-        <input id={id} type="checkbox" checked={form.value[name]} onChange={(e) => form.set(name, e.target.checked)} />
+        <input
+          id={id}
+          type="checkbox"
+          checked={form.value[name]}
+          aria-invalid={err ? true : undefined}
+          aria-describedby={err ? `${id}-err` : undefined}
+          onChange={(e) => form.set(name, e.target.checked)}
+        />
         <label htmlFor={id}>{label}</label>
       </div>
       {hint && <small className="hint check-hint">{hint}</small>}
-      {err && <small className="field-error check-hint">{err}</small>}
+      {err && (
+        <small className="field-error check-hint" id={`${id}-err`}>
+          {err}
+        </small>
+      )}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 'use client';
 
-import { useState, type FormEvent, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { buildFilters, type FilterErrors, type FilterFormState } from '@/lib/filters';
 import type { SearchFilters } from '@/lib/types';
 import type { FormBinding } from './FilterFields';
@@ -14,8 +14,32 @@ interface Props {
   children?: ReactNode;
 }
 
+// How many fields the last refused submit found wrong, for the summary beside the buttons.
+const ErrorCount = createContext(0);
+
+// Placed by the page next to its submit button, where the person who pressed it looks.
+export function FilterErrorSummary() {
+  const count = useContext(ErrorCount);
+  if (count === 0) return null;
+  return (
+    <div className="alert alert-error form-summary" role="alert" data-testid="filter-errors">
+      Revisa los filtros: {count === 1 ? 'hay un campo' : `hay ${count} campos`} con un valor no válido.
+    </div>
+  );
+}
+
 export function FilterForm({ value, onChange, onSubmit, children }: Props) {
   const [errors, setErrors] = useState<FilterErrors>({});
+  const [refusals, setRefusals] = useState(0);
+  const formRef = useRef<HTMLFormElement>(null);
+
+  // A refused submit takes the person to the first wrong field, however far down it is.
+  useEffect(() => {
+    if (refusals === 0) return;
+    const first = formRef.current?.querySelector<HTMLElement>('[aria-invalid="true"]');
+    first?.scrollIntoView({ block: 'center' });
+    first?.focus({ preventScroll: true });
+  }, [refusals]);
 
   // A changed field loses its error; the others keep theirs until the next submit.
   const form: FormBinding = {
@@ -35,12 +59,13 @@ export function FilterForm({ value, onChange, onSubmit, children }: Props) {
       onSubmit(built.filters);
     } else {
       setErrors(built.errors);
+      setRefusals((n) => n + 1);
     }
   }
 
   const errorCount = Object.values(errors).filter(Boolean).length;
   return (
-    <form className="filter-form" onSubmit={submit} noValidate aria-label="Filtros de búsqueda">
+    <form className="filter-form" ref={formRef} onSubmit={submit} noValidate aria-label="Filtros de búsqueda">
       <YearsGroup form={form} />
       <CommunityGroup form={form} />
       <OriginGroup form={form} />
@@ -48,12 +73,7 @@ export function FilterForm({ value, onChange, onSubmit, children }: Props) {
       <MarketGroup form={form} />
       <OtherGroup form={form} />
       <ResultsGroup form={form} />
-      {errorCount > 0 && (
-        <div className="alert alert-error" role="alert">
-          Revisa los filtros: {errorCount === 1 ? 'hay un campo' : `hay ${errorCount} campos`} con un valor no válido.
-        </div>
-      )}
-      {children}
+      <ErrorCount.Provider value={errorCount}>{children}</ErrorCount.Provider>
     </form>
   );
 }

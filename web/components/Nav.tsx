@@ -45,7 +45,9 @@ export function Nav() {
       <div className="profile-box">
         {profile ? (
           <>
-            <span title={`Id: ${profile.id}`}>Perfil: {profile.name}</span>
+            <span className="profile-name" title={`${profile.name} · Id: ${profile.id}`}>
+              Perfil: {profile.name}
+            </span>
             <Link href="/login/">Cambiar</Link>
           </>
         ) : profile === null ? (

@@ -46,7 +46,7 @@ function useRowWindow(scrollRef: RefObject<HTMLDivElement | null>, count: number
 
 function Cover({ thumb }: { thumb: string }) {
   const src = thumbLink(thumb);
-  if (!src) return <span className="cover cover-empty" aria-label="Sin portada" />;
+  if (!src) return <span className="cover cover-empty" role="img" aria-label="Sin portada" />;
   return <img className="cover" src={src} alt="" loading="lazy" decoding="async" width={48} height={48} referrerPolicy="no-referrer" />;
 }
 
@@ -54,8 +54,15 @@ function list(v: string[]) {
   return v.join(', ');
 }
 
+// A text that may not fit its cell: cut with an ellipsis, whole in the tooltip.
+function cut(c: { getValue: () => unknown }) {
+  const text = String(c.getValue() ?? '');
+  return <span title={text}>{text}</span>;
+}
+
 const COLUMNS: ColumnDef<ResultRow>[] = [
-  { id: 'idx', accessorKey: 'idx', header: '#', size: 56, sortDescFirst: false },
+  // Widths fit the header with its sort mark, and # a row number of seven digits.
+  { id: 'idx', accessorKey: 'idx', header: '#', size: 80, sortDescFirst: false },
   { id: 'thumb', header: 'Portada', size: 76, enableSorting: false, cell: (c) => <Cover thumb={c.row.original.thumb} /> },
   {
     id: 'title',
@@ -76,19 +83,19 @@ const COLUMNS: ColumnDef<ResultRow>[] = [
       );
     },
   },
-  { id: 'artist', accessorKey: 'artist', header: 'Artista', size: 200, sortingFn: 'text' },
+  { id: 'artist', accessorKey: 'artist', header: 'Artista', size: 200, sortingFn: 'text', cell: cut },
   { id: 'year', accessorKey: 'year', header: 'Año', size: 64, sortUndefined: 'last', cell: (c) => c.row.original.year ?? '—' },
-  { id: 'country', accessorKey: 'country', header: 'País', size: 100, sortingFn: 'text' },
-  { id: 'formats', accessorFn: (r) => list(r.formats), header: 'Formatos', size: 150, sortingFn: 'text' },
-  { id: 'genres', accessorFn: (r) => list(r.genres), header: 'Géneros', size: 140, sortingFn: 'text' },
-  { id: 'styles', accessorFn: (r) => list(r.styles), header: 'Estilos', size: 160, sortingFn: 'text' },
+  { id: 'country', accessorKey: 'country', header: 'País', size: 100, sortingFn: 'text', cell: cut },
+  { id: 'formats', accessorFn: (r) => list(r.formats), header: 'Formatos', size: 150, sortingFn: 'text', cell: cut },
+  { id: 'genres', accessorFn: (r) => list(r.genres), header: 'Géneros', size: 140, sortingFn: 'text', cell: cut },
+  { id: 'styles', accessorFn: (r) => list(r.styles), header: 'Estilos', size: 160, sortingFn: 'text', cell: cut },
   { id: 'have', accessorKey: 'have', header: 'Have', size: 72, cell: (c) => fmtInt(c.row.original.have) },
   { id: 'want', accessorKey: 'want', header: 'Want', size: 72, cell: (c) => fmtInt(c.row.original.want) },
-  { id: 'rating', accessorKey: 'rating', header: 'Valoración', size: 88, cell: (c) => fmtRating(c.row.original.rating) },
-  { id: 'num_for_sale', accessorKey: 'num_for_sale', header: 'En venta', size: 76, cell: (c) => fmtInt(c.row.original.num_for_sale) },
-  { id: 'lowest_price', accessorKey: 'lowest_price', header: 'Precio mín.', size: 90, cell: (c) => fmtPrice(c.row.original.lowest_price) },
-  { id: 'version_count', accessorKey: 'version_count', header: 'Versiones', size: 80, cell: (c) => fmtInt(c.row.original.version_count) },
-  { id: 'has_youtube', accessorKey: 'has_youtube', header: 'YouTube', size: 76, cell: (c) => (c.row.original.has_youtube ? 'Sí' : 'No') },
+  { id: 'rating', accessorKey: 'rating', header: 'Valoración', size: 112, cell: (c) => fmtRating(c.row.original.rating) },
+  { id: 'num_for_sale', accessorKey: 'num_for_sale', header: 'En venta', size: 100, cell: (c) => fmtInt(c.row.original.num_for_sale) },
+  { id: 'lowest_price', accessorKey: 'lowest_price', header: 'Precio mín.', size: 124, cell: (c) => fmtPrice(c.row.original.lowest_price) },
+  { id: 'version_count', accessorKey: 'version_count', header: 'Versiones', size: 108, cell: (c) => fmtInt(c.row.original.version_count) },
+  { id: 'has_youtube', accessorKey: 'has_youtube', header: 'YouTube', size: 100, cell: (c) => (c.row.original.has_youtube ? 'Sí' : 'No') },
 ];
 
 // One drawn row. Rows stream in at the end while the ones in view stay the same: a row whose
@@ -194,6 +201,11 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const { start, end } = useRowWindow(scrollRef, count);
+  // Other rows (a new search, another saved search) are read from their first column.
+  const first = rows[0];
+  useEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollLeft = 0;
+  }, [first]);
 
   const template = table
     .getVisibleLeafColumns()
@@ -231,16 +243,14 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
               </tr>
             ))}
           </thead>
-          <tbody>
+          {/* As tall as all the rows, so that the header sticks over every one of them. */}
+          <tbody style={{ height: count * ROW_HEIGHT }}>
             {drawn.map((i) => {
               const row = rowAt(i);
               return <DrawnRow key={row.id} row={row} at={i} template={template} columns={columns} />;
             })}
           </tbody>
         </table>
-        {/* The scrolled height, apart from the rows: one pixel wide, so that its growth as rows
-            stream in repaints nothing of the rows in view. */}
-        <div className="results-extent" style={{ height: count * ROW_HEIGHT }} aria-hidden="true" />
         {count === 0 && <p className="empty">Todavía no hay resultados.</p>}
       </div>
     </div>

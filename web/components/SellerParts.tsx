@@ -1,5 +1,6 @@
 'use client';
 
+import { FilterErrorSummary } from '@/components/FilterForm';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { sellerCount } from '@/lib/progress';
 import { ROW_KIND_TEXT, rowKind, type RefreshProgress } from '@/lib/sellers';
@@ -42,6 +43,7 @@ export function SellerActions(p: { running: boolean; named: boolean; savedCount:
       <button type="button" className="secondary" disabled={p.running || p.savedCount === 0} data-testid="recheck" onClick={p.onRecheck}>
         Volver a comprobar los guardados ({fmtInt(p.savedCount)})
       </button>
+      <FilterErrorSummary />
     </div>
   );
 }

@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { FilterForm } from '@/components/FilterForm';
+import { FilterErrorSummary, FilterForm } from '@/components/FilterForm';
 import { defaultFilterForm } from '@/lib/filters';
 import { FILTER_FIELDS, type SearchFilters } from '@/lib/types';
 
@@ -10,7 +10,10 @@ function Harness({ onSubmit }: { onSubmit: (f: SearchFilters) => void }) {
   const [form, setForm] = useState(defaultFilterForm(new Date(2024, 0, 1)));
   return (
     <FilterForm value={form} onChange={setForm} onSubmit={onSubmit}>
-      <button type="submit">Buscar</button>
+      <div className="form-actions">
+        <button type="submit">Buscar</button>
+        <FilterErrorSummary />
+      </div>
     </FilterForm>
   );
 }
@@ -88,7 +91,10 @@ describe('FilterForm', () => {
     expect(screen.getByLabelText('Desde el año')).toHaveAttribute('aria-invalid', 'true');
     expect(screen.getByText('Debe ser un número entero')).toBeTruthy();
     expect(screen.getByText('Debe ser un número')).toBeTruthy();
+    // Said beside the button, and the first wrong field is where the person is taken.
+    expect(screen.getByRole('alert').closest('.form-actions')).toContainElement(screen.getByRole('button', { name: 'Buscar' }));
     expect(screen.getByRole('alert').textContent).toMatch(/2 campos/);
+    expect(screen.getByLabelText('Desde el año')).toHaveFocus();
 
     await replace(user, 'Desde el año', '1990');
     await replace(user, 'Precio mínimo', '');

@@ -101,12 +101,18 @@ describe('ResultsTable', () => {
     const idxHeader = screen.getByRole('button', { name: /^#/ });
     await user.click(idxHeader);
     await user.click(idxHeader); // descending
-    rerender(<ResultsTable rows={rows(8)} />);
+    const eight = rows(8);
+    rerender(<ResultsTable rows={eight} />);
     expect(bodyRows().map((r) => cellText(r, 0))).toEqual(['8', '7', '6', '5', '4', '3', '2', '1']);
     await user.click(idxHeader); // back to the order they came in
+    const scroller = screen.getByTestId('results-scroll');
+    scroller.scrollLeft = 900;
+    rerender(<ResultsTable rows={eight.concat(rows(9).slice(8))} />);
+    expect(scroller.scrollLeft).toBe(900); // more of the same rows: the view stays
     const other = [{ ...toRelease(release(40)), idx: 1 }];
     rerender(<ResultsTable rows={other} />);
     expect(bodyRows().map((r) => cellText(r, 2))).toEqual(['Disco 40']);
+    expect(scroller.scrollLeft).toBe(0); // a new search starts at the first column
     expect(screen.getByRole('table')).toHaveAttribute('aria-rowcount', '2');
   });
 

@@ -2,7 +2,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
-import { FilterForm } from '@/components/FilterForm';
+import { FilterErrorSummary, FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { ResultsTable } from '@/components/ResultsTable';
@@ -146,6 +146,7 @@ function Search({ profile }: { profile: Profile }) {
             <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
               Restablecer filtros
             </button>
+            <FilterErrorSummary />
           </div>
         </FilterForm>
       </aside>
