@@ -104,8 +104,12 @@ class Headless:
             events.append(m)
 
     def until_done(self, search_id, events):
-        while not any(e["payload"]["search_id"] == search_id and e["payload"]["event"] == "done" for e in events):
-            events.append(json.loads(self.proc.stdout.readline()))
+        def is_done(e):
+            return e.get("payload", {}).get("search_id") == search_id and e["payload"]["event"] == "done"
+        if any(is_done(e) for e in events):
+            return
+        while not is_done(json.loads(self.proc.stdout.readline())):
+            pass
 
     def anon_kib(self):
         return status_kib(self.proc.pid, "RssAnon")
@@ -142,7 +146,7 @@ def headless_part(a):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tovenal", required=True)
-    ap.add_argument("--searches", type=int, required=True)
+    ap.add_argument("--searches", type=int, required=True, help="in the window; 0 leaves the window out")
     ap.add_argument("--items", type=int, required=True)
     ap.add_argument("--filters", required=True, help="JSON: form field id suffix -> text")
     ap.add_argument("--search-call", required=True, help="JSON: the headless call of the same search")
@@ -150,7 +154,7 @@ def main():
     ap.add_argument("--secret-reads", type=int, required=True)
     ap.add_argument("--log", required=True)
     a = ap.parse_args()
-    print(json.dumps({"window": window_part(a), "headless": headless_part(a)}))
+    print(json.dumps({"window": window_part(a) if a.searches else None, "headless": headless_part(a)}))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 # HEADLESS_SEARCHES such searches and SECRET_READS reads of the secret store, with the growth of
 # its anonymous memory.
 #   bash tests/with-services.sh bench/long_session.sh [SEARCHES] [ITEMS] [SECRET_READS]
-#   (default 6, 20000, 2500)
+#   (default 6, 20000, 2500; SEARCHES 0 leaves the window out)
 # The catalogue is the one bench/window_items.sh uses (bench/catalog_setup.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +15,7 @@ reads=${3:-2500}
 headless_searches=${HEADLESS_SEARCHES:-4}
 : "${TOVENAL_TEST_WORK:?run under tests/with-services.sh: the connection string goes into its throwaway secret store}"
 : "${DISPLAY:?run under tests/with-services.sh: the window needs its X display}"
-bin="$root/build/tovenal"
+bin=${TOVENAL_BENCH_BINARY:-$root/build/tovenal}  # another build to compare with
 [ -x "$bin" ] || { echo "build first: ninja -C build" >&2; exit 1; }
 
 . "$root/bench/catalog_setup.sh"
@@ -37,10 +37,11 @@ python3 - "$work/result.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))
 w, h = r["window"], r["headless"]
-print(f"{'window, before the first search:':<44} program {w['before_mib']['program']:6.0f} MiB, web process {w['before_mib']['web_process']:6.0f} MiB")
-for i, (p, v) in enumerate(zip(w["program_rss_mib"], w["web_process_rss_mib"]), 1):
-    print(f"{f'window, after search {i}:':<44} program {p:6.0f} MiB, web process {v:6.0f} MiB")
-print(f"{'window, growth per search from the 2nd on:':<44} program {w['program_slope_mib']:6.2f} MiB, web process {w['web_process_slope_mib']:6.2f} MiB")
+if w:
+    print(f"{'window, before the first search:':<44} program {w['before_mib']['program']:6.0f} MiB, web process {w['before_mib']['web_process']:6.0f} MiB")
+    for i, (p, v) in enumerate(zip(w["program_rss_mib"], w["web_process_rss_mib"]), 1):
+        print(f"{f'window, after search {i}:':<44} program {p:6.0f} MiB, web process {v:6.0f} MiB")
+    print(f"{'window, growth per search from the 2nd on:':<44} program {w['program_slope_mib']:6.2f} MiB, web process {w['web_process_slope_mib']:6.2f} MiB")
 print(f"{'headless, anonymous memory after each search:':<44} " + ", ".join(f"{k / 1024:.1f}" for k in h["anon_kib_after_search"]) + " MiB")
 print(f"{'headless, growth per search from the 2nd on:':<44} {h['search_slope_kib']:8.0f} KiB")
 print(f"{'headless, growth over ' + str(h['secret_reads']) + ' secret reads:':<44} {h['reads_growth_kib']:8.0f} KiB ({h['reads_slope_kib_per_1000']:.0f} KiB per 1000)")
