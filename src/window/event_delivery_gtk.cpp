@@ -16,8 +16,8 @@ constexpr int kPiecesInFlight = 4;
 
 void schedule_delivery(EventDelivery& d);
 
-// The page has taken a piece (or is gone): time for the next ones. The call's result is ours
-// until finished and released: unfinished, the task keeps it, and the piece's argument with it.
+// The page has taken a piece (or is gone): time for the next ones. What the call gives back,
+// its value or its error, is ours to release.
 void on_piece_taken(GObject* view, GAsyncResult* result, gpointer data) {
   GError* err = nullptr;
   platform::GObjectHandle<JSCValue> value(
