@@ -68,6 +68,17 @@ Result<void> setup_app(shell::AppHandle& app) {
   return {};
 }
 
+void end_app(shell::AppHandle& app) {
+  if (auto registry = app.state<SearchRegistry>()) cancel_all_searches(*registry);
+  // A cancelled search ends within a second, its saved search written as it stopped; a task
+  // that does not end in time is not waited for, but cannot write half a change either.
+  (void)shell::wait_for_tasks(*app.raw(), kEndWait);
+  if (auto cache = app.state<search_cache::SearchCacheDb>()) {
+    auto guard = cache->mutex.lock();
+    search_cache::close_connection(*cache);
+  }
+}
+
 int run(shell::FrontEndMain front_end) {
   auto outside = std::make_shared<config::OutsideSettings>(read_outside_settings(std::getenv));
   platform::install_pause_log_clock(outside->pause_log);
@@ -77,6 +88,7 @@ int run(shell::FrontEndMain front_end) {
   builder.manage(std::make_shared<SearchRegistry>());
   builder.manage(std::move(outside));
   builder.setup = setup_app;
+  builder.end = end_app;
   builder.dispatcher = invoke_handler;
 
   ContextJob job{config::embedded_asset_set()};

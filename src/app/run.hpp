@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+
 #include "config/outside_settings.hpp"
 #include "platform/result.hpp"
 #include "shell/app.hpp"
@@ -14,6 +16,10 @@ int run(shell::FrontEndMain front_end);
 // unset.
 config::OutsideSettings read_outside_settings(const config::VariableLookup& variable);
 Result<void> setup_app(shell::AppHandle& app);
+// The end of every run: running searches cancelled and waited for (at most kEndWait), so their
+// saved searches keep the state they stopped at; then the cache closed.
+void end_app(shell::AppHandle& app);
+inline constexpr std::chrono::milliseconds kEndWait{10'000};
 // Start-up's check of the updater settings in the configuration, which every update command
 // starts its updater from.
 Result<void> check_updater_settings(const shell::AppHandle& app);

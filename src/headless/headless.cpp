@@ -1,6 +1,7 @@
 // Replies and events leave through one batching writer thread, so that task threads never
 // write to standard output themselves.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "headless/headless.hpp"
 #include "headless/line_reader.hpp"
+#include "platform/end_signals.hpp"
 #include "shell/app.hpp"
 #include "shell/line_queue.hpp"
 
@@ -62,15 +64,25 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
   }});
   if (auto r = start_application(app, builder); !r) return std::move(r).take_error();
 
-  LineReader input([](char* buf, size_t n) -> long {
+  // SIGTERM or SIGINT ends the input here: what runs is then cancelled rather than waited for.
+  const int stop = platform::end_signal_fd();
+  auto stopped = [stop] {
+    pollfd p{stop, POLLIN, 0};
+    return stop >= 0 && ::poll(&p, 1, 0) > 0;
+  };
+  LineReader input([stop](char* buf, size_t n) -> long {
     while (true) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop, POLLIN, 0}};
+      if (::poll(fds, stop >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return -1;
+      if (fds[1].revents & POLLIN) return 0;
+      if (!fds[0].revents) continue;
       ssize_t got = ::read(STDIN_FILENO, buf, n);
       if (got < 0 && errno == EINTR) continue;
       return static_cast<long>(got);
     }
   });
   std::string line;
-  for (auto status = input.next(line); status != LineReader::Status::end; status = input.next(line)) {
+  for (auto status = input.next(line); status != LineReader::Status::end && !stopped(); status = input.next(line)) {
     if (status == LineReader::Status::too_long) {
       answer_bad_line("invalid JSON line: longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB");
       continue;
@@ -90,7 +102,8 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     });
     dispatch(std::move(call));
   }
-  wait_for_tasks(*app.raw());
+  if (!stopped()) wait_for_tasks(*app.raw());
+  end_application(app);
   return 0;
 }
 

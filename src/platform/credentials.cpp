@@ -34,6 +34,30 @@ constexpr int kCallTimeoutMs = 5000;
 // the checks run on task threads beside the dispatcher.
 std::mutex store_mutex;
 
+// Every D-Bus object libsecret makes answers its signals on the main context that was the
+// thread's default when it was made, and dropping one queues its clean-up there. Left to the
+// process's default context, which the headless program never runs, each read would leave about
+// a kilobyte behind for good; so the store's calls run with a context of their own, and what
+// they queued runs before the lock is given back. Declared right after taking the lock: it
+// ends after every object of the call is dropped.
+class StoreContext {
+ public:
+  StoreContext() { g_main_context_push_thread_default(context()); }
+  ~StoreContext() {
+    while (g_main_context_iteration(context(), FALSE)) {
+    }
+    g_main_context_pop_thread_default(context());
+  }
+  StoreContext(const StoreContext&) = delete;
+  StoreContext& operator=(const StoreContext&) = delete;
+
+ private:
+  static GMainContext* context() {
+    static GMainContext* const c = g_main_context_new();
+    return c;
+  }
+};
+
 using ServicePtr = GObjectHandle<SecretService>;
 using AttributesPtr = GHandle<GHashTable, g_hash_table_unref>;
 
@@ -162,6 +186,7 @@ Result<CredentialEntry> open_credential(std::string_view service, std::string_vi
 StoreOutcome read_credential_text(const CredentialEntry& entry, std::string& text) {
   wipe(text);
   std::lock_guard lock(store_mutex);
+  StoreContext calls;
   StoreOutcome out;
   ServicePtr s = service(out);
   if (!s) return out;
@@ -190,6 +215,7 @@ StoreOutcome write_credential_text(const CredentialEntry& entry, std::string_vie
   if (*units > kSecretUtf16Limit)
     return {StoreStatus::failure, limit_text("password encoded as UTF-16", 2 * kSecretUtf16Limit)};
   std::lock_guard lock(store_mutex);
+  StoreContext calls;
   StoreOutcome out;
   ServicePtr s = service(out);
   if (!s) return out;
@@ -220,6 +246,7 @@ StoreOutcome write_credential_text(const CredentialEntry& entry, std::string_vie
 
 StoreOutcome delete_credential(const CredentialEntry& entry) {
   std::lock_guard lock(store_mutex);
+  StoreContext calls;
   StoreOutcome out;
   ServicePtr s = service(out);
   if (!s) return out;

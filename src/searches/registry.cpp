@@ -55,6 +55,12 @@ Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search
   return {};
 }
 
+void cancel_all_searches(SearchRegistry& registry) {
+  auto g = registry.cancel_mutex.lock();
+  if (g.broken()) return;
+  for (auto& [id, flag] : registry.cancel_flags) flag->store(true);
+}
+
 Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry) {
   return set_cancel_flag(registry, search_id, "No se pudo cancelar la busqueda");
 }

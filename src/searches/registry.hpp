@@ -50,6 +50,9 @@ Result<platform::Secret> read_token_cell(TokenCell& cell);
 // `broken_text` when the lock is broken.
 Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search_id, std::string_view broken_text);
 
+// Sets every registered flag: the program is ending. A broken lock leaves the map alone.
+void cancel_all_searches(SearchRegistry& registry);
+
 Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry);
 Result<void> update_discogs_search_auth_token(const std::string& search_id, const platform::Secret& auth_token,
                                               SearchRegistry& registry);

@@ -114,6 +114,17 @@ void wait_for_tasks(AppState& s) {
   s.tasks_cv.wait(l, [&] { return s.tasks_running == 0; });
 }
 
+bool wait_for_tasks(AppState& s, std::chrono::milliseconds limit) {
+  std::unique_lock l(s.tasks_mutex);
+  return s.tasks_cv.wait_for(l, limit, [&] { return s.tasks_running == 0; });
+}
+
+void end_application(AppHandle& app) {
+  std::call_once(app.raw()->ended, [&] {
+    if (app.raw()->end) app.raw()->end(app);
+  });
+}
+
 Result<void> start_application(AppHandle& app, Builder& builder) {
   for (auto& p : builder.plugins)
     if (p.init)
@@ -126,6 +137,7 @@ std::shared_ptr<AppState> make_app_state(Builder& builder, std::shared_ptr<const
   auto s = std::make_shared<AppState>();
   s->context = std::move(context);
   s->dispatcher = builder.dispatcher;
+  s->end = builder.end;
   for (auto& [type, value] : builder.managed) s->managed.emplace(type, value);
   return s;
 }

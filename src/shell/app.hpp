@@ -3,6 +3,7 @@
 // dispatcher interface, event delivery and task spawning. It knows no window toolkit: the
 // front ends (src/window, src/headless) sit above it and install their operations into it.
 #include <any>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -113,6 +114,8 @@ struct Invoke {
 // Returns false when the command name is unknown; the shell then answers the call itself.
 using Dispatcher = std::function<bool(Invoke&)>;
 using SetupHook = std::function<Result<void>(AppHandle&)>;
+// Runs once when the front end stops serving, however it stopped: what is open is closed.
+using EndHook = std::function<void(AppHandle&)>;
 
 struct Plugin {
   std::string name;
@@ -123,6 +126,7 @@ struct Builder {
   std::vector<Plugin> plugins;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed;
   SetupHook setup;
+  EndHook end;
   Dispatcher dispatcher;
 
   Builder& plugin(Plugin p) {
@@ -153,12 +157,19 @@ struct AppState {
   std::condition_variable tasks_cv;
   size_t tasks_running = 0;
   Dispatcher dispatcher;
+  EndHook end;
+  std::once_flag ended;
 };
 
 // Dispatches one call; an unknown name is answered with "Command NAME not found".
 void dispatch(Invoke call);
 // Blocks until every spawned task has ended.
 void wait_for_tasks(AppState& s);
+// The same for at most `limit`; false when some task still runs then.
+bool wait_for_tasks(AppState& s, std::chrono::milliseconds limit);
+// A front end calls it once it serves no more (its loop ended, its input ended or was cut
+// short): runs the builder's end hook, once for the whole run.
+void end_application(AppHandle& app);
 // Runs the plug-ins and the setup hook once; a failure is fatal for start-up.
 Result<void> start_application(AppHandle& app, Builder& builder);
 std::shared_ptr<AppState> make_app_state(Builder& builder, std::shared_ptr<const config::AppContext> context);

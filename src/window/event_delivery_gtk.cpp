@@ -16,8 +16,15 @@ constexpr int kPiecesInFlight = 4;
 
 void schedule_delivery(EventDelivery& d);
 
-// The page has taken a piece (or is gone): time for the next ones.
-void on_piece_taken(GObject*, GAsyncResult*, gpointer data) { schedule_delivery(*static_cast<EventDelivery*>(data)); }
+// The page has taken a piece (or is gone): time for the next ones. What the call gives back,
+// its value or its error, is ours to release.
+void on_piece_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* err = nullptr;
+  platform::GObjectHandle<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err));
+  platform::GErrorHandle failed(err);
+  schedule_delivery(*static_cast<EventDelivery*>(data));
+}
 
 void on_counted_piece_taken(GObject* view, GAsyncResult* result, gpointer data) {
   --static_cast<EventDelivery*>(data)->under_way;
@@ -35,9 +42,12 @@ void send_piece(EventDelivery& d, std::string piece, bool counted) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE));
+  // The call only reads its arguments and never sinks them: a floating value handed over
+  // would never be freed, and the piece with it.
+  platform::GHandle<GVariant, g_variant_unref> arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
   if (counted) ++d.under_way;
   webkit_web_view_call_async_javascript_function(d.view, kBody.data(), static_cast<gssize>(kBody.size()),
-                                                 g_variant_builder_end(&args), kBridgeWorld, nullptr, nullptr,
+                                                 arguments.get(), kBridgeWorld, nullptr, nullptr,
                                                  counted ? on_counted_piece_taken : on_piece_taken, &d);
 }
 

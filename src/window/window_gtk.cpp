@@ -2,6 +2,7 @@
 // shows the embedded interface from our own scheme; command calls come through a script
 // message handler that only our isolated bridge world can see, replies and events go back on
 // the GTK main thread.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "platform/end_signals.hpp"
 #include "platform/folders.hpp"
 #include "platform/glib_handle.hpp"
 #include "shell/app.hpp"
@@ -263,6 +265,13 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (s->window) gtk_widget_destroy(s->window);
 }
 
+// SIGTERM or SIGINT: the window closes as the window manager's close would close it.
+gboolean on_end_signal(gint, GIOCondition, gpointer data) {
+  auto* s = static_cast<WindowState*>(data);
+  if (s->window) gtk_widget_destroy(s->window);
+  return G_SOURCE_REMOVE;
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* s = static_cast<WindowState*>(data);
   s->window = nullptr;
@@ -365,8 +374,10 @@ Result<int> run_window(AppHandle app, Builder& builder) {
     build_window(*st);
     // Runs inside the loop, which is still running when it does: `builder` is still there.
     call_when_idle([s = st.get(), &builder] { start_when_ready(*s, builder); }, G_PRIORITY_DEFAULT_IDLE);
+    if (int stop = platform::end_signal_fd(); stop >= 0) g_unix_fd_add(stop, G_IO_IN, on_end_signal, st.get());
     gtk_main();
   }
+  end_application(app);
   // The front end's operations stay: a job still running may call them, and their work then
   // waits on a loop that no longer runs.
   if (st->setup_error) return fail(*st->setup_error);

@@ -215,6 +215,25 @@ TEST(SecretServiceStore, MissingEntryIsNoEntryWithoutText) {
   EXPECT_TRUE(delete_credential(e).no_entry());
 }
 
+// A program that never runs the default main context (the headless one) must not find work
+// queued there by the store: whatever is queued and never run is kept for good.
+TEST(SecretServiceStore, CallsLeaveNothingOnTheDefaultMainContext) {
+  auto e = open_ok(test_service(), "entry");
+  ASSERT_TRUE(write_credential_text(e, "value").ok());
+  // The rounds in which the default context found something to run.
+  auto run_default = [] {
+    int rounds = 0;
+    while (g_main_context_iteration(nullptr, FALSE)) ++rounds;
+    return rounds;
+  };
+  run_default();  // what earlier tests' own libsecret calls left there
+  std::string got;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(read_credential_text(e, got).ok());
+  ASSERT_TRUE(write_credential_text(e, "other").ok());
+  ASSERT_TRUE(delete_credential(e).ok());
+  EXPECT_EQ(run_default(), 0);
+}
+
 TEST(SecretServiceStore, EntriesAreKeptApartByAccountAndService) {
   std::string svc = test_service();
   auto a = open_ok(svc, "discogs-token:a");

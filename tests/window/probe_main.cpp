@@ -119,6 +119,7 @@ int main() {
     }).detach();
     return setup_app(app);
   };
+  builder.end = end_app;
   builder.dispatcher = probe_dispatch;
   auto r = shell::run_app(std::move(builder), std::make_shared<const config::AppContext>(std::move(*context)),
                           shell::run_window);

@@ -1,0 +1,169 @@
+"""How the program ends while a resumable search runs: closed by the window manager, or sent
+SIGTERM or SIGINT (the window, and the headless program). Each way it exits 0, leaves only the
+cache's database file (no -wal, no -shm), and the Bandcamp search it cancelled stays resumable:
+a later run goes on from where it stopped and completes it."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import xtools  # noqa: E402
+from webdriver import Driver  # noqa: E402
+
+FAKES = os.path.join(os.path.dirname(__file__), "..", "fakes")
+USER = "close-user"
+RELEASES = 12
+IDENTIFIER = "com.tovenal.desktop"
+
+# Runs the program and keeps its exit status, which WebKitWebDriver, its parent, does not tell.
+WRAPPER = """#!/bin/sh
+"$CLOSE_TEST_BINARY" "$@"
+echo $? > "$CLOSE_TEST_STATUS"
+"""
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def album_requests(log):
+    return [r for r in read_log(log) if r["method"] == "GET" and r["path"].startswith("/album/")]
+
+
+def headless(tovenal, env, calls):
+    """Runs `tovenal --headless` over `calls` to its end: its replies by id, and its events."""
+    lines = "".join(json.dumps({"id": i, "cmd": c, "args": a}) + "\n" for i, (c, a) in enumerate(calls, 1))
+    r = subprocess.run([tovenal, "--headless"], input=lines, capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode == 0, (r.returncode, r.stderr[-2000:])
+    out = [json.loads(line) for line in r.stdout.splitlines()]
+    return {m["id"]: m for m in out if "id" in m}, [m["payload"] for m in out if "event" in m]
+
+
+def check_left_resumable(a, env, data, how):
+    """Nothing beside the cache file; the saved search cancelled ("aborted") with its first
+    releases kept, and a resume that completes it."""
+    folder = os.path.join(data, IDENTIFIER)
+    left = sorted(f for f in os.listdir(folder) if f.startswith("search_cache.db"))
+    assert left == ["search_cache.db"], (how, left)
+    replies, _ = headless(a.tovenal, env, [("list_saved_searches", {"userId": USER, "source": "bandcamp"})])
+    saved = replies[1]["ok"]
+    assert len(saved) == 1 and saved[0]["status"] == "aborted", (how, saved)
+    replies, events = headless(a.tovenal, env, [
+        ("start_bandcamp_search", {"userId": USER, "filters": {"tags": ["ambient"]}, "resumeSearchId": saved[0]["id"]}),
+        ("load_saved_search", {"searchId": saved[0]["id"], "userId": USER}),
+    ])
+    done = [e for e in events if e["search_id"] == replies[1]["ok"] and e["event"] == "done"]
+    assert done and done[0]["payload"]["reason"] == "complete", (how, done)
+    assert done[0]["payload"]["processed"] == RELEASES, (how, done)
+
+
+class Fake:
+    """The Bandcamp fake: one discovery page of RELEASES releases, album pages held until `go`."""
+
+    def __init__(self, work):
+        self.go = os.path.join(work, "go")
+        self.log = os.path.join(work, "bandcamp.jsonl")
+        scenario = os.path.join(work, "bandcamp.json")
+        with open(scenario, "w") as f:
+            json.dump({"generate": {"count": RELEASES, "per_page": 60, "result_count": RELEASES},
+                       "albums": {f"/album/a-{i}": {"hold_file": self.go} for i in range(1, RELEASES + 1)}}, f)
+        self.proc = subprocess.Popen([sys.executable, os.path.join(FAKES, "fake_bandcamp.py"), "--scenario", scenario,
+                                      "--log", self.log, "--timeout", "300"], stdout=subprocess.PIPE, text=True)
+        self.base = f"http://127.0.0.1:{int(self.proc.stdout.readline())}"
+
+    def stop(self):
+        xtools.stop(self.proc)
+
+
+def window_case(a, work, how):
+    data = os.path.join(work, "data")
+    fake = Fake(work)
+    status = os.path.join(work, "status")
+    wrapper = os.path.join(work, "tovenal.sh")
+    with open(wrapper, "w") as f:
+        f.write(WRAPPER)
+    os.chmod(wrapper, 0o755)
+    env = dict(os.environ, XDG_DATA_HOME=data, TOVENAL_BANDCAMP_URL=fake.base,
+               TOVENAL_TEST_PAUSE_LOG=os.path.join(work, "pauses"), CLOSE_TEST_BINARY=a.tovenal,
+               CLOSE_TEST_STATUS=status)
+    try:
+        with Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
+            s = driver.session(wrapper, ["--automation"])
+            xtools.wait_for("the page's bridge", lambda: s.js("return !!(window.__TOVENAL__ && document.readyState"
+                                                              " === 'complete')"))
+            started = s.js_async("const done = arguments[arguments.length - 1];"
+                                 " window.__TOVENAL__.invoke('start_bandcamp_search', arguments[0])"
+                                 "  .then(id => done({id}), e => done({error: String(e)}))",
+                                 {"userId": USER, "filters": {"tags": ["ambient"]}})
+            assert "id" in started, started
+            # The search is in its detail phase, its album pages held by the fake.
+            xtools.wait_for("the album requests", lambda: len(album_requests(fake.log)) >= 4)
+            pid = int(xtools.wait_for("the program", lambda: xtools.run("pgrep", "-f", "-x",
+                                                                        f"{a.tovenal} --automation").split()[0:1])[0])
+            if how == "close":
+                wid = xtools.wait_for("the window", lambda: xtools.find_window(pid))
+                subprocess.run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], check=True)
+            else:
+                os.kill(pid, how)
+            xtools.wait_for("the program's end", lambda: os.path.exists(status) and open(status).read().strip(),
+                            limit=30)
+            s.end()
+        with open(status) as f:
+            assert f.read().strip() == "0", (how, open(status).read())
+        open(fake.go, "w").close()
+        check_left_resumable(a, env, data, how)
+    finally:
+        fake.stop()
+
+
+def headless_case(a, work, how):
+    data = os.path.join(work, "data")
+    fake = Fake(work)
+    env = dict(os.environ, XDG_DATA_HOME=data, TOVENAL_BANDCAMP_URL=fake.base,
+               TOVENAL_TEST_PAUSE_LOG=os.path.join(work, "pauses"))
+    try:
+        with xtools.Program([a.tovenal, "--headless"], env=env) as prog:
+            prog.send(json.dumps({"id": 1, "cmd": "start_bandcamp_search",
+                                  "args": {"userId": USER, "filters": {"tags": ["ambient"]}}}))
+            xtools.wait_for("the album requests", lambda: len(album_requests(fake.log)) >= 4)
+            # Its input stays open: the signal alone ends it.
+            prog.proc.send_signal(how)
+            assert prog.proc.wait(timeout=30) == 0, (how, prog.proc.returncode, prog.lines("err")[-20:])
+            xtools.wait_for("the last output", lambda: any('"reason":"cancelled"' in line for line in prog.lines()),
+                            limit=5)
+        open(fake.go, "w").close()
+        check_left_resumable(a, env, data, how)
+    finally:
+        fake.stop()
+
+
+def main():
+    a = xtools.window_test_args(("tovenal",))
+    cases = [(window_case, "close"), (window_case, signal.SIGTERM), (window_case, signal.SIGINT),
+             (headless_case, signal.SIGTERM), (headless_case, signal.SIGINT)]
+    with xtools.WindowManager():
+        for case, how in cases:
+            work = tempfile.mkdtemp(prefix="tovenal-close-")
+            try:
+                case(a, work, how)
+            except BaseException:
+                log = os.path.join(work, "webdriver.log")
+                if os.path.exists(log):
+                    sys.stderr.write(f"--- webdriver.log ---\n{open(log).read()[-8000:]}\n")
+                raise
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+            print(f"{case.__name__} {how}: passed")
+    print("close test passed")
+
+
+if __name__ == "__main__":
+    main()
