@@ -13,7 +13,7 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "window"))
 from webdriver import Driver  # noqa: E402
-from window_items import ORIGIN, click, comm, descendants, program_pid, status_kib, wait  # noqa: E402
+from window_items import catalog_search_page, click, comm, descendants, status_kib, wait  # noqa: E402
 
 # In the page: the "done" events seen so far, counted in the batches as they arrive.
 COUNT_DONE = """
@@ -43,21 +43,8 @@ def window_part(a):
     want = f"{a.items:,}".replace(",", ".")
     program, web = [], []
     with Driver(a.log) as driver:
-        s = driver.session(a.tovenal, ["--automation"])
+        s, pid = catalog_search_page(driver, a.tovenal, f"Long {os.getpid()}", form)
         js = s.js
-        pid = program_pid(driver)
-        wait("the first page", lambda: js("return document.readyState === 'complete' && !!document.querySelector('h1')"
-                                          " && ['/search/', '/login/'].includes(location.pathname)"))
-        s.go(ORIGIN + "/login/")
-        wait("the login page", lambda: js("return location.pathname === '/login/' && !!document.getElementById('profile-name')"))
-        s.type(s.find_all("#profile-name")[0], f"Long {os.getpid()}")
-        click(s, "//button[normalize-space()='Crear y usar']")
-        wait("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"))
-        click(s, "//label[@for='source-catalog']")
-        for field, text in form.items():
-            eid = s.find_all(f"#f-{field}")[0]
-            s.clear(eid)
-            s.type(eid, text)
         js(COUNT_DONE)
         settle()
 

@@ -153,6 +153,27 @@ def percentile(values, q):
     return s[min(len(s) - 1, int(q * len(s)))]
 
 
+def catalog_search_page(driver, tovenal, profile, filters):
+    """A window on the search page under a new profile, the catalogue chosen and `filters` (form
+    field id suffix -> text) typed in; returns the session and the program's pid."""
+    s = driver.session(tovenal, ["--automation"])
+    js = s.js
+    pid = program_pid(driver)
+    wait("the first page", lambda: js("return document.readyState === 'complete' && !!document.querySelector('h1')"
+                                      " && ['/search/', '/login/'].includes(location.pathname)"))
+    s.go(ORIGIN + "/login/")
+    wait("the login page", lambda: js("return location.pathname === '/login/' && !!document.getElementById('profile-name')"))
+    s.type(s.find_all("#profile-name")[0], profile)
+    click(s, "//button[normalize-space()='Crear y usar']")
+    wait("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"))
+    click(s, "//label[@for='source-catalog']")
+    for field, text in filters.items():
+        eid = s.find_all(f"#f-{field}")[0]
+        s.clear(eid)
+        s.type(eid, text)
+    return s, pid
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tovenal", required=True)
@@ -162,22 +183,9 @@ def main():
     a = ap.parse_args()
 
     with Driver(a.log) as driver:
-        s = driver.session(a.tovenal, ["--automation"])
+        # A name of its own: the storage outlives a run.
+        s, pid = catalog_search_page(driver, a.tovenal, f"Bench {os.getpid()}", json.loads(a.filters))
         js = s.js
-        pid = program_pid(driver)
-        wait("the first page", lambda: js("return document.readyState === 'complete' && !!document.querySelector('h1')"
-                                          " && ['/search/', '/login/'].includes(location.pathname)"))
-        s.go(ORIGIN + "/login/")
-        wait("the login page", lambda: js("return location.pathname === '/login/' && !!document.getElementById('profile-name')"))
-        name = s.find_all("#profile-name")[0]
-        s.type(name, f"Bench {os.getpid()}")  # a name of its own: the storage outlives a run
-        click(s, "//button[normalize-space()='Crear y usar']")
-        wait("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"))
-        click(s, "//label[@for='source-catalog']")
-        for field, text in json.loads(a.filters).items():
-            eid = s.find_all(f"#f-{field}")[0]
-            s.clear(eid)
-            s.type(eid, text)
         want = f"{a.items:,}".replace(",", ".")
         js(WATCH, want)
         web = [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]

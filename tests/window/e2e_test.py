@@ -455,8 +455,14 @@ def cancelled_search(p, fake_log, control, hold):
     progress = p.wait("the progress line", lambda: p.text_of("[data-testid=progress]"))
     assert progress.startswith("API de Discogs:"), progress
     p.shot("07-search-running")
+    # The cancel reaches the held request within a fraction of a second, sooner than a poll
+    # may look: the page records the cancelling state when it draws it.
+    p.js("""window.__sawCancelling = false;
+            new MutationObserver(() => {
+              if (document.body.textContent.includes('Cancelando…')) window.__sawCancelling = true;
+            }).observe(document.body, {subtree: true, childList: true, characterData: true});""")
     p.click("//button[normalize-space()='Cancelar búsqueda']")
-    p.wait("the cancelling state", lambda: "Cancelando…" in p.body_text())
+    p.wait("the cancelling state", lambda: p.js("return window.__sawCancelling"))
     let_go(hold)
     end = search_end(p, "cancelled search")
     assert end.startswith("Búsqueda cancelada."), end
