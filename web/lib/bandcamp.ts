@@ -61,75 +61,40 @@ const SUPPORTER_COUNTS: Record<string, string> = {
   unavailable: 'no disponible',
 };
 
-interface BandcampCsvRow {
-  title: string;
-  artist: string;
-  uri: string;
-  release_type: string;
-  tags: string[];
-  matched_tags: string[];
-  release_date: string;
-  year: number | null;
-  label: string;
-  location: string;
-  price: number | null;
-  currency: string;
-  track_count: number | null;
-  thumb: string;
-  description: string;
-  supporters_count: number | null;
-  supporters_count_type: string;
-  source_position: number;
-  error: string;
-}
-
-const CSV_COLUMNS: (keyof BandcampCsvRow)[] = [
+// The release's fields in their declared order; the CSV names them in snake_case.
+const CSV_COLUMNS: (keyof BandcampRelease)[] = [
   'title',
   'artist',
   'uri',
-  'release_type',
+  'releaseType',
   'tags',
-  'matched_tags',
-  'release_date',
+  'matchedTags',
+  'releaseDate',
   'year',
   'label',
   'location',
   'price',
   'currency',
-  'track_count',
+  'trackCount',
   'thumb',
   'description',
-  'supporters_count',
-  'supporters_count_type',
-  'source_position',
+  'supportersCount',
+  'supportersCountType',
+  'sourcePosition',
   'error',
 ];
 
+function snakeCase(key: string): string {
+  return key.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
+}
+
 export function bandcampToCsv(rows: readonly BandcampRelease[]): string {
-  return rowsToCsv(
-    CSV_COLUMNS,
-    rows.map((r) => ({
-      title: r.title,
-      artist: r.artist,
-      uri: r.uri,
-      release_type: RELEASE_TYPES[r.releaseType] ?? r.releaseType,
-      tags: r.tags,
-      matched_tags: r.matchedTags,
-      release_date: r.releaseDate,
-      year: r.year,
-      label: r.label,
-      location: r.location,
-      price: r.price,
-      currency: r.currency,
-      track_count: r.trackCount,
-      thumb: r.thumb,
-      description: r.description,
-      supporters_count: r.supportersCount,
-      supporters_count_type: SUPPORTER_COUNTS[r.supportersCountType] ?? r.supportersCountType,
-      source_position: r.sourcePosition,
-      error: r.error,
-    })),
-  );
+  const readable = rows.map((r) => ({
+    ...r,
+    releaseType: RELEASE_TYPES[r.releaseType] ?? r.releaseType,
+    supportersCountType: SUPPORTER_COUNTS[r.supportersCountType] ?? r.supportersCountType,
+  }));
+  return rowsToCsv(CSV_COLUMNS, readable, snakeCase);
 }
 
 export function priceText(r: BandcampRelease): string {

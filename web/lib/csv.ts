@@ -43,8 +43,13 @@ function cell(value: unknown): string {
 }
 
 // RFC 4180 text: a header line, one line per row, CRLF line ends.
-export function rowsToCsv<T extends object>(columns: readonly (keyof T & string)[], rows: readonly T[]): string {
-  const lines = [columns.join(',')];
+// `header` names a column in the header line.
+export function rowsToCsv<T extends object>(
+  columns: readonly (keyof T & string)[],
+  rows: readonly T[],
+  header: (column: string) => string = (c) => c,
+): string {
+  const lines = [columns.map(header).join(',')];
   for (const r of rows) lines.push(columns.map((c) => cell(r[c])).join(','));
   return lines.join('\r\n') + '\r\n';
 }
