@@ -27,15 +27,8 @@ echo $? > "$CLOSE_TEST_STATUS"
 """
 
 
-def read_log(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.strip()]
-
-
 def album_requests(log):
-    return [r for r in read_log(log) if r["method"] == "GET" and r["path"].startswith("/album/")]
+    return [r for r in xtools.read_log(log) if r["method"] == "GET" and r["path"].startswith("/album/")]
 
 
 def headless(tovenal, env, calls):

@@ -292,7 +292,7 @@ def update_check(p, update_log):
     assert p.js("return document.querySelector('[data-testid=update-required]')") is None
     p.one("//section[@aria-labelledby='updates-h']//button[normalize-space()='Instalar actualización']")
     p.shot("03b-settings-updates")
-    paths = [e["path"] for e in read_log(update_log)]
+    paths = [e["path"] for e in xtools.read_log(update_log)]
     # One read of the manifest serves the check and the updater; no installer was fetched.
     assert paths == ["/updates/latest.json"], paths
 
@@ -367,7 +367,7 @@ def catalog_row_lookups(p, fake_log):
     # ratings by the profile's trusted users on the page the row links to.
     p.click("//button[normalize-space()='Estilos' and contains(@aria-label, 'Club Compilation')]")
     p.wait("the row's styles from Discogs", lambda: p.text_of("[data-testid=row-styles]") == "Punk")
-    assert "/releases/6" in [r["path"] for r in read_log(fake_log)], read_log(fake_log)
+    assert "/releases/6" in [r["path"] for r in xtools.read_log(fake_log)], xtools.read_log(fake_log)
     p.shot("04b-search-catalog-styles")
     p.click("//a[normalize-space()='Valoraciones' and contains(@aria-label, 'Club Compilation')]")
     p.wait("the trusted raters page", lambda: p.path() == "/trusted-raters/")
@@ -381,7 +381,7 @@ def catalog_row_lookups(p, fake_log):
              lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=rater-row]'),"
                           " r => Array.from(r.cells, c => c.textContent))"),
              [["luis", "4 / 5"], ["nadie", "Sin valoración"]])
-    asked = [r for r in read_log(fake_log) if "/rating/" in r["path"]]
+    asked = [r for r in xtools.read_log(fake_log) if "/rating/" in r["path"]]
     assert [r["path"] for r in asked] == ["/releases/6/rating/luis", "/releases/6/rating/nadie"], asked
     assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" and
                r["headers"].get("user-agent") == "Tovenal/1.0 +https://tovenal.com" for r in asked), asked
@@ -404,7 +404,7 @@ def discogs_search(p, fake_log):
              lambda: p.js("return Array.from(document.querySelectorAll('.results-table tbody tr'), r =>"
                           " [r.querySelector('img.cover')?.getAttribute('src'), r.querySelector('td a')?.href])"),
              [[f"https://img.discogs.test/{i}.jpg", f"https://www.discogs.test/release/{i}"] for i in range(1, 6)])
-    requests = read_log(fake_log)
+    requests = xtools.read_log(fake_log)
     paths = [r["path"] for r in requests]
     assert paths.count("/database/search") == 2, paths
     assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" for r in requests), requests
@@ -449,7 +449,7 @@ def cancelled_search(p, fake_log, control, hold):
     assert p.js("const s = document.querySelector('[data-testid=results-scroll]'); s.scrollLeft = 900;"
                 " return s.scrollLeft") > 0
     start_search(p)
-    p.wait("the held request", lambda: "/releases/3" in [r["path"] for r in read_log(fake_log)])
+    p.wait("the held request", lambda: "/releases/3" in [r["path"] for r in xtools.read_log(fake_log)])
     p.wait("the first rows", lambda: row_count(p) == 2)
     assert p.js("return document.querySelector('[data-testid=results-scroll]').scrollLeft") == 0
     progress = p.wait("the progress line", lambda: p.text_of("[data-testid=progress]"))
@@ -468,7 +468,7 @@ def cancelled_search(p, fake_log, control, hold):
     assert end.startswith("Búsqueda cancelada."), end
     # The release under way is cut short; nothing after it is asked for.
     p.expect("the rows before the cut", lambda: row_count(p), 2)
-    assert [r["path"] for r in read_log(fake_log)][-1] == "/releases/3", read_log(fake_log)
+    assert [r["path"] for r in xtools.read_log(fake_log)][-1] == "/releases/3", xtools.read_log(fake_log)
     p.shot("08-search-cancelled")
 
 
@@ -552,13 +552,6 @@ def let_go(hold):
     """Lets the request that a rule holds back on `hold` go on."""
     with open(hold, "w") as f:
         f.write("go")
-
-
-def read_log(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [json.loads(line) for line in f if line.strip()]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -674,7 +667,7 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
     p.fill("#seller-name", "tienda")
     p.click("//button[@data-testid='seller-start']")
     p.wait("the held third page", lambda: any(r["path"] == "/users/tienda/inventory" and ["page", "3"] in r["query"]
-                                              for r in read_log(fake_log)))
+                                              for r in xtools.read_log(fake_log)))
     p.wait("the rows of the first two pages", lambda: row_count(p) == 3)
     p.shot("30-sellers-running")
     p.click("//button[normalize-space()='Cancelar']")
@@ -689,7 +682,7 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
 def seller_refresh_continued(p, fake_log):
     # After the restart the refresh goes on at page 3 with the listings it holds, then the kept
     # listings are checked again.
-    before = len(read_log(fake_log))
+    before = len(xtools.read_log(fake_log))
     p.load("/sellers/")
     p.fill("#seller-name", "tienda")
     p.wait("the kept rows", lambda: row_count(p) == 3)
@@ -698,7 +691,7 @@ def seller_refresh_continued(p, fake_log):
     assert end_text(p).startswith("Se recorrió todo el inventario del vendedor."), end_text(p)
     info = p.text_of("[data-testid=seller-start-info]")
     assert info == "Se continúa en la página 3 con 3 anuncios ya conocidos.", info
-    pages = [dict(r["query"]).get("page") for r in read_log(fake_log)[before:] if r["path"] == "/users/tienda/inventory"]
+    pages = [dict(r["query"]).get("page") for r in xtools.read_log(fake_log)[before:] if r["path"] == "/users/tienda/inventory"]
     assert pages == ["1", "3"], pages
     p.expect("all four listings", lambda: row_count(p), 4)
     p.shot("32-sellers-continued")
@@ -724,7 +717,7 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold, downloa
     fake_rules(control, [{"path": "/releases/12", "hold_file": hold}])
     p.nav("Buscar", "/search/")
     start_search(p, "remote")
-    p.wait("the held request", lambda: "/releases/12" in [r["path"] for r in read_log(fake_log)])
+    p.wait("the held request", lambda: "/releases/12" in [r["path"] for r in xtools.read_log(fake_log)])
     p.shot("17-remote-running")
     p.click("//button[normalize-space()='Cancelar búsqueda']")
     let_go(hold)
@@ -739,7 +732,7 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold, downloa
     p.wait("the saved remote search", lambda: len(p.s.find_all("[data-testid=saved-row]")) == 1)
     assert "interrumpida" in p.text_of("[data-testid=saved-row]"), p.text_of("[data-testid=saved-row]")
     p.shot("18-remote-saved")
-    before = len(read_log(fake_log))
+    before = len(xtools.read_log(fake_log))
     p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Reanudar']")
     p.wait("the search page of the resumed search", lambda: p.path() == "/search/")
     end = search_end(p, "resumed search")
@@ -747,9 +740,9 @@ def remote_search(p, catalog_base, catalog_log, fake_log, control, hold, downloa
     # The count, the table and the CSV hold every match of the search, over both runs.
     p.expect("the matches of both runs", lambda: row_count(p), 4)
     assert sorted(row_titles(p)) == ["Release 11", "Release 12", "Release 13", "Release 14"], row_titles(p)
-    assert [r["path"] for r in read_log(fake_log)[before:]] == ["/releases/12", "/releases/13", "/releases/14"], \
-        read_log(fake_log)
-    sent = read_log(catalog_log)
+    assert [r["path"] for r in xtools.read_log(fake_log)[before:]] == ["/releases/12", "/releases/13", "/releases/14"], \
+        xtools.read_log(fake_log)
+    sent = xtools.read_log(catalog_log)
     assert len(sent) == 2 and all(r["headers"].get("authorization") == f"Bearer {SESSION}" for r in sent), sent
     p.shot("19-remote-resumed")
     export_csv(p, downloads, shot="19b-remote-resumed-csv")
@@ -781,7 +774,7 @@ def bandcamp_search(p, bandcamp_log):
              lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=bandcamp-item]'), c =>"
                           " [c.querySelector('strong').textContent, c.querySelector('a').getAttribute('href')])"),
              [[f"Album a-{i}", f"{bandcamp_log[1]}/album/a-{i}"] for i in (1, 2, 3)])
-    bodies = [json.loads(r["body"]) for r in read_log(bandcamp_log[0]) if r["method"] == "POST"]
+    bodies = [json.loads(r["body"]) for r in xtools.read_log(bandcamp_log[0]) if r["method"] == "POST"]
     assert bodies and bodies[0]["tag_norm_names"] == ["deep-house", "ambient"], bodies
     p.shot("21-bandcamp")
 

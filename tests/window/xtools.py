@@ -50,6 +50,14 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
 
+def read_log(path):
+    """The requests a fake logged, one JSON object a line; none before its first."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
 def stop(proc, timeout=10):
     """Ends `proc` if it still runs: asked to end first, killed when it has not within `timeout`
     seconds."""
