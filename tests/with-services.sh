@@ -10,6 +10,12 @@ pg_stop() { :; }
 cleanup() { pg_stop; rm -rf "$work"; }
 trap cleanup EXIT
 
+# Messages in one language whatever the machine's: the tests compare texts of libpq, the server
+# and the tools. A test about the user's language sets its own, in a child.
+if [ -n "${LC_ALL:-}" ]; then export LANG="$LC_ALL"; unset LC_ALL; fi
+unset LANGUAGE
+export LC_MESSAGES=C.UTF-8
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # PostgreSQL: initdb refuses to run as root, so the cluster belongs to the postgres user then.
@@ -17,12 +23,29 @@ pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 if [ -n "$pgbin" ]; then
   as_pg=()
   if [ "$(id -u)" -eq 0 ]; then as_pg=(runuser -u postgres --); mkdir -p "$work/pg"; chown postgres "$work/pg"; fi
+  # cluster NAME PORT LC_MESSAGES [VARIABLE=value...]: a throwaway cluster on loopback, its
+  # collation fixed too, so the machine's locale changes no result.
+  pg_clusters=()
+  cluster() {
+    local name=$1 port=$2 messages=$3
+    shift 3
+    "${as_pg[@]}" "$pgbin/initdb" -D "$work/pg/$name" -A trust -U postgres --no-sync -E UTF8 \
+      --locale=C.UTF-8 --lc-messages="$messages" >"$work/initdb-$name.log" 2>&1
+    "${as_pg[@]}" env "$@" "$pgbin/pg_ctl" -D "$work/pg/$name" -l "$work/pg/$name.log" -w \
+      -o "-F -k $work/pg -c listen_addresses=127.0.0.1 -p $port -c lc_messages=$messages" start >/dev/null
+    pg_clusters+=("$work/pg/$name")
+  }
+  pg_stop() {
+    for d in "${pg_clusters[@]}"; do "${as_pg[@]}" "$pgbin/pg_ctl" -D "$d" -m immediate stop >/dev/null 2>&1 || true; done
+  }
   port=$(free_port)
-  "${as_pg[@]}" "$pgbin/initdb" -D "$work/pg/data" -A trust -U postgres --no-sync >"$work/initdb.log" 2>&1
-  "${as_pg[@]}" "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w \
-    -o "-F -k $work/pg -c listen_addresses=127.0.0.1 -p $port" start >/dev/null
-  pg_stop() { "${as_pg[@]}" "$pgbin/pg_ctl" -D "$work/pg/data" -m immediate stop >/dev/null 2>&1 || true; }
-  export TOVENAL_TEST_PG_HOST=127.0.0.1 TOVENAL_TEST_PG_PORT=$port
+  cluster data "$port" C
+  # A second one that answers in Spanish, as a cluster made on a Spanish desktop does, for the
+  # tests about the user's language; Debian's server carries the catalogue, and with LANGUAGE it
+  # needs no generated locale.
+  es_port=$(free_port)
+  cluster es "$es_port" C.UTF-8 LANGUAGE=es
+  export TOVENAL_TEST_PG_HOST=127.0.0.1 TOVENAL_TEST_PG_PORT=$port TOVENAL_TEST_PG_ES_PORT=$es_port
   export TOVENAL_TEST_PG_DSN="host=127.0.0.1 port=$port user=postgres dbname=tovenal_test sslmode=disable"
   psql -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -c "CREATE DATABASE tovenal_test" >/dev/null
   # The catalogue schema and its indexes first, then the rows of every other fixture file.

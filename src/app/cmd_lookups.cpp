@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
+#include "net/url.hpp"
 #include "sources/release_lookups.hpp"
 
 namespace tovenal_desktop_lib {
@@ -10,6 +11,7 @@ Result<std::vector<sources::RaterRating>> fetch_rater_ratings(const config::Outs
                                                              const std::vector<std::string>& usernames) {
   if (usernames.empty()) return std::vector<sources::RaterRating>{};
   TOVENAL_TRY(token, require_discogs_token(user_id));
+  if (!net::token_address_allowed(outside.discogs_api_url)) return fail(sources::kMessageInsecureDiscogsAddress);
   auto client = sources::make_lookup_client(outside.ca_file);
   if (!client) return std::move(client).take_error();
   return sources::lookup_rater_ratings(*client, outside.discogs_api_url, token.text(), release_id, usernames);
@@ -18,6 +20,7 @@ Result<std::vector<sources::RaterRating>> fetch_rater_ratings(const config::Outs
 Result<std::vector<std::string>> fetch_release_styles(const config::OutsideSettings& outside,
                                                       const std::string& user_id, const std::string& release_id) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
+  if (!net::token_address_allowed(outside.discogs_api_url)) return fail(sources::kMessageInsecureDiscogsAddress);
   auto client = sources::make_lookup_client(outside.ca_file);
   if (!client) return std::move(client).take_error();
   return sources::lookup_release_styles(*client, outside.discogs_api_url, token.text(), release_id);

@@ -16,4 +16,8 @@ Result<std::string> resolve_url(std::string_view base, std::string_view referenc
 // The lower-case scheme of an absolute address ("https"), empty when it has none.
 std::string url_scheme(std::string_view absolute);
 
+// Whether a token may go to this address: https anywhere, plain http only to this machine
+// (127.x.x.x, localhost, ::1); an address without a scheme is never guessed.
+bool token_address_allowed(std::string_view address);
+
 }  // namespace tovenal_desktop_lib::net

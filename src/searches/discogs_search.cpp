@@ -68,17 +68,24 @@ struct Search {
     return sources::discogs_get(client, address, token, query, sources::kDiscogsAttempts, cancel.get());
   }
 
+  // A release that was never tested is said apart at the end, so a short result does not read
+  // as complete.
+  void unchecked() { progress.unchecked = progress.unchecked.value_or(0) + 1; }
+
   // One result: its release, maybe its main release and version count, the filter test and
   // the item. Only a refused token fails: no later request could succeed with it.
-  Result<void> release_step(const json& result, const std::string& resource_url) {
+  Result<void> release_step(const json& result) {
+    const json* url = json_member(result, "resource_url");
     // The token goes only to the API itself, never to a host that a reply names.
-    if (!sources::is_discogs_api_address(resource_url, base)) return {};
-    auto first = get(resource_url, std::nullopt);
+    if (!url || !url->is_string() || !sources::is_discogs_api_address(url->get_ref<const std::string&>(), base)) {
+      unchecked();
+      return {};
+    }
+    auto first = get(url->get<std::string>(), std::nullopt);
     if (!first) {
       if (first.kind() == ErrorKind::TokenRejected) return std::move(first).take_error();
-      // A release that was never tested is said apart at the end, so a short result does not
-      // read as complete; one the user's cancel cut short is no failure of the search.
-      if (first.kind() != ErrorKind::Cancelled) progress.unchecked = progress.unchecked.value_or(0) + 1;
+      // One the user's cancel cut short is no failure of the search.
+      if (first.kind() != ErrorKind::Cancelled) unchecked();
       return {};
     }
     json release = std::move(*first);
@@ -148,9 +155,7 @@ struct Search {
       for (const json& result : results) {
         if (cancelled()) return search_cancelled();
         if (++progress.processed > kSearchMaxExamined) return progress.end("max_items");
-        const json* url = json_member(result, "resource_url");
-        if (!url || !url->is_string()) continue;
-        TOVENAL_CHECK(release_step(result, url->get<std::string>()));
+        TOVENAL_CHECK(release_step(result));
         if (filters.tope_resultados > 0 && progress.found >= filters.tope_resultados)
           return progress.end("tope_resultados");
       }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "net/url.hpp"
 #include "platform/clock.hpp"
 #include "records/text.hpp"
 #include "sources/catalog_service.hpp"
@@ -71,7 +72,7 @@ Result<CandidatePage> request_candidate_page(net::HttpClient& client, std::strin
                                              int64_t offset, const std::string& session_token,
                                              const records::SearchFilters& filters) {
   const std::string base = catalog_service_base(catalog_api_url);
-  if (!catalog_address_allowed(base)) return fail(kMessageInsecureCatalogAddress);
+  if (!net::token_address_allowed(base)) return fail(kMessageInsecureCatalogAddress);
   const std::string path = "/catalog/candidates?offset=" + std::to_string(offset) +
                            "&limit=" + std::to_string(kCandidatePageSize);
   std::string last_failure;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "net/url.hpp"
 #include "records/discogs_release.hpp"
 #include "sources/catalog_service.hpp"
 
@@ -48,7 +49,7 @@ Result<records::CatalogReleaseMap> fetch_catalog_releases_by_ids(net::HttpClient
                                                                  const std::vector<int64_t>& release_ids) {
   if (release_ids.empty()) return records::CatalogReleaseMap{};
   const std::string base = catalog_service_base(catalog_api_url);
-  if (!catalog_address_allowed(base)) return fail(std::string(kNoReply) + kMessageInsecureCatalogAddress);
+  if (!net::token_address_allowed(base)) return fail(std::string(kNoReply) + kMessageInsecureCatalogAddress);
 
   json body = json::object();
   body["release_ids"] = release_ids;

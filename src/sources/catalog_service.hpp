@@ -16,10 +16,6 @@ inline constexpr const char* kMessageInsecureCatalogAddress =
     "La direccion del catalogo remoto no es valida: debe empezar por https:// (http:// solo para una "
     "direccion local).";
 
-// Whether the session token may go to this base address: https anywhere, plain http only to
-// this machine; an address without a scheme is never guessed.
-bool catalog_address_allowed(std::string_view base);
-
 // POST `base` + `path_and_query` with the JSON text `body` and "Authorization: Bearer TOKEN".
 net::HttpRequest catalog_service_request(std::string_view base, std::string_view path_and_query, std::string body,
                                          const std::string& session_token);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 
+#include "net/url.hpp"
 #include "platform/clock.hpp"
 #include "records/text.hpp"
 
@@ -102,6 +103,7 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
   while (true) {
     if (attempts >= max_attempts) return fail(last_kind, last_status, last_error);
     if (records::has_control_characters(token)) return fail(ErrorKind::TokenRejected, kMessageBadToken);
+    if (!net::token_address_allowed(address)) return fail(ErrorKind::TokenRejected, kMessageInsecureDiscogsAddress);
     ++attempts;
     net::HttpOutcome outcome = net::http_send(client, request);
     if (outcome.failure == net::HttpFailure::Cancelled) return cancelled();

@@ -29,6 +29,9 @@ inline constexpr const char* kMessage403 =
     "Discogs rechazo el token o la peticion (403). Revisa permisos y estado de la cuenta.";
 inline constexpr const char* kMessageBadToken =
     "El token de Discogs guardado contiene caracteres de control; guardalo de nuevo en Settings.";
+inline constexpr const char* kMessageInsecureDiscogsAddress =
+    "TOVENAL_DISCOGS_API_URL no es valida: el token de Discogs solo va a una direccion https:// (http:// solo "
+    "para una direccion local).";
 
 // Whether the address lies on the API's own scheme, host and port, so the token may go there.
 bool is_discogs_api_address(std::string_view address, std::string_view base);
@@ -39,7 +42,8 @@ std::chrono::milliseconds retry_after_wait(std::optional<std::string_view> heade
 std::chrono::milliseconds pacing_pause(std::optional<std::string_view> remaining);
 
 // One GET of `address` (with `query` appended when given). The reply's JSON, or the message
-// for the user; a refused token fails as ErrorKind::TokenRejected, a run of timeouts as
+// for the user; a refused token, or an address the token may not go to (net::token_address_allowed),
+// fails as ErrorKind::TokenRejected, a run of timeouts as
 // Timeout, no connection as Unreachable, server failures and rate limits through every attempt
 // as Unavailable (none of these three is an answer about the address). All pauses go through the process clock and end
 // within a second once `cancel` is set (then the kind is Cancelled).

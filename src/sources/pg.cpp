@@ -1,7 +1,11 @@
 #include "sources/pg.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
+#include <locale.h>
 
 namespace tovenal_desktop_lib::sources::pg {
 namespace {
@@ -84,32 +88,83 @@ std::string parse_problem(std::string_view libpq_text) {
   return "la cadena de conexion no es valida";
 }
 
-// libpq and the server quote the values they name (host, user, database): those tell the user
-// which server or user failed and stay as written. The values of secret fields (libpq marks
-// them, the password among them) never do, and neither does a value libpq could not read as its
-// field, which may be a password put in the wrong place.
-std::string without_secret_values(std::string_view text, const PQconninfoOption* opts) {
-  std::vector<std::string_view> secrets;
-  for (const PQconninfoOption* o = opts; o && o->keyword; ++o)
-    if (o->val && *o->val && o->dispchar && o->dispchar[0] == '*') secrets.emplace_back(o->val);
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t open = text.find('"', i);
-    size_t close = open == std::string_view::npos ? open : text.find('"', open + 1);
-    if (close == std::string_view::npos) {
-      out.append(text.substr(i));
-      break;
+// An integer as libpq reads one (blanks around it allowed, within an int).
+bool reads_as_int(std::string_view v) {
+  size_t b = v.find_first_not_of(" \t\n\r\f\v"), e = v.find_last_not_of(" \t\n\r\f\v");
+  if (b == std::string_view::npos) return false;
+  v = v.substr(b, e - b + 1);
+  if (v.front() == '+') v.remove_prefix(1);
+  int n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  return ec == std::errc() && p == v.data() + v.size();
+}
+
+bool one_of(std::string_view v, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), v) != words.end();
+}
+
+// The values libpq cannot read as their field: it names them in its message, and such a value
+// may be a password put in the wrong place. Other fields are read as any text.
+void add_unread(std::string_view key, std::string_view value, std::vector<std::string_view>& out) {
+  if (key == "port") {
+    // A list, one port per host; an empty one is the default.
+    for (size_t at = 0; at <= value.size();) {
+      size_t comma = std::min(value.find(',', at), value.size());
+      std::string_view item = value.substr(at, comma - at);
+      if (!item.empty() && !(reads_as_int(item) && std::stoi(std::string(item)) >= 1 &&
+                             std::stoi(std::string(item)) <= 65535))
+        out.push_back(item);
+      at = comma + 1;
     }
-    std::string_view before = text.substr(i, open - i);
-    std::string_view quoted = text.substr(open + 1, close - open - 1);
-    bool secret = false;
-    for (auto s : secrets) secret = secret || quoted.find(s) != std::string_view::npos;
-    // "invalid integer value "x" for ...", "invalid port number: "x"", "invalid sslmode value: "x""
-    bool unread = before.ends_with("value ") || before.ends_with(": ");
-    out.append(before);
-    out += secret ? std::string("\"***\"") : unread ? std::string("\"...\"") : "\"" + std::string(quoted) + "\"";
-    i = close + 1;
+    return;
+  }
+  bool readable = true;
+  if (one_of(key, {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                   "tcp_user_timeout"}))
+    readable = reads_as_int(value);
+  else if (key == "sslmode")
+    readable = one_of(value, {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"});
+  else if (key == "gssencmode" || key == "channel_binding")
+    readable = one_of(value, {"disable", "prefer", "require"});
+  else if (key == "target_session_attrs")
+    readable = one_of(value, {"any", "read-write", "read-only", "primary", "standby", "prefer-standby"});
+  else if (key == "ssl_min_protocol_version" || key == "ssl_max_protocol_version")
+    readable = one_of(value, {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"});
+  if (!readable) out.push_back(value);
+}
+
+bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// libpq and the server name the values of the connection (host, port, user, database) in the
+// user's language, with that language's quotes: those tell the user which server or user failed
+// and stay as written. The values of secret fields (libpq marks them, the password among them)
+// are hidden wherever they appear, and a value libpq could not read as its field wherever it
+// stands as a word of its own.
+std::string without_secret_values(std::string_view text, const PQconninfoOption* opts) {
+  std::vector<std::string_view> secrets, unread;
+  for (const PQconninfoOption* o = opts; o && o->keyword; ++o) {
+    if (!o->val || !*o->val) continue;
+    if (o->dispchar && o->dispchar[0] == '*') secrets.emplace_back(o->val);
+    else add_unread(o->keyword, o->val, unread);
+  }
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t secret = 0, elided = 0;
+    for (auto s : secrets)
+      if (s.size() > secret && text.substr(i).starts_with(s)) secret = s.size();
+    for (auto u : unread)
+      if (u.size() > elided && text.substr(i).starts_with(u) && (i == 0 || !word_byte(text[i - 1])) &&
+          (i + u.size() == text.size() || !word_byte(text[i + u.size()])))
+        elided = u.size();
+    if (secret >= elided && secret > 0) {
+      out += "***";
+      i += secret;
+    } else if (elided > 0) {
+      out += "...";
+      i += elided;
+    } else {
+      out += text[i++];
+    }
   }
   return out;
 }
@@ -118,7 +173,12 @@ std::string without_secret_values(std::string_view text, const PQconninfoOption*
 
 Result<Connection> connect(const std::string& conninfo) {
   char* err = nullptr;
+  // Its error is only classified, never shown, and the classes are told by libpq's own words:
+  // read in this thread's "C" messages, whatever language the window took from the desktop.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  locale_t user_locale = c_locale ? uselocale(c_locale) : nullptr;
   PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  if (user_locale) uselocale(user_locale);
   if (!opts) {
     std::string text = parse_problem(err ? err : "out of memory");
     PQfreemem(err);
@@ -147,8 +207,11 @@ Result<Connection> connect(const std::string& conninfo) {
   values.push_back(nullptr);
   Connection conn(PQconnectdbParams(keys.data(), values.data(), 0));
   if (!conn) return fail("out of memory");
-  if (PQstatus(conn.get()) != CONNECTION_OK)
-    return fail(without_secret_values(one_line(PQerrorMessage(conn.get())), opts));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    // What the connection held, the environment's defaults (a PGPASSWORD) included.
+    std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> used(PQconninfo(conn.get()), PQconninfoFree);
+    return fail(without_secret_values(one_line(PQerrorMessage(conn.get())), used ? used.get() : opts));
+  }
   // "options=-c client_encoding=..." in the string would still win at start-up.
   if (std::strcmp(pg_encoding_to_char(PQclientEncoding(conn.get())), "UTF8") != 0 &&
       PQsetClientEncoding(conn.get(), "UTF8") != 0)

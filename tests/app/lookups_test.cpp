@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sources/discogs_client.hpp"
 #include "support/clock_scope.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/headless.hpp"
@@ -56,6 +57,26 @@ TEST(LookupCommands, ArgumentsAndTheToken) {
   }
   EXPECT_TRUE(fake.requests().empty());
   EXPECT_TRUE(s.clock.taken_pauses().empty());
+}
+
+// The token goes only to https, or to plain http on this machine.
+TEST(LookupCommands, RefuseAnAddressTheTokenMayNotGoTo) {
+  FakeDiscogs fake(json{{"releases", {{"42", {{"id", 42}, {"styles", {"Dub"}}}}}}});
+  std::string elsewhere = fake.base();
+  elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "0.0.0.0");
+  for (const std::string& base : {elsewhere, "ftp" + fake.base().substr(4)}) {
+    SCOPED_TRACE(base);
+    LookupScope s(base);
+    ASSERT_TRUE(s.t.call("save_discogs_token", {{"userId", "lookup-user"}, {"token", "lookup-token"}}).ok);
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, json>>{
+             {"fetch_rater_ratings", {{"userId", "lookup-user"}, {"releaseId", 42}, {"usernames", {"ana"}}}},
+             {"fetch_release_styles", {{"userId", "lookup-user"}, {"releaseId", "42"}}}}) {
+      auto a = s.t.call(cmd, args);
+      EXPECT_FALSE(a.ok) << cmd;
+      EXPECT_EQ(a.text, sources::kMessageInsecureDiscogsAddress) << cmd;
+    }
+  }
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(LookupCommands, ThroughTheWholeProgram) {

@@ -129,7 +129,8 @@ TEST(DiscogsSearch, PagingEdges) {
     SearchRun run = run_search(fake, release_filters());
     EXPECT_EQ(run.requests.size(), 200u);  // results without an address cost no request
     EXPECT_EQ(run.events[run.events.size() - 2], status(0, 199, 9950, 200));
-    EXPECT_EQ(run.events.back(), done(0, 10000, "max_items"));
+    // Each examined one is said unchecked; the 10,000th is not examined.
+    EXPECT_EQ(run.events.back(), done(0, 10000, "max_items", 9999));
   }
 }
 
@@ -309,15 +310,17 @@ TEST(DiscogsSearch, ReleaseCompletionAndVersionLimit) {
   };
   SearchFilters f = release_filters();
   f.max_versions = 3;
-  FakeDiscogs fake(json{{"pages", {{1, 2, 3, 4, 5, {{"id", 6}}, {{"id", 7}, {"resource_url", "https://elsewhere.test/releases/7"}}}}},
+  FakeDiscogs fake(json{{"pages", {{1, 2, 3, 4, 5, {{"id", 6}}, {{"id", 7}, {"resource_url", "https://elsewhere.test/releases/7"}},
+                                   {{"id", 8}, {"resource_url", 8}}}}},
                         {"releases", releases},
                         {"masters", {{"7", 5}, {"8", 3}}}});
   SearchRun run = run_search(fake, f);
   EXPECT_EQ(run.events,
             (std::vector<std::string>{status(0, 1, 0, 1), item(1, 10), "item 2 Master 2", "item 3 Release 4",
-                                      status(3, 1, 7, 1), done(3, 7, "end_pages")}));
-  // No release from elsewhere and no result without an address is asked for; the version
-  // count is asked with one result per page, and only for releases that passed the filters.
+                                      status(3, 1, 8, 1), done(3, 8, "end_pages", 3)}));
+  // No release from elsewhere and no result without a text address is asked for, and each is said
+  // unchecked at the end; the version count is asked with one result per page, and only for
+  // releases that passed the filters.
   std::vector<std::string> expected = {"/database/search", "/releases/1",          "/releases/10", "/releases/2",
                                        "/releases/3",      "/masters/7/versions", "/releases/4",  "/masters/8/versions",
                                        "/releases/5"};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-
+#include "net/url.hpp"
 #include "support/clock_scope.hpp"
 #include "support/catalog_service_fake.hpp"
 
@@ -218,7 +218,7 @@ TEST(CatalogCandidates, TheTokenGoesOnlyToHttpsOrThisMachine) {
                                          {"ftp://catalog.example", false},
                                          {"https://", false},
                                          {"", false}}) {
-    EXPECT_EQ(catalog_address_allowed(c.base), c.allowed) << c.base;
+    EXPECT_EQ(net::token_address_allowed(c.base), c.allowed) << c.base;
   }
   FakeCatalogService fake(json{{"candidates", {7}}});
   Fixture fx;

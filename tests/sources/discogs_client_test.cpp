@@ -293,12 +293,30 @@ TEST_F(DiscogsGet, TheErrorCarriesTheStatusOfTheReplyItIsAbout) {
   EXPECT_EQ(refused.http_status(), 0);
 }
 
-TEST_F(DiscogsGet, AnAddressThatDoesNotParseIsASendFailure) {
-  ClockScope clock;
-  auto r = discogs_get(client, "not an address", "tok", std::nullopt, 6);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("No se pudo conectar con Discogs: ", 0), 0u) << r.error();
-  EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>{s(1)});
+// The token goes only to https, or to plain http on this machine: any other address, one
+// without a scheme or that does not parse included, is refused before anything is sent.
+TEST_F(DiscogsGet, TheTokenGoesOnlyToHttpsOrThisMachine) {
+  fake->set_control(json::array());
+  const std::string port = fake->base().substr(fake->base().rfind(':') + 1);
+  for (const std::string& address : {"http://0.0.0.0:" + port + "/releases/1", "ftp://127.0.0.1:" + port + "/releases/1",
+                                     "127.0.0.1:" + port + "/releases/1", std::string("not an address")}) {
+    ClockScope clock;
+    auto sent = requests_during([&] {
+      auto r = discogs_get(client, address, "tok", std::nullopt, 6);
+      ASSERT_FALSE(r.ok()) << address;
+      EXPECT_EQ(r.error(), kMessageInsecureDiscogsAddress) << address;
+      EXPECT_EQ(r.kind(), ErrorKind::TokenRejected) << address;
+    });
+    EXPECT_TRUE(sent.empty()) << address;
+    EXPECT_TRUE(clock.taken_pauses().empty()) << address;
+  }
+  // This machine by name or by address, and https anywhere, are asked.
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    ClockScope clock;
+    auto sent = requests_during(
+        [&] { EXPECT_TRUE(discogs_get(client, "http://" + host + ":" + port + "/releases/1", "tok", std::nullopt, 6).ok()); });
+    EXPECT_EQ(sent.size(), 1u) << host;
+  }
 }
 
 TEST_F(DiscogsGet, TimeoutsAreRetriedWithBackOff) {
