@@ -1,11 +1,11 @@
 #include "sources/pg.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
 #include <locale.h>
+#include <netdb.h>
 
 namespace tovenal_desktop_lib::sources::pg {
 namespace {
@@ -93,6 +93,7 @@ bool reads_as_int(std::string_view v) {
   size_t b = v.find_first_not_of(" \t\n\r\f\v"), e = v.find_last_not_of(" \t\n\r\f\v");
   if (b == std::string_view::npos) return false;
   v = v.substr(b, e - b + 1);
+  if (v.starts_with("+-")) return false;
   if (v.front() == '+') v.remove_prefix(1);
   int n = 0;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -103,16 +104,27 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), v) != words.end();
 }
 
+bool reads_as_port(std::string_view v) {
+  return reads_as_int(v) && std::stoi(std::string(v)) >= 1 && std::stoi(std::string(v)) <= 65535;
+}
+
+bool reads_as_numeric_address(std::string_view v) {
+  addrinfo hints{}, *found = nullptr;
+  hints.ai_flags = AI_NUMERICHOST;
+  if (getaddrinfo(std::string(v).c_str(), nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
+
 // The values libpq cannot read as their field: it names them in its message, and such a value
 // may be a password put in the wrong place. Other fields are read as any text.
 void add_unread(std::string_view key, std::string_view value, std::vector<std::string_view>& out) {
-  if (key == "port") {
-    // A list, one port per host; an empty one is the default.
+  if (key == "port" || key == "hostaddr") {
+    // Lists, one item per host; an empty one is the default.
     for (size_t at = 0; at <= value.size();) {
       size_t comma = std::min(value.find(',', at), value.size());
       std::string_view item = value.substr(at, comma - at);
-      if (!item.empty() && !(reads_as_int(item) && std::stoi(std::string(item)) >= 1 &&
-                             std::stoi(std::string(item)) <= 65535))
+      if (!item.empty() && !(key == "port" ? reads_as_port(item) : reads_as_numeric_address(item)))
         out.push_back(item);
       at = comma + 1;
     }
@@ -133,7 +145,8 @@ void add_unread(std::string_view key, std::string_view value, std::vector<std::s
   if (!readable) out.push_back(value);
 }
 
-bool word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+// ASCII only: the process locale may be the desktop's.
+bool word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // libpq and the server name the values of the connection (host, port, user, database) in the
 // user's language, with that language's quotes: those tell the user which server or user failed

@@ -37,6 +37,10 @@ struct Language {
     return spanish_client ? "valor entero «" + shown + "» no válido para la opción de conexión «port»"
                           : "invalid integer value \"" + shown + "\" for connection option \"port\"";
   }
+  std::string bad_address() const {
+    return spanish_client ? "no se pudo interpretar la dirección de red «...»: Nombre o servicio desconocido"
+                          : "could not parse network address \"...\": Name or service not known";
+  }
   std::string bad_sslmode() const {
     return spanish_client ? "valor sslmode no válido: «...»" : "invalid sslmode value: \"...\"";
   }
@@ -63,6 +67,7 @@ void expect_failures_never_quote_the_password(const std::string& port, const Lan
       {"postgresql://postgres:S3cr3t/db", lang.bad_port("...")},
       {"postgresql://postgres:S3cr3t@127.0.0.1:S3cr3t/db", lang.bad_port("***")},
       {"host=127.0.0.1 sslmode=S3cr3t", lang.bad_sslmode()},
+      {"hostaddr=S3cr3t port=" + port, lang.bad_address()},
       {"host=/tmp/S3cr3t port=" + port + " user=postgres password=S3cr3t",
        lang.on_socket("/tmp/***/.s.PGSQL." + port)},
       // A refused connection names the server and the user that failed, never the password.
