@@ -27,7 +27,8 @@ using ResultSet = std::unique_ptr<PGresult, ResultCloser>;
 // (and its certificate settings) unchanged; only an absent connect_timeout gets a default, so
 // an unreachable host cannot hold the search for minutes, and the client encoding is always
 // UTF8. The error never quotes the string: a string that does not parse is told by the kind of
-// problem, and libpq's connection text has its quoted values elided.
+// problem, and libpq's connection text, in whatever language, shows no password and no value
+// libpq could not read as its field.
 Result<Connection> connect(const std::string& conninfo);
 
 // Runs one statement with text parameters ($1, $2, ...) and text results. The error is the

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sources/discogs_client.hpp"
 #include "support/discogs_fake.hpp"
 #include "support/events.hpp"
 #include "support/headless.hpp"
@@ -36,10 +37,10 @@ struct Session {
   HeadlessProgram program;
   std::string search_id;
 
-  explicit Session(FakeDiscogs& f)
+  explicit Session(FakeDiscogs& f, const std::string& api_url = "")
       : fake(f),
-        program({"TOVENAL_DISCOGS_API_URL=" + f.base(), "TOVENAL_TEST_PAUSE_LOG=" + pause_log,
-                 "XDG_DATA_HOME=" + dir + "/data"}) {}
+        program({"TOVENAL_DISCOGS_API_URL=" + (api_url.empty() ? f.base() : api_url),
+                 "TOVENAL_TEST_PAUSE_LOG=" + pause_log, "XDG_DATA_HOME=" + dir + "/data"}) {}
   ~Session() { std::filesystem::remove_all(dir); }
 
   void start(const json& search_filters) {
@@ -71,6 +72,20 @@ struct Session {
     return out;
   }
 };
+
+// The token goes only to https, or to plain http on this machine: the search ends before it
+// asks anything, with the setting named.
+TEST(DiscogsHeadless, AnotherMachineOverPlainHttpIsRefused) {
+  FakeDiscogs fake(json{{"pages", {{1}}}});
+  std::string elsewhere = fake.base();
+  elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "0.0.0.0");
+  Session s(fake, elsewhere);
+  s.start(filters());
+  s.program.until_done(s.search_id);
+  EXPECT_EQ(s.program.finish(), 0);
+  EXPECT_EQ(s.stream(), std::vector<std::string>{error_end(sources::kMessageInsecureDiscogsAddress)});
+  EXPECT_TRUE(fake.requests().empty());
+}
 
 TEST(DiscogsHeadless, TwoPagesEndWithTheLastPage) {
   FakeDiscogs fake(json{{"pages", {{1, 2, 3}, {4, 5}}}, {"ratelimit_remaining", "2"}});
