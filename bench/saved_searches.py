@@ -7,7 +7,7 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
+import shutil
 import sys
 import tempfile
 import time
@@ -87,7 +87,7 @@ def one_set(a, sizes, repeats):
                                          lambda: click(s, "//button[normalize-space()='Confirmar borrado']")))
         s.close_window()
         s.end()
-    subprocess.run(["rm", "-rf", work], check=False)
+    shutil.rmtree(work, ignore_errors=True)
     return out
 
 
