@@ -153,9 +153,8 @@ def percentile(values, q):
     return s[min(len(s) - 1, int(q * len(s)))]
 
 
-def catalog_search_page(driver, tovenal, profile, filters):
-    """A window on the search page under a new profile, the catalogue chosen and `filters` (form
-    field id suffix -> text) typed in; returns the session and the program's pid."""
+def profile_page(driver, tovenal, profile):
+    """A window on the search page under a new profile; returns the session and the program's pid."""
     s = driver.session(tovenal, ["--automation"])
     js = s.js
     pid = program_pid(driver)
@@ -166,6 +165,13 @@ def catalog_search_page(driver, tovenal, profile, filters):
     s.type(s.find_all("#profile-name")[0], profile)
     click(s, "//button[normalize-space()='Crear y usar']")
     wait("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"))
+    return s, pid
+
+
+def catalog_search_page(driver, tovenal, profile, filters):
+    """A window on the search page under a new profile, the catalogue chosen and `filters` (form
+    field id suffix -> text) typed in; returns the session and the program's pid."""
+    s, pid = profile_page(driver, tovenal, profile)
     click(s, "//label[@for='source-catalog']")
     for field, text in filters.items():
         eid = s.find_all(f"#f-{field}")[0]

@@ -9,6 +9,7 @@
 namespace tovenal_desktop_lib::search_cache {
 namespace {
 
+constexpr std::string_view kBandcampSource = "bandcamp";
 constexpr std::string_view kDeleteText = "No se pudo borrar la busqueda guardada";
 constexpr std::string_view kSellerBeginText = "No se pudo abrir la cache de vendedores";
 constexpr std::string_view kSellerCheckpointText = "No se pudo guardar el progreso del vendedor";
@@ -71,10 +72,19 @@ Result<std::vector<SavedSearchSummary>> list_saved_searches(std::string_view use
     std::vector<SavedSearchSummary> out;
     while (true) {
       TOVENAL_TRY(row, st.step());
-      if (!row) return out;
+      if (!row) break;
       TOVENAL_TRY(summary, saved_search_summary_rows_next(st));
       out.push_back(std::move(summary));
     }
+    // A Bandcamp search keeps releases pending; its counts are read here, under the same hold of
+    // the lock, so that the list costs the page one call however many releases the searches hold.
+    for (auto& s : out) {
+      if (s.source != kBandcampSource) continue;
+      TOVENAL_TRY(fetched, fetched_item_count(db, s.id));
+      TOVENAL_TRY(pending, pending_item_count(db, s.id));
+      s.counts = ItemCounts{fetched, pending};
+    }
+    return out;
   });
 }
 

@@ -30,6 +30,14 @@ void write_saved_search_summary_json(const SavedSearchSummary& s, std::string& o
   text_member(out, "createdAt", s.createdAt);
   key(out, "updatedAt");
   records::write_string(s.updatedAt, out);
+  if (s.counts) {
+    out += ',';
+    key(out, "fetchedCount");
+    out += std::to_string(s.counts->fetched);
+    out += ',';
+    key(out, "pendingCount");
+    out += std::to_string(s.counts->pending);
+  }
   out += '}';
 }
 

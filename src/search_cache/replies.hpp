@@ -2,6 +2,7 @@
 // The records that the cache commands answer with, and their compact JSON forms in the key
 // order the interface reads them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@
 #include "search_cache/store.hpp"
 
 namespace tovenal_desktop_lib::search_cache {
+
+// A saved search's items as they stand, counted when it is listed.
+struct ItemCounts {
+  int64_t fetched = 0;  // what its detail shows: final items, failed ones included
+  int64_t pending = 0;  // waiting for their details
+};
 
 struct SavedSearchSummary {
   std::string id;
@@ -19,6 +26,8 @@ struct SavedSearchSummary {
   bool favorite = false;
   std::string createdAt;
   std::string updatedAt;
+  // Bandcamp searches only, written after the fields above as "fetchedCount" and "pendingCount".
+  std::optional<ItemCounts> counts;
 };
 
 struct SellerRefreshState {

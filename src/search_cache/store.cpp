@@ -163,11 +163,18 @@ Result<std::vector<std::string>> saved_search_item_keys(SearchCacheDb& cache, st
   });
 }
 
+Result<int64_t> fetched_item_count(sqlite3* db, std::string_view id) {
+  return query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND detail_fetched = 1",
+                       {id});
+}
+
+Result<int64_t> pending_item_count(sqlite3* db, std::string_view id) {
+  return query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND detail_fetched = 0",
+                       {id});
+}
+
 Result<int64_t> count_fetched_items(SearchCacheDb& cache, std::string_view id) {
-  return with_cache_lock(cache, kReadText, [&](sqlite3* db) {
-    return query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND detail_fetched = 1",
-                         {id});
-  });
+  return with_cache_lock(cache, kReadText, [&](sqlite3* db) { return fetched_item_count(db, id); });
 }
 
 Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std::string_view id) {
@@ -190,10 +197,7 @@ Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std:
 }
 
 Result<int64_t> count_pending_items(SearchCacheDb& cache, std::string_view id) {
-  return with_cache_lock(cache, kReadText, [&](sqlite3* db) {
-    return query_row_i64(db, "SELECT COUNT(*) FROM saved_search_items WHERE search_id = ?1 AND detail_fetched = 0",
-                         {id});
-  });
+  return with_cache_lock(cache, kReadText, [&](sqlite3* db) { return pending_item_count(db, id); });
 }
 
 Result<std::vector<PendingRow>> pending_rows_after(SearchCacheDb& cache, std::string_view id, int64_t after_position,

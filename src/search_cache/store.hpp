@@ -77,6 +77,10 @@ Result<bool> has_saved_search_item(SearchCacheDb& cache, std::string_view id, st
 // The keys of every item of the search, pending or final, in position order.
 Result<std::vector<std::string>> saved_search_item_keys(SearchCacheDb& cache, std::string_view id);
 Result<int64_t> count_fetched_items(SearchCacheDb& cache, std::string_view id);
+// The same two counts on a connection already held, for an operation that reads more under one
+// hold of the lock. Fetched items are final, those whose page failed included.
+Result<int64_t> fetched_item_count(sqlite3* db, std::string_view id);
+Result<int64_t> pending_item_count(sqlite3* db, std::string_view id);
 Result<std::vector<PendingItem>> pending_detail_items(SearchCacheDb& cache, std::string_view id);
 Result<int64_t> count_pending_items(SearchCacheDb& cache, std::string_view id);
 // Up to `limit` pending items whose position is above `after_position`, in position order.

@@ -54,7 +54,6 @@ struct WindowState {
   // References of the state's own, kept to the end of the process like the state itself.
   WebKitUserContentManager* content = nullptr;
   WebKitWebContext* web_context = nullptr;
-  JSCContext* js = nullptr;  // makes the reply values handed back to WebKit
   std::optional<std::string> setup_error;
   bool trace_startup = false;
   bool painted = false;
@@ -79,16 +78,32 @@ std::string interface_address(const WindowState& st) { return std::string(kOrigi
 
 // ---- command calls ----
 
-void reply_to_page(WindowState* s, WebKitScriptMessageReply* reply, std::string envelope) {
-  run_on_main([s, reply, envelope = std::move(envelope)] {
+// A call waiting for its answer, with the JavaScriptCore context WebKit handed it in: WebKit
+// reads a reply value only in that context (its own, shared by the messages of the main thread),
+// and a value of a context of ours, another virtual machine on the same thread, corrupts its
+// heap once many replies pass. Both are held until the answer and let go on the main thread,
+// where that context lives.
+struct PendingCall {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+PendingCall* hold_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+  return new PendingCall{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+}
+
+void reply_to_page(WindowState* s, PendingCall* call, std::string envelope) {
+  run_on_main([s, call, envelope = std::move(envelope)] {
     // Events emitted before the reply reach the page before it.
     deliver_queued(s->delivery);
-    // Made on first use: a JavaScriptCore context created before the web view starts its
-    // first load keeps that load from ever starting.
-    if (!s->js) s->js = jsc_context_new();
-    GObjectHandle<JSCValue> v(jsc_value_new_string(s->js, envelope.c_str()));
-    webkit_script_message_reply_return_value(reply, v.get());
-    webkit_script_message_reply_unref(reply);
+    {
+      GObjectHandle<JSCValue> v(jsc_value_new_string(call->context, envelope.c_str()));
+      webkit_script_message_reply_return_value(call->reply, v.get());
+    }
+    webkit_script_message_reply_unref(call->reply);
+    g_object_unref(call->context);
+    delete call;
   });
 }
 
@@ -96,8 +111,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* s = static_cast<WindowState*>(data);
   auto refuse = [&](const std::string& why) {
-    webkit_script_message_reply_ref(reply);
-    reply_to_page(s, reply, reply_envelope({}, false, why));
+    reply_to_page(s, hold_call(value, reply), reply_envelope({}, false, why));
     return TRUE;
   };
   // Only the bridge world of our own top-level page sees the handler; the page must still be ours.
@@ -113,8 +127,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   std::string cmd = (*parsed)["cmd"].get<std::string>();
   json args = parsed->contains("args") ? std::move((*parsed)["args"]) : json::object();
 
-  webkit_script_message_reply_ref(reply);
-  Reply answer([s, reply](bool ok, std::string text) { reply_to_page(s, reply, reply_envelope({}, ok, text)); });
+  // The answer comes once, from whichever thread ends the command.
+  Reply answer([s, call = hold_call(value, reply)](bool ok, std::string text) {
+    reply_to_page(s, call, reply_envelope({}, ok, text));
+  });
   if (cmd.starts_with(kShellOperationPrefix)) {
     call_shell_operation(s->app, std::string_view(cmd).substr(kShellOperationPrefix.size()), s->config->label,
                          config::CallerOrigin::Local, args, answer);

@@ -49,7 +49,8 @@ TEST_F(CacheDispatchTest, RepliesOfEachCommand) {
   ASSERT_TRUE(sc::append_saved_search_items(cache(), id, {{"x", true, {{"title", "T"}, {"artist", "A"}}}}));
   std::string summary = R"({"id":")" + id +
                         R"(","source":"bandcamp","label":"ambient","status":"running","resultCount":0,)"
-                        R"("favorite":true,"createdAt":"1700000000000","updatedAt":"1700000000000"})";
+                        R"("favorite":true,"createdAt":"1700000000000","updatedAt":"1700000000000",)"
+                        R"("fetchedCount":1,"pendingCount":0})";
   const std::string base = R"("userId":"u1","sellerUsername":"shop")";
   struct Step {
     std::string cmd;

@@ -65,7 +65,67 @@ TEST_F(SavedSearchCommandsTest, SummaryFieldsComeFromTheRow) {
   EXPECT_EQ(sc::write_saved_search_summaries_json(*list),
             R"([{"id":")" + id +
                 R"(","source":"bandcamp","label":"tags: ambient","status":"completed","resultCount":2,)"
-                R"("favorite":true,"createdAt":"1234","updatedAt":"5678"}])");
+                R"("favorite":true,"createdAt":"1234","updatedAt":"5678","fetchedCount":1,"pendingCount":1}])");
+}
+
+// A Bandcamp summary counts what its detail shows ("Ver") and what a resume would fetch, as the
+// items stand, while resultCount keeps what the last save counted.
+TEST_F(SavedSearchCommandsTest, BandcampCountsAreTheDetailsRowsAndThePendingReleases) {
+  struct Case {
+    const char* name;
+    int fetched, pending, failed;
+    bool saved_before_items;  // the resume state last counted none of them
+  };
+  const Case cases[] = {
+      {"no releases", 0, 0, 0, false},
+      {"all fetched", 3, 0, 0, false},
+      {"fetched and pending", 2, 3, 0, false},
+      {"failed pages are shown", 1, 1, 2, false},
+      {"only pending", 0, 4, 0, false},
+      {"items after the last save", 2, 2, 1, true},
+  };
+  int64_t t = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string user = c.name;
+    std::string id = create(user, "bandcamp", ++t, c.name);
+    if (c.saved_before_items) {
+      ASSERT_TRUE(sc::save_resume_state(cache(), id, json::object(), sc::SavedStatus::Running));
+    }
+    std::vector<sc::SavedSearchItem> items;
+    for (int i = 0; i < c.fetched; ++i) items.push_back({"f" + std::to_string(i), true, {{"title", "F"}}});
+    for (int i = 0; i < c.pending + c.failed; ++i) items.push_back({"p" + std::to_string(i), false, {{"title", "P"}}});
+    ASSERT_TRUE(sc::append_saved_search_items(cache(), id, items));
+    for (int i = 0; i < c.failed; ++i) {
+      ASSERT_TRUE(sc::mark_item_detail_fetched(cache(), id, "p" + std::to_string(c.pending + i),
+                                               {{"title", "P"}, {"error", "HTTP 500"}}));
+    }
+    if (!c.saved_before_items) {
+      ASSERT_TRUE(sc::save_resume_state(cache(), id, json::object(), sc::SavedStatus::Aborted));
+    }
+
+    auto list = sc::list_saved_searches(user, "bandcamp", cache());
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 1u);
+    const sc::SavedSearchSummary& s = list->front();
+    ASSERT_TRUE(s.counts);
+    auto detail = sc::load_saved_search(id, user, cache());
+    auto pending = sc::pending_detail_items(cache(), id);
+    ASSERT_TRUE(detail && pending);
+    EXPECT_EQ(s.counts->fetched, static_cast<int64_t>(detail->items.size()));
+    EXPECT_EQ(s.counts->fetched, c.fetched + c.failed);
+    EXPECT_EQ(s.counts->pending, static_cast<int64_t>(pending->size()));
+    EXPECT_EQ(s.counts->pending, c.pending);
+    EXPECT_EQ(s.resultCount, c.saved_before_items ? 0 : c.fetched + c.pending + c.failed);
+  }
+  // A Discogs search keeps no pending items to count: its summary has no counts.
+  std::string d = create("u1", "discogs", ++t, "discogs");
+  ASSERT_TRUE(sc::append_saved_search_items(cache(), d, {{"a", true, 1}}));
+  auto list = sc::list_saved_searches("u1", "discogs", cache());
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_FALSE(list->front().counts);
+  EXPECT_EQ(sc::write_saved_search_summaries_json(*list).find("fetchedCount"), std::string::npos);
 }
 
 TEST_F(SavedSearchCommandsTest, AnEmptyListForAUserWithoutSearches) {

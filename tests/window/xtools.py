@@ -4,6 +4,7 @@ import argparse
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -198,3 +199,40 @@ def page_report(prog, stage):
                 return r
         return None
     return wait_for(f'the page report "{stage}"', find)
+
+
+def bandcamp_release(search, i):
+    """A stored Bandcamp release with every field the search keeps, of the size a real one has."""
+    return {"title": f"Album {search}-{i}", "artist": f"Artist {i % 97}", "uri": f"https://a{i % 89}.bandcamp.com/album/s{search}-{i}",
+            "releaseType": "album", "tags": ["ambient", "drone", "field recordings", "experimental"],
+            "matchedTags": ["ambient"], "releaseDate": "01 Jan 2021 00:00:00 GMT", "year": 2021,
+            "label": "Some Label", "location": "Lisbon, Portugal", "price": 7.0, "currency": "EUR",
+            "trackCount": 8, "thumb": f"https://f4.bcbits.com/img/a{1000000 + i}_9.jpg",
+            "description": "Long-form ambient pieces recorded over one winter, " * 3,
+            "supportersCount": i % 40, "supportersCountType": "visible_lower_bound", "sourcePosition": i + 1,
+            "error": ""}
+
+
+def add_saved_bandcamp_searches(cache, user, sizes, pending_share=0.4):
+    """Writes one saved Bandcamp search of `user` per entry of `sizes` into the program's cache file
+    `cache`: that many releases, the last `pending_share` of them still waiting for their page.
+    Answers the ids, newest first as the list shows them."""
+    db = sqlite3.connect(cache, timeout=30)
+    ids = []
+    try:
+        db.execute("PRAGMA foreign_keys = ON")
+        for n, size in enumerate(sizes):
+            sid = f"saved-bandcamp-{n}"
+            ids.append(sid)
+            db.execute("INSERT INTO saved_searches (id, user_id, source, label, status, resume_state, result_count, "
+                       "favorite, created_at, updated_at) VALUES (?, ?, 'bandcamp', ?, 'aborted', '{}', ?, 0, ?, ?)",
+                       (sid, user, f"tags: ambient {n}", size, str(1700000000000 + n), str(1700000000000 + n)))
+            fetched = size - int(size * pending_share)
+            db.executemany("INSERT INTO saved_search_items (search_id, item_key, position, detail_fetched, payload) "
+                           "VALUES (?, ?, ?, ?, ?)",
+                           ((sid, r["uri"], i, 1 if i < fetched else 0, json.dumps(r))
+                            for i, r in ((i, bandcamp_release(n, i)) for i in range(size))))
+        db.commit()
+    finally:
+        db.close()
+    return ids[::-1]

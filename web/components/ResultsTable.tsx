@@ -1,6 +1,6 @@
 'use client';
 
-import { memo, useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode, type RefObject } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import {
   createRow,
   flexRender,
@@ -12,37 +12,9 @@ import {
 } from '@tanstack/react-table';
 import { appendingCoreRowModel } from '@/lib/appendingRowModel';
 import { releaseLink, thumbLink } from '@/lib/release';
+import { ROW_HEIGHT, useRowWindow } from '@/lib/rowWindow';
 import { fmtInt, fmtPrice, fmtRating } from '@/lib/texts';
 import type { ResultRow } from '@/lib/types';
-
-const ROW_HEIGHT = 56;
-const OVERSCAN = 12;
-
-// The rows in view, from the scroll offset: every row has the same height, so the window is
-// arithmetic and costs nothing per row of the data, however many stream in.
-function useRowWindow(scrollRef: RefObject<HTMLDivElement | null>, count: number) {
-  const [view, setView] = useState({ first: 0, shown: 1 });
-  useEffect(() => {
-    const el = scrollRef.current;
-    if (!el) return;
-    const read = () => {
-      const first = Math.floor(el.scrollTop / ROW_HEIGHT);
-      const shown = Math.max(1, Math.ceil(el.clientHeight / ROW_HEIGHT) + 1);
-      setView((v) => (v.first === first && v.shown === shown ? v : { first, shown }));
-    };
-    read();
-    el.addEventListener('scroll', read, { passive: true });
-    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read);
-    resize?.observe(el);
-    return () => {
-      el.removeEventListener('scroll', read);
-      resize?.disconnect();
-    };
-  }, [scrollRef]);
-  const start = Math.max(0, Math.min(view.first, count - view.shown) - OVERSCAN);
-  const end = Math.min(count, view.first + view.shown + OVERSCAN);
-  return { start, end };
-}
 
 function Cover({ thumb }: { thumb: string }) {
   const src = thumbLink(thumb);

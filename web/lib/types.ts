@@ -110,6 +110,10 @@ export interface SavedSearchSummary {
   favorite: boolean;
   createdAt: string;
   updatedAt: string;
+  // Bandcamp only: the releases "Ver" shows (failed pages included) and those still waiting
+  // for their page, counted when the list is read.
+  fetchedCount?: number;
+  pendingCount?: number;
 }
 
 export interface SavedSearchDetail extends SavedSearchSummary {

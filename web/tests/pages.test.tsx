@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ComponentType } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -338,20 +338,23 @@ describe('favorites page', () => {
   });
 
   it('counts what "Ver" shows, says pending releases apart, and offers resume only where a search can go on', async () => {
-    const row = (id: string, source: string, status: string, resultCount: number) => ({
-      id, source, label: id, status, resultCount, favorite: false, createdAt: '1', updatedAt: '2',
+    const row = (id: string, source: string, status: string, resultCount: number, counts = {}) => ({
+      id, source, label: id, status, resultCount, favorite: false, createdAt: '1', updatedAt: '2', ...counts,
     });
     const lists: Record<string, unknown[]> = {
       discogs: [row('hecha', 'discogs', 'completed', 2), row('cortada', 'discogs', 'aborted', 1), row('colgada', 'discogs', 'running', 1)],
-      bandcamp: [row('bc-cortada', 'bandcamp', 'aborted', 60), row('bc-hecha', 'bandcamp', 'completed', 2)],
+      // The host counts a Bandcamp search's releases as they stand; resultCount is as of its last save.
+      bandcamp: [
+        row('bc-cortada', 'bandcamp', 'aborted', 60, { fetchedCount: 36, pendingCount: 24 }),
+        row('bc-hecha', 'bandcamp', 'completed', 2, { fetchedCount: 2, pendingCount: 0 }),
+      ],
     };
     host.on('list_saved_searches', (a) => lists[String(a.source)]);
-    // The host counts pending items in resultCount; only the final ones come with the detail.
-    const finals: Record<string, number> = { 'bc-cortada': 36, 'bc-hecha': 2 };
+    host.on('set_saved_search_favorite', () => null);
     host.on('load_saved_search', (a) => ({
       ...(lists.bandcamp as Array<{ id: string }>).find((s) => s.id === a.searchId),
       resumeState: {},
-      items: Array.from({ length: finals[String(a.searchId)] }, (_, i) => ({ title: `Álbum ${i}`, uri: `https://x.bandcamp.com/album/${i}` })),
+      items: Array.from({ length: 36 }, (_, i) => ({ title: `Álbum ${i}`, uri: `https://x.bandcamp.com/album/${i}` })),
     }));
     const FavoritesPage = await load<ComponentType>('@/app/(main)/favorites/page');
     const user = userEvent.setup({ delay: null });
@@ -361,15 +364,54 @@ describe('favorites page', () => {
     await waitFor(() => expect(screen.getAllByTestId('saved-row')).toHaveLength(3));
     expect(resumable()).toEqual([['hecha', 0], ['cortada', 1], ['colgada', 1]]);
 
+    // The tab, and a star on it, cost one list call each, whatever the searches hold.
+    const before = host.calls.length;
     await user.click(screen.getByLabelText('Bandcamp'));
     await waitFor(() => expect(screen.getAllByTestId('saved-count').map((c) => c.textContent)).toEqual(['36 · 24 pendientes', '2']));
     expect(resumable()).toEqual([['bc-cortada', 1], ['bc-hecha', 0]]);
+    await user.click(screen.getByRole('button', { name: 'Marcar como favorita: bc-hecha' }));
+    await waitFor(() => expect(host.calls.length).toBe(before + 3));
+    expect(host.calls.slice(before).map((c) => [c.name, c.args.source])).toEqual([
+      ['list_saved_searches', 'bandcamp'],
+      ['set_saved_search_favorite', undefined],
+      ['list_saved_searches', 'bandcamp'],
+    ]);
+
     await user.click(within(screen.getAllByTestId('saved-row')[0]).getByRole('button', { name: 'Ver' }));
     const detail = await screen.findByTestId('saved-detail');
     expect(detail.textContent).toMatch('36 resultados · 24 pendientes');
-    expect(within(detail).getAllByRole('row')).toHaveLength(37);
+    expect(within(detail).getByRole('table')).toHaveAttribute('aria-rowcount', '37');
     await user.click(within(screen.getAllByTestId('saved-row')[0]).getByRole('button', { name: 'Reanudar' }));
     expect(push).toHaveBeenCalledWith('/bandcamp/?resume=bc-cortada');
+  });
+
+  it('draws only the rows in view of a saved Bandcamp search of 3,000 releases, in their order', async () => {
+    const items = Array.from({ length: 3000 }, (_, i) => ({ title: `Álbum ${i + 1}`, artist: `Artista ${i + 1}`, tags: ['ambient', 'drone'], uri: `https://x.bandcamp.com/album/${i + 1}` }));
+    const summary = { id: 'bc', source: 'bandcamp', label: 'grande', status: 'completed', resultCount: 3000, favorite: false, createdAt: '1', updatedAt: '2', fetchedCount: 3000, pendingCount: 0 };
+    host.on('list_saved_searches', (a) => (a.source === 'bandcamp' ? [summary] : []));
+    host.on('load_saved_search', () => ({ ...summary, resumeState: {}, items }));
+    const FavoritesPage = await load<ComponentType>('@/app/(main)/favorites/page');
+    const user = userEvent.setup({ delay: null });
+    render(<FavoritesPage />);
+    await user.click(await screen.findByLabelText('Bandcamp'));
+    await user.click(within((await screen.findAllByTestId('saved-row'))[0]).getByRole('button', { name: 'Ver' }));
+    const detail = await screen.findByTestId('saved-detail');
+    const table = within(detail).getByRole('table');
+    const drawn = () => within(table).getAllByRole('row').slice(1).map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+    expect(table).toHaveAttribute('aria-rowcount', '3001');
+    expect(drawn().length).toBeLessThan(60);
+    expect(drawn()[0]).toEqual(['1', 'Álbum 1', 'Artista 1', 'ambient, drone']);
+    const scroller = table.parentElement!;
+    Object.defineProperty(scroller, 'clientHeight', { configurable: true, value: 420 });
+    act(() => {
+      scroller.scrollTop = 56 * 2000;
+      fireEvent.scroll(scroller);
+    });
+    const idx = drawn().map((r) => Number(r[0]));
+    expect(idx).toContain(2001);
+    expect(idx).not.toContain(1);
+    expect(idx).toEqual(Array.from({ length: idx.length }, (_, i) => idx[0] + i));
+    expect(within(table).getByText('Álbum 2001').closest('a')).toHaveAttribute('href', 'https://x.bandcamp.com/album/2001');
   });
 
   it('shows the cache failure text', async () => {

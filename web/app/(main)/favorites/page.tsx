@@ -10,6 +10,7 @@ import { errorText, invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
 import { httpUrl, toRow } from '@/lib/release';
+import { ROW_HEIGHT, useRowWindow } from '@/lib/rowWindow';
 import { fmtInt, fmtTimestamp, savedCountText, savedStatusText } from '@/lib/texts';
 import type { ResultRow, SavedSearchDetail, SavedSearchSource, SavedSearchSummary } from '@/lib/types';
 import { obj, str, strList } from '@/lib/values';
@@ -28,54 +29,75 @@ const SOURCES: { value: SavedSearchSource; label: string; empty: string }[] = [
   },
 ];
 
-// What "Ver" shows, and the releases still waiting for their page, which the host's count
-// includes: only Bandcamp keeps items pending, so only its detail is read for the list.
+// The releases still waiting for their page, which the host's count includes.
 function pendingOf(resultCount: number, shown: number): number {
   return Math.max(0, resultCount - shown);
 }
 
-// `shown`: undefined while the detail is read, null when it could not be.
-function bandcampCount(resultCount: number, shown: number | null | undefined): string {
-  if (shown === undefined) return '…';
-  return shown === null ? '—' : savedCountText(shown, pendingOf(resultCount, shown), false);
+// A Bandcamp summary counts what "Ver" shows and the releases still waiting for their page.
+function bandcampCount(s: SavedSearchSummary): string {
+  if (s.fetchedCount === undefined || s.pendingCount === undefined) return '—';
+  return savedCountText(s.fetchedCount, s.pendingCount, false);
 }
 
-// Bandcamp items keep their own shape; only what a person needs to find them is shown.
+// #, Título, Artista, Etiquetas.
+const BANDCAMP_COLUMNS = [80, 340, 240, 320];
+const BANDCAMP_TEMPLATE = BANDCAMP_COLUMNS.map((w) => `${w}px`).join(' ');
+
+// Bandcamp items keep their own shape; only what a person needs to find them is shown, and only
+// the rows in view are drawn, as in the results table, however many releases the search holds.
 function BandcampItems({ items }: { items: unknown[] }) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const { start, end } = useRowWindow(scrollRef, items.length);
+  const drawn: number[] = [];
+  for (let i = start; i < end; i++) drawn.push(i);
   return (
-    <table className="plain-table">
-      <thead>
-        <tr>
-          <th>#</th>
-          <th>Título</th>
-          <th>Artista</th>
-          <th>Etiquetas</th>
-        </tr>
-      </thead>
-      <tbody>
-        {items.map((raw, i) => {
-          const it = obj(raw);
-          const href = httpUrl(str(it.uri));
-          const tags = strList(it.tags).join(', ');
-          return (
-            <tr key={i}>
-              <td>{i + 1}</td>
-              <td>
-                {href ? (
-                  <a href={href} target="_blank" rel="noopener noreferrer">
-                    {str(it.title) || '(sin título)'}
-                  </a>
-                ) : (
-                  str(it.title) || '(sin título)'
-                )}
-              </td>
-              <td>{str(it.artist)}</td>
-              <td>{tags}</td>
+    <div className="results">
+      <div className="results-scroll" ref={scrollRef} style={{ height: 420 }}>
+        <table className="results-table" style={{ width: BANDCAMP_COLUMNS.reduce((a, b) => a + b, 0) }} aria-rowcount={items.length + 1}>
+          <thead>
+            <tr style={{ gridTemplateColumns: BANDCAMP_TEMPLATE }}>
+              <th>#</th>
+              <th>Título</th>
+              <th>Artista</th>
+              <th>Etiquetas</th>
             </tr>
-          );
-        })}
-      </tbody>
-    </table>
+          </thead>
+          <tbody style={{ height: items.length * ROW_HEIGHT }}>
+            {drawn.map((i) => {
+              const it = obj(items[i]);
+              const href = httpUrl(str(it.uri));
+              const title = str(it.title) || '(sin título)';
+              const tags = strList(it.tags).join(', ');
+              return (
+                <tr
+                  key={i}
+                  aria-rowindex={i + 2}
+                  style={{ gridTemplateColumns: BANDCAMP_TEMPLATE, transform: `translateY(${i * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
+                >
+                  <td>{i + 1}</td>
+                  <td>
+                    {href ? (
+                      <a href={href} target="_blank" rel="noopener noreferrer" title={title}>
+                        {title}
+                      </a>
+                    ) : (
+                      <span title={title}>{title}</span>
+                    )}
+                  </td>
+                  <td>
+                    <span title={str(it.artist)}>{str(it.artist)}</span>
+                  </td>
+                  <td>
+                    <span title={tags}>{tags}</span>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+    </div>
   );
 }
 
@@ -141,26 +163,12 @@ function Favorites({ profile }: { profile: Profile }) {
   const [detail, setDetail] = useState<SavedSearchDetail | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
-  // Final items per Bandcamp search, read from its detail.
-  const [shown, setShown] = useState<Record<string, number | null>>({});
 
   const refresh = useCallback(async () => {
     try {
       const v = await invoke<SavedSearchSummary[]>('list_saved_searches', { userId, source });
       const rows = Array.isArray(v) ? v : [];
       setList(rows);
-      if (source !== 'bandcamp') return;
-      const counts = await Promise.all(
-        rows.map(async (r) => {
-          try {
-            const d = await invoke<SavedSearchDetail>('load_saved_search', { searchId: r.id, userId });
-            return [r.id, Array.isArray(d.items) ? d.items.length : 0] as const;
-          } catch {
-            return [r.id, null] as const;
-          }
-        }),
-      );
-      setShown(Object.fromEntries(counts));
     } catch (err) {
       setList([]);
       setError(errorText(err));
@@ -252,7 +260,7 @@ function Favorites({ profile }: { profile: Profile }) {
                 </td>
                 <td>{s.label || '(sin nombre)'}</td>
                 <td>{savedStatusText(s.status)}</td>
-                <td data-testid="saved-count">{s.source === 'bandcamp' ? bandcampCount(s.resultCount, shown[s.id]) : fmtInt(s.resultCount)}</td>
+                <td data-testid="saved-count">{s.source === 'bandcamp' ? bandcampCount(s) : fmtInt(s.resultCount)}</td>
                 <td>{fmtTimestamp(s.createdAt)}</td>
                 <td>{fmtTimestamp(s.updatedAt)}</td>
                 <td>
