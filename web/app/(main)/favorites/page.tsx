@@ -1,11 +1,12 @@
 'use client';
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
 import { ResumeSavedSearch } from '@/components/ResumeSavedSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
+import { keepFocus, rowButton, useFocusAfter } from '@/lib/focus';
 import { errorText, invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
@@ -84,6 +85,12 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const [csvError, setCsvError] = useState<string | null>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+
+  // The opened detail carries the work now: focus leaves the list's disabled "Ver" for it.
+  useEffect(() => {
+    keepFocus(closeButton.current);
+  }, []);
 
   async function exportCsv() {
     setCsvPath(null);
@@ -112,7 +119,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
             Exportar CSV
           </button>
         )}
-        <button type="button" className="link-button" onClick={onClose}>
+        <button type="button" className="link-button" onClick={onClose} ref={closeButton}>
           Cerrar
         </button>
       </div>
@@ -143,6 +150,9 @@ function Favorites({ profile }: { profile: Profile }) {
   const [busyId, setBusyId] = useState<string | null>(null);
   // Final items per Bandcamp search, read from its detail.
   const [shown, setShown] = useState<Record<string, number | null>>({});
+  const focusAfter = useFocusAfter();
+  const emptyText = useRef<HTMLParagraphElement>(null);
+  const button = (id: string, which: string) => () => rowButton('[data-testid=saved-row]', id, which);
 
   const refresh = useCallback(async () => {
     try {
@@ -193,14 +203,41 @@ function Favorites({ profile }: { profile: Profile }) {
     act(s.id, async () => {
       await invoke('set_saved_search_favorite', { searchId: s.id, userId, favorite: !s.favorite });
       await refresh();
+      focusAfter(button(s.id, 'star'));
     });
   const remove = (id: string) =>
     act(id, async () => {
+      const at = list?.findIndex((x) => x.id === id) ?? 0;
       await invoke('delete_saved_search', { searchId: id, userId });
       setConfirmDelete(null);
       if (detail?.id === id) setDetail(null);
       await refresh();
+      // The row that takes the deleted one's place, else the one before it, else the empty list.
+      focusAfter(() => {
+        const rows = document.querySelectorAll<HTMLElement>('[data-testid=saved-row]');
+        const row = rows[Math.min(at, rows.length - 1)];
+        return row ? row.querySelector('button') : emptyText.current;
+      });
     });
+  const askDelete = (id: string) => {
+    setConfirmDelete(id);
+    focusAfter(button(id, 'Confirmar borrado'));
+  };
+  const keepRow = (id: string) => {
+    setConfirmDelete(null);
+    focusAfter(button(id, 'Borrar'));
+  };
+  const closeDetail = (id: string) => {
+    setDetail(null);
+    focusAfter(button(id, 'Ver'));
+  };
+  // Escape takes back a delete that waits for its confirmation.
+  const onRowKey = (id: string) => (e: KeyboardEvent) => {
+    if (e.key === 'Escape' && confirmDelete === id) {
+      e.preventDefault();
+      keepRow(id);
+    }
+  };
 
   return (
     <>
@@ -221,7 +258,9 @@ function Favorites({ profile }: { profile: Profile }) {
       {list === null ? (
         <p className="muted">Leyendo las búsquedas guardadas…</p>
       ) : list.length === 0 ? (
-        <p className="muted">{SOURCES.find((x) => x.value === source)?.empty}</p>
+        <p className="muted" ref={emptyText} tabIndex={-1}>
+          {SOURCES.find((x) => x.value === source)?.empty}
+        </p>
       ) : (
         <table className="plain-table saved-table">
           <thead>
@@ -237,7 +276,7 @@ function Favorites({ profile }: { profile: Profile }) {
           </thead>
           <tbody>
             {list.map((s) => (
-              <tr key={s.id} data-testid="saved-row">
+              <tr key={s.id} data-testid="saved-row" data-key={s.id} onKeyDown={onRowKey(s.id)}>
                 <td>
                   <button
                     type="button"
@@ -268,12 +307,12 @@ function Favorites({ profile }: { profile: Profile }) {
                       <button type="button" className="danger" disabled={busyId === s.id} onClick={() => void remove(s.id)}>
                         Confirmar borrado
                       </button>
-                      <button type="button" onClick={() => setConfirmDelete(null)}>
+                      <button type="button" onClick={() => keepRow(s.id)}>
                         No
                       </button>
                     </>
                   ) : (
-                    <button type="button" className="secondary" onClick={() => setConfirmDelete(s.id)}>
+                    <button type="button" className="secondary" onClick={() => askDelete(s.id)}>
                       Borrar
                     </button>
                   )}
@@ -284,7 +323,7 @@ function Favorites({ profile }: { profile: Profile }) {
           </tbody>
         </table>
       )}
-      {detail && <Detail detail={detail} onClose={() => setDetail(null)} />}
+      {detail && <Detail key={detail.id} detail={detail} onClose={() => closeDetail(detail.id)} />}
     </>
   );
 }
