@@ -144,8 +144,9 @@ const NOT_NEGATIVE = [
 ] as const;
 export const YEAR_MIN = 1000;
 export const YEAR_MAX = 9999;
-// The catalogue gives every listed style (and genre) a condition of its own, whose planning grows
-// far faster than the list: measured on the test catalogue, MAX_TAGS keeps it under a second.
+// The catalogue gives every required style (and genre) a condition of its own, whose planning
+// grows far faster than the list: on the test catalogue 50 styles plan in about 0.1 s, 75 in
+// 0.4 s, 100 in 1.3 s. Every list gets the same bound.
 export const MAX_TAGS = 50;
 const TAG_NOUN: Record<(typeof LIST_FIELDS)[number], string> = {
   countries_selected: 'países',

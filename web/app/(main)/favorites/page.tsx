@@ -6,7 +6,7 @@ import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
 import { ResumeSavedSearch } from '@/components/ResumeSavedSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
-import { keepFocus, rowButton, useFocusAfter } from '@/lib/focus';
+import { arrowRadio, rowButton, useFocusAfter } from '@/lib/focus';
 import { errorText, invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
@@ -87,9 +87,9 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
   const [csvError, setCsvError] = useState<string | null>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
 
-  // The opened detail carries the work now: focus leaves the list's disabled "Ver" for it.
+  // Opened by its row's "Ver": the detail carries the work now.
   useEffect(() => {
-    keepFocus(closeButton.current);
+    closeButton.current?.focus();
   }, []);
 
   async function exportCsv() {
@@ -245,7 +245,14 @@ function Favorites({ profile }: { profile: Profile }) {
         <div className="segmented" role="radiogroup" aria-label="Fuente">
           {SOURCES.map((s) => (
             <label key={s.value} className={source === s.value ? 'active' : undefined}>
-              <input type="radio" name="saved-source" value={s.value} checked={source === s.value} onChange={() => setSource(s.value)} />
+              <input
+                type="radio"
+                name="saved-source"
+                value={s.value}
+                checked={source === s.value}
+                onChange={() => setSource(s.value)}
+                onKeyDown={arrowRadio}
+              />
               {s.label}
             </label>
           ))}

@@ -9,7 +9,7 @@ import { ResultsTable } from '@/components/ResultsTable';
 import { RowLookups } from '@/components/RowLookups';
 import { SkippedCandidates } from '@/components/SkippedCandidates';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
-import { keepFocus } from '@/lib/focus';
+import { arrowRadio, keepFocus } from '@/lib/focus';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
@@ -153,6 +153,7 @@ function Search({ profile }: { profile: Profile }) {
                   checked={source === k}
                   disabled={busy}
                   onChange={() => setSource(k)}
+                  onKeyDown={arrowRadio}
                 />
                 <label htmlFor={`source-${k}`}>{SOURCE_LABEL[k]}</label>
               </div>
