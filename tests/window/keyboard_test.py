@@ -76,6 +76,14 @@ def radio_ring(p, start, arrow, moved_to, what):
     return [] if f and f["ring"] else [f"{what}: no focus ring after an arrow key on {f}"]
 
 
+def expect_focus(p, faults, what, expected):
+    try:
+        p.expect(f"the focus after {what}", lambda: p.js(FOCUS), expected, limit=10)
+    except AssertionError as err:
+        faults.append(str(err))
+        p.shot("focus-" + "".join(c if c.isalnum() else "-" for c in what)[:40], checked=False)
+
+
 def focus_table(p, faults, fake_log, control, hold, cache, user_id):
     """Each action by keyboard, and where the focus must then be; adds the faults to `faults`."""
     def held_discogs_search():
@@ -140,11 +148,7 @@ def focus_table(p, faults, fake_log, control, hold, cache, user_id):
     ]
     for what, act, expected in steps:
         act()
-        try:
-            p.expect(f"the focus after {what}", lambda: p.js(FOCUS), expected, limit=15)
-        except AssertionError as err:
-            faults.append(str(err))
-            p.shot("focus-" + "".join(c if c.isalnum() else "-" for c in what)[:40], checked=False)
+        expect_focus(p, faults, what, expected)
 
 
 # Each field, what is typed into it and what the form says beside it; one submit for all.
@@ -180,6 +184,9 @@ def refused_values(p):
 def inner(a):
     xtools.need_display()
     os.makedirs(a.out, exist_ok=True)
+    for old in os.listdir(a.out):
+        if old.endswith(".png"):
+            os.remove(os.path.join(a.out, old))
     work = os.environ["TOVENAL_E2E_WORK"]
     home = os.environ["HOME"]
     cache = os.path.join(home, ".local", "share", "com.tovenal.desktop", "search_cache.db")
@@ -206,11 +213,12 @@ def inner(a):
             p.fill("#profile-name", "Teclado")
             key(p, ENTER)
             p.wait("the search page", lambda: p.path() == "/search/")
-            p.expect("the focus after creating a profile", lambda: p.js(FOCUS), 'input#f-year_start ""')
+            faults = []
+            expect_focus(p, faults, "creating a profile", 'input#f-year_start ""')
             user_id = p.js("return localStorage.getItem('tovenal.activeProfile')")
             e2e.save_secrets(p, pg_dsn + " password=" + e2e.DSN_PASSWORD)
             p.nav("Buscar", "/search/")
-            faults = radio_ring(p, "source-catalog", ARROW_DOWN, "discogs", "Fuente")
+            faults += radio_ring(p, "source-catalog", ARROW_DOWN, "discogs", "Fuente")
             p.shot("k01-search-radio")
             focus_table(p, faults, fake_log, control, os.path.join(fake_dir, "go"), cache, user_id)
             p.shot("k02-bandcamp-resume")
