@@ -110,6 +110,8 @@ def focus_table(p, faults, fake_log, control, hold, cache, user_id):
     def styles():
         focus(p, "//button[normalize-space()='Estilos' and contains(@aria-label, 'Club Compilation')]")
         key(p, ENTER)
+        p.wait("the row's styles", lambda: p.text_of("[data-testid=row-styles]") == "Punk")
+        p.shot("k02-row-styles")
 
     def saved_page():
         insert_saved(cache, user_id)
@@ -177,7 +179,7 @@ def refused_values(p):
     assert said == [["true", m] for _, _, m in REFUSED], said
     summary = p.text_of("[data-testid=filter-errors]")
     assert summary == f"Revisa los filtros: hay {len(REFUSED)} campos con un valor no válido.", summary
-    p.shot("k03-refused-values")
+    p.shot("k04-refused-values")
     e2e.reset_filters(p)
 
 
@@ -221,7 +223,7 @@ def inner(a):
             faults += radio_ring(p, "source-catalog", ARROW_DOWN, "discogs", "Fuente")
             p.shot("k01-search-radio")
             focus_table(p, faults, fake_log, control, os.path.join(fake_dir, "go"), cache, user_id)
-            p.shot("k02-bandcamp-resume")
+            p.shot("k03-bandcamp-resume")
             assert not faults, "\n".join(faults)
             refused_values(p)
             e2e.stop_program(p, lambda: not e2e.alive(pid))
