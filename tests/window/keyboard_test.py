@@ -156,8 +156,8 @@ def focus_table(p, faults, fake_log, control, hold, cache, user_id):
 # Each field, what is typed into it and what the form says beside it; one submit for all.
 STYLES = "".join(f"estilo {i}{ENTER}" for i in range(51))
 REFUSED = [
-    ("f-year_start", "-5", "Escribe un año entre 1000 y 9999"),
-    ("f-year_end", "99999999999", "Escribe un año entre 1000 y 9999"),
+    ("f-year_start", "-5", "Escribe un año entre 0 y 9999"),
+    ("f-year_end", "99999999999", "Escribe un año entre 0 y 9999"),
     ("f-have_min", "-10", "No puede ser negativo"),
     ("f-precio_minimo", "-3", "No puede ser negativo"),
     ("f-precio_maximo", "1e3", "Escribe un número con cifras y, si hace falta, coma decimal (por ejemplo 12,50)"),

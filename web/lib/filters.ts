@@ -142,7 +142,8 @@ const NOT_NEGATIVE = [
   'precio_minimo',
   'precio_maximo',
 ] as const;
-export const YEAR_MIN = 1000;
+// 0 is what an empty field reads as, and the seller search takes 0 to 9999 as "any year, or none".
+export const YEAR_MIN = 0;
 export const YEAR_MAX = 9999;
 // The catalogue gives every required style (and genre) a condition of its own, whose planning
 // grows far faster than the list: on the test catalogue 50 styles plan in about 0.1 s, 75 in

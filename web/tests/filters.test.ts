@@ -115,9 +115,9 @@ describe('buildFilters', () => {
   // Values the host would take and no search can mean: each refused on its own field, in words
   // that say what to write instead.
   it.each([
-    ['year_start', '-5', 'Escribe un año entre 1000 y 9999'],
-    ['year_end', '99999999999', 'Escribe un año entre 1000 y 9999'],
-    ['year_start', '0', 'Escribe un año entre 1000 y 9999'],
+    ['year_start', '-5', 'Escribe un año entre 0 y 9999'],
+    ['year_end', '99999999999', 'Escribe un año entre 0 y 9999'],
+    ['year_end', '10000', 'Escribe un año entre 0 y 9999'],
     ['precio_minimo', '-3', 'No puede ser negativo'],
     ['precio_maximo', '-0,5', 'No puede ser negativo'],
     ['have_min', '-10', 'No puede ser negativo'],
@@ -130,6 +130,11 @@ describe('buildFilters', () => {
   ] as const)('refuses %s = %j: %s', (key, text, message) => {
     const r = buildFilters({ ...defaultFilterForm(), [key]: text });
     expect(r.ok ? null : r.errors).toEqual({ [key]: message });
+  });
+
+  it('takes an empty first year and 9999 as the open range the seller search reads as any year', () => {
+    const r = buildFilters({ ...defaultFilterForm(), year_start: '', year_end: '9999' });
+    expect(r.ok ? [r.filters.year_start, r.filters.year_end] : r.errors).toEqual([0, 9999]);
   });
 
   it('takes years out of range when "sin año" replaces them', () => {
