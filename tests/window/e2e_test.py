@@ -45,8 +45,9 @@ def args():
     return ap.parse_args()
 
 
-def isolate(a):
-    """Runs this script again in a HOME and a session bus with a Secret Service of its own."""
+def isolate(a, script=__file__):
+    """Runs `script` (this one unless told) again, with the same arguments and --inner, in a HOME
+    and a session bus with a Secret Service of its own."""
     for tool in ("WebKitWebDriver", "dbus-run-session", "gnome-keyring-daemon", "secret-tool"):
         if not shutil.which(tool):
             print(f"{tool} is missing (scripts/setup-debian.sh installs it); skipping")
@@ -61,7 +62,7 @@ def isolate(a):
                             "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL")}
         env["HOME"] = home
         env["TOVENAL_E2E_WORK"] = work
-        inner = [sys.executable, os.path.abspath(__file__), "--tovenal", a.tovenal, "--fake", a.fake,
+        inner = [sys.executable, os.path.abspath(script), "--tovenal", a.tovenal, "--fake", a.fake,
                  "--out", a.out, "--inner"]
         script = ('eval "$(printf e2e | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; '
                   'export GNOME_KEYRING_CONTROL; exec "$@"')

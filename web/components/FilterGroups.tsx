@@ -84,6 +84,7 @@ export function OriginGroup({ form }: GroupProps) {
       <div className="row">
         <TagInput
           id="f-countries_selected"
+          error={form.errors.countries_selected}
           label="Países incluidos"
           values={value.countries_selected}
           onChange={(v) => set('countries_selected', v)}
@@ -93,6 +94,7 @@ export function OriginGroup({ form }: GroupProps) {
         />
         <TagInput
           id="f-exclude_countries"
+          error={form.errors.exclude_countries}
           label="Países excluidos"
           values={value.exclude_countries}
           onChange={(v) => set('exclude_countries', v)}
@@ -106,6 +108,7 @@ export function OriginGroup({ form }: GroupProps) {
       </div>
       <TagInput
         id="f-formats_extra"
+        error={form.errors.formats_selected}
         label="Otros términos de formato"
         values={extraFormats}
         onChange={(v) => set('formats_selected', [...value.formats_selected.filter((f) => KNOWN_FORMATS.has(f)), ...v])}
@@ -129,6 +132,7 @@ export function GenresGroup({ form }: GroupProps) {
       <div className="row">
         <TagInput
           id="f-styles"
+          error={form.errors.styles}
           label="Estilos (todos requeridos)"
           values={value.styles}
           onChange={(v) => set('styles', v)}
@@ -136,6 +140,7 @@ export function GenresGroup({ form }: GroupProps) {
         />
         <TagInput
           id="f-exclude_styles"
+          error={form.errors.exclude_styles}
           label="Estilos excluidos"
           values={value.exclude_styles}
           onChange={(v) => set('exclude_styles', v)}

@@ -1,7 +1,8 @@
 'use client';
 
 import { useRouter } from 'next/navigation';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { keepFocus } from '@/lib/focus';
 import { buildFilters, defaultFilterForm } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import { remoteStartArgs } from '@/lib/remoteSession';
@@ -26,6 +27,14 @@ export function ResumeSavedSearch(props: {
 }) {
   const router = useRouter();
   const [busy, setBusy] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const tried = useRef(false);
+
+  // A resume that could not start gives the focus back to its button, enabled again.
+  useEffect(() => {
+    if (busy) tried.current = true;
+    else if (tried.current) keepFocus(button.current);
+  }, [busy]);
 
   async function resumeRemote() {
     const extra = remoteStartArgs(props.userId, props.searchId);
@@ -58,7 +67,7 @@ export function ResumeSavedSearch(props: {
   }
 
   return (
-    <button type="button" disabled={busy} onClick={resume}>
+    <button type="button" disabled={busy} onClick={resume} ref={button}>
       {busy ? 'Reanudando…' : 'Reanudar'}
     </button>
   );

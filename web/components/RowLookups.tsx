@@ -1,7 +1,8 @@
 'use client';
 
 import Link from 'next/link';
-import { useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { keepFocus } from '@/lib/focus';
 import { errorText, invoke } from '@/lib/host';
 import { rowReleaseId } from '@/lib/release';
 import type { ResultRow } from '@/lib/types';
@@ -17,9 +18,31 @@ export function RowLookups({ row, userId }: { row: ResultRow; userId: string }) 
   const cacheKey = `${userId}:${id}`;
   const [result, setResult] = useState<Fetched | undefined>(() => fetched.get(cacheKey));
   const [busy, setBusy] = useState(false);
+  const opener = useRef<HTMLButtonElement>(null);
+  const styles = useRef<HTMLSpanElement>(null);
+  // Set by a person's action; the row's first drawing moves no focus.
+  const moveFocus = useRef(false);
+
+  // The styles read take the focus from the button they replace; a failure gives it back.
+  useEffect(() => {
+    if (busy || !moveFocus.current) return;
+    moveFocus.current = false;
+    keepFocus(styles.current ?? opener.current);
+  }, [busy, result]);
+
   if (id === null) return <span className="muted">—</span>;
 
+  // Escape closes the styles shown and goes back to the button that opened them.
+  function onKey(e: KeyboardEvent) {
+    if (e.key !== 'Escape' || !result) return;
+    e.preventDefault();
+    fetched.delete(cacheKey);
+    setResult(undefined);
+    moveFocus.current = true;
+  }
+
   async function fetchStyles() {
+    moveFocus.current = true;
     setBusy(true);
     let r: Fetched;
     try {
@@ -33,9 +56,9 @@ export function RowLookups({ row, userId }: { row: ResultRow; userId: string }) 
   }
 
   return (
-    <span className="row-lookups" data-testid="row-lookups">
+    <span className="row-lookups" data-testid="row-lookups" onKeyDown={onKey}>
       {result && 'styles' in result ? (
-        <span data-testid="row-styles" title={result.styles.join(', ')}>
+        <span data-testid="row-styles" title={result.styles.join(', ')} tabIndex={-1} ref={styles}>
           {result.styles.length ? result.styles.join(', ') : 'Sin estilos en Discogs'}
         </span>
       ) : (
@@ -44,6 +67,7 @@ export function RowLookups({ row, userId }: { row: ResultRow; userId: string }) 
           className="link-button"
           onClick={() => void fetchStyles()}
           disabled={busy}
+          ref={opener}
           aria-label={`Consultar estilos en Discogs: ${row.title || id}`}
         >
           {busy ? 'Consultando…' : 'Estilos'}

@@ -3,7 +3,7 @@
 import { FilterErrorSummary } from '@/components/FilterForm';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { sellerCount } from '@/lib/progress';
-import { ROW_KIND_TEXT, rowKind, type RefreshProgress } from '@/lib/sellers';
+import { rowKind, rowKindText, type RefreshProgress } from '@/lib/sellers';
 import { fmtInt } from '@/lib/texts';
 import type { ResultRow } from '@/lib/types';
 
@@ -61,8 +61,8 @@ export function InventoryToolbar(p: { rows: ResultRow[]; running: boolean; onCan
     <div className="toolbar">
       <h1>Inventario</h1>
       <span className="count" data-testid="row-count">
-        {fmtInt(p.rows.length)} anuncios · {fmtInt(counts.known)} {ROW_KIND_TEXT.known} · {fmtInt(counts.catalog)}{' '}
-        {ROW_KIND_TEXT.catalog} · {fmtInt(counts.listing)} {ROW_KIND_TEXT.listing}
+        {fmtInt(p.rows.length)} {p.rows.length === 1 ? 'anuncio' : 'anuncios'} · {rowKindText('known', counts.known)} ·{' '}
+        {rowKindText('catalog', counts.catalog)} · {rowKindText('listing', counts.listing)}
       </span>
       {p.running && (
         <button type="button" className="danger" onClick={p.onCancel}>

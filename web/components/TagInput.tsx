@@ -10,10 +10,12 @@ interface Props {
   placeholder?: string;
   suggestions?: readonly string[];
   hint?: string;
+  // Why the form refused the list, shown beside it.
+  error?: string;
 }
 
 // A list of texts: type one, Enter (or leaving the field) adds it.
-export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint }: Props) {
+export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint, error }: Props) {
   const [draft, setDraft] = useState('');
 
   function commit() {
@@ -50,6 +52,8 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
           value={draft}
           placeholder={placeholder}
           list={listId}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? `${id}-err` : undefined}
           onChange={(e) => setDraft(e.target.value)}
           onKeyDown={onKey}
           onBlur={commit}
@@ -61,6 +65,11 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
             <option key={s} value={s} />
           ))}
         </datalist>
+      )}
+      {error && (
+        <small className="field-error" id={`${id}-err`}>
+          {error}
+        </small>
       )}
       {hint && <small className="hint">{hint}</small>}
     </div>

@@ -91,19 +91,21 @@ const DECIMAL = /^[+-]?(\d+([.,]\d*)?|[.,]\d+)$/;
 export function parseInteger(text: string): number | string {
   const t = text.trim();
   if (t === '') return 0;
-  if (!INTEGER.test(t)) return 'Debe ser un número entero';
+  if (!INTEGER.test(t)) return 'Escribe un número entero, solo con cifras (por ejemplo 1000)';
   const n = Number(t);
   if (!Number.isSafeInteger(n)) return 'Número demasiado grande';
   return n === 0 ? 0 : n; // never -0: it would be written as a float
 }
 
+const DECIMAL_TEXT = 'Escribe un número con cifras y, si hace falta, coma decimal (por ejemplo 12,50)';
+
 // Accepts the Spanish decimal comma; the result is always finite.
 export function parseDecimal(text: string): number | string {
   const t = text.trim();
   if (t === '') return 0;
-  if (!DECIMAL.test(t)) return 'Debe ser un número';
+  if (!DECIMAL.test(t)) return DECIMAL_TEXT;
   const n = Number(t.replace(',', '.'));
-  if (!Number.isFinite(n)) return 'Debe ser un número';
+  if (!Number.isFinite(n)) return DECIMAL_TEXT;
   return n === 0 ? 0 : n;
 }
 
@@ -128,6 +130,33 @@ const INTEGER_FIELDS = [
   'tope_resultados',
 ] as const;
 const DECIMAL_FIELDS = ['precio_minimo', 'precio_maximo', 'rating_min', 'rating_max'] as const;
+// Counts and prices: the host reads 0 or less as "no bound", so a negative one means nothing.
+const NOT_NEGATIVE = [
+  'have_min',
+  'have_max',
+  'want_min',
+  'want_max',
+  'max_versions',
+  'max_copias_venta',
+  'tope_resultados',
+  'precio_minimo',
+  'precio_maximo',
+] as const;
+// 0 is what an empty field reads as, and the seller search takes 0 to 9999 as "any year, or none".
+export const YEAR_MIN = 0;
+export const YEAR_MAX = 9999;
+// The catalogue gives every required style (and genre) a condition of its own, whose planning
+// grows far faster than the list: on the test catalogue 50 styles plan in about 0.1 s, 75 in
+// 0.4 s, 100 in 1.3 s. Every list gets the same bound.
+export const MAX_TAGS = 50;
+const TAG_NOUN: Record<(typeof LIST_FIELDS)[number], string> = {
+  countries_selected: 'países',
+  exclude_countries: 'países',
+  formats_selected: 'formatos',
+  genres: 'géneros',
+  styles: 'estilos',
+  exclude_styles: 'estilos',
+};
 const BOOL_FIELDS = [
   'strict_genre',
   'strict_style',
@@ -162,6 +191,17 @@ export function buildFilters(form: FilterFormState): BuildResult {
     const v = parseDecimal(form[key]);
     if (typeof v === 'string') errors[key] = v;
     else nums[key] = v;
+  }
+  for (const key of NOT_NEGATIVE) {
+    if (!errors[key] && nums[key] < 0) errors[key] = 'No puede ser negativo';
+  }
+  if (!form.sin_anyo) {
+    for (const key of ['year_start', 'year_end'] as const) {
+      if (!errors[key] && (nums[key] < YEAR_MIN || nums[key] > YEAR_MAX)) errors[key] = `Escribe un año entre ${YEAR_MIN} y ${YEAR_MAX}`;
+    }
+  }
+  for (const key of LIST_FIELDS) {
+    if (cleanList(form[key]).length > MAX_TAGS) errors[key] = `Como mucho ${MAX_TAGS} ${TAG_NOUN[key]}`;
   }
   if (!form.sin_anyo && !errors.year_start && !errors.year_end && nums.year_start > nums.year_end) {
     errors.year_end = 'El año final es anterior al inicial';

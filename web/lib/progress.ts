@@ -54,11 +54,17 @@ export function fmtFraction(fraction: number): string {
   return `${Math.floor(fraction * 100)} %`;
 }
 
-// The Discogs search sends its first status before any page is done, with nothing processed.
-export function searchCount(source: SearchSource | null, p: SearchProgress | null): ProgressCount | null {
+// The host asks Discogs for this many results a page.
+const DISCOGS_PER_PAGE = 50;
+
+// `shown`: the rows on screen. The Discogs search reports its count only once a page is done,
+// while the page's rows stream in one by one: each of them was examined too.
+export function searchCount(source: SearchSource | null, p: SearchProgress | null, shown = 0): ProgressCount | null {
   if (!p) return null;
   if (source === 'hybrid' || source === 'remote') return count(p.processed, p.totalItems, ITEMS);
-  if (source === 'discogs' && p.page !== null) return count(p.processed ? p.page : p.page - 1, p.totalPages, PAGES);
+  if (source === 'discogs' && p.totalPages !== null) {
+    return count(Math.max(p.processed ?? 0, p.found ?? 0, shown), p.totalPages * DISCOGS_PER_PAGE, ITEMS);
+  }
   return null;
 }
 

@@ -5,6 +5,7 @@ import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { toRow } from './release';
 import { readEnd } from './searchEvents';
+import { fmtInt } from './texts';
 import type { DiscogsRelease, ResultRow, SearchFilters } from './types';
 import { num, obj, optStr } from './values';
 
@@ -17,11 +18,16 @@ export function rowKind(r: DiscogsRelease): RowKind {
   return r.version_count !== null ? 'catalog' : 'listing';
 }
 
-export const ROW_KIND_TEXT: Record<RowKind, string> = {
-  known: 'ya conocido',
-  catalog: 'del catálogo',
-  listing: 'solo anuncio',
+// Each kind's words for one listing and for any other number of them.
+const ROW_KIND_TEXT: Record<RowKind, [string, string]> = {
+  known: ['ya conocido', 'ya conocidos'],
+  catalog: ['del catálogo', 'del catálogo'],
+  listing: ['solo anuncio', 'solo anuncios'],
 };
+
+export function rowKindText(kind: RowKind, n: number): string {
+  return `${fmtInt(n)} ${ROW_KIND_TEXT[kind][n === 1 ? 0 : 1]}`;
+}
 
 export interface SavedListing {
   release_id: number;

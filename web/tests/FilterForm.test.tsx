@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { FilterErrorSummary, FilterForm } from '@/components/FilterForm';
-import { defaultFilterForm } from '@/lib/filters';
+import { MAX_TAGS, defaultFilterForm } from '@/lib/filters';
 import { FILTER_FIELDS, type SearchFilters } from '@/lib/types';
 
 function Harness({ onSubmit }: { onSubmit: (f: SearchFilters) => void }) {
@@ -89,8 +89,8 @@ describe('FilterForm', () => {
     await user.click(screen.getByRole('button', { name: 'Buscar' }));
     expect(onSubmit).not.toHaveBeenCalled();
     expect(screen.getByLabelText('Desde el año')).toHaveAttribute('aria-invalid', 'true');
-    expect(screen.getByText('Debe ser un número entero')).toBeTruthy();
-    expect(screen.getByText('Debe ser un número')).toBeTruthy();
+    expect(screen.getByText('Escribe un número entero, solo con cifras (por ejemplo 1000)')).toBeTruthy();
+    expect(screen.getByText('Escribe un número con cifras y, si hace falta, coma decimal (por ejemplo 12,50)')).toBeTruthy();
     // Said beside the button, and the first wrong field is where the person is taken.
     expect(screen.getByRole('alert').closest('.form-actions')).toContainElement(screen.getByRole('button', { name: 'Buscar' }));
     expect(screen.getByRole('alert').textContent).toMatch(/2 campos/);
@@ -109,6 +109,22 @@ describe('FilterForm', () => {
     expect(screen.getByLabelText('Desde el año')).toBeDisabled();
     await user.click(screen.getByRole('button', { name: 'Buscar' }));
     expect(onSubmit.mock.calls[0][0].sin_anyo).toBe(true);
+  });
+
+  it('refuses a list longer than its bound beside the list, and takes it once shortened', async () => {
+    const { onSubmit, user } = setup();
+    const field = screen.getByLabelText('Estilos (todos requeridos)');
+    await user.type(field, Array.from({ length: MAX_TAGS + 1 }, (_, i) => `s${i}{Enter}`).join(''));
+    await user.click(screen.getByRole('button', { name: 'Buscar' }));
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(field).toHaveAttribute('aria-invalid', 'true');
+    expect(field).toHaveFocus();
+    expect(document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent).toBe(`Como mucho ${MAX_TAGS} estilos`);
+    expect(screen.getByRole('alert').textContent).toMatch(/hay un campo/);
+    await user.click(screen.getByRole('button', { name: 'Quitar s0' }));
+    expect(field).not.toHaveAttribute('aria-invalid');
+    await user.click(screen.getByRole('button', { name: 'Buscar' }));
+    expect(onSubmit.mock.calls[0][0].styles).toHaveLength(MAX_TAGS);
   });
 
   it('removes a list entry with its own button', async () => {

@@ -93,6 +93,32 @@ describe('bandcamp page', () => {
     expect(first).toMatch(/^Álbum 1,Banda 1,https:\/\/banda1\.bandcamp\.com\/album\/a1,álbum,Ambient; Drone,ambient,.*,no disponible,1,$/);
   });
 
+  it('keeps focus on the control that carries the search and drops the count once it completed', async () => {
+    host.on('start_bandcamp_search', () => 'bandcamp-search-2');
+    host.on('find_running_saved_search', () => null);
+    const Page = ((await import('@/app/(main)/bandcamp/page')) as { default: ComponentType }).default;
+    const user = userEvent.setup({ delay: null });
+    render(<Page />);
+    await user.type(screen.getByLabelText('Etiquetas de Bandcamp'), 'ambient{Enter}');
+    const start = screen.getByRole('button', { name: 'Buscar en Bandcamp' });
+    start.focus();
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancelar' })));
+    act(() => {
+      host.emit('bandcamp-search', {
+        search_id: 'bandcamp-search-2', event: 'status',
+        payload: { available: 12, discovered: 12, errors: 0, message: 'Procesados 12 de 12 releases', page: 1, pending: 0, phase: 'processing', processed: 12 },
+      });
+      host.emit('bandcamp-search', {
+        search_id: 'bandcamp-search-2', event: 'done',
+        payload: { available: 12, discovered: 12, errors: 0, pending: 0, processed: 12, reason: 'complete' },
+      });
+    });
+    await screen.findByText('Búsqueda completada.');
+    expect(screen.queryByTestId('bandcamp-progress')).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(start));
+  });
+
   it('resumes a saved search with its tags as typed and shows what it already holds', async () => {
     window.history.replaceState(null, '', '/bandcamp/?resume=s1');
     host.on('load_saved_search', () => ({

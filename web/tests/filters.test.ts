@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildFilters, defaultFilterForm, parseDecimal, parseInteger, type FilterFormState } from '@/lib/filters';
+import { MAX_TAGS, buildFilters, defaultFilterForm, parseDecimal, parseInteger, type FilterFormState } from '@/lib/filters';
 import { FILTER_FIELDS } from '@/lib/types';
 
 // What the host's reader accepts, checked on the JSON text the bridge would send.
@@ -42,6 +42,7 @@ function rng(seed: number) {
 }
 
 const GOOD_INTEGER_TEXTS = ['', '0', '-0', '1', '+2', ' 3 ', '4', '5', '1990', '2024'];
+const GOOD_YEAR_TEXTS = ['1950', ' 1990 ', '+2000', '2024', '1000', '9999'];
 const GOOD_DECIMAL_TEXTS = ['', '0', '1', '4', '0,5', '2.5', '.5', ' 3,25 '];
 const KIND = new Map(FILTER_FIELDS);
 const BAD_NUMBER_TEXTS = ['12.5.1', '1e3', 'abc', 'NaN', 'Infinity', '99999999999999999999', '--1', '1 000', '3.0x'];
@@ -52,7 +53,7 @@ function randomForm(next: () => number): FilterFormState {
   const f = defaultFilterForm(new Date(2024, 0, 1)) as unknown as Record<string, unknown>;
   for (const [key, val] of Object.entries(f)) {
     if (typeof val === 'string') {
-      const good = KIND.get(key as never) === 'f64' ? GOOD_DECIMAL_TEXTS : GOOD_INTEGER_TEXTS;
+      const good = key.startsWith('year_') ? GOOD_YEAR_TEXTS : KIND.get(key as never) === 'f64' ? GOOD_DECIMAL_TEXTS : GOOD_INTEGER_TEXTS;
       f[key] = next() < 0.03 ? pick(BAD_NUMBER_TEXTS) : pick(good);
     }
     else if (typeof val === 'boolean') f[key] = next() < 0.3;
@@ -110,6 +111,48 @@ describe('buildFilters', () => {
     expect(r.ok).toBe(false);
     if (!r.ok) expect(r.errors[key]).toBeTruthy();
   });
+
+  // Values the host would take and no search can mean: each refused on its own field, in words
+  // that say what to write instead.
+  it.each([
+    ['year_start', '-5', 'Escribe un año entre 0 y 9999'],
+    ['year_end', '99999999999', 'Escribe un año entre 0 y 9999'],
+    ['year_end', '10000', 'Escribe un año entre 0 y 9999'],
+    ['precio_minimo', '-3', 'No puede ser negativo'],
+    ['precio_maximo', '-0,5', 'No puede ser negativo'],
+    ['have_min', '-10', 'No puede ser negativo'],
+    ['want_max', '-1', 'No puede ser negativo'],
+    ['max_versions', '-2', 'No puede ser negativo'],
+    ['max_copias_venta', '-4', 'No puede ser negativo'],
+    ['tope_resultados', '-1', 'No puede ser negativo'],
+    ['precio_minimo', '1e3', 'Escribe un número con cifras y, si hace falta, coma decimal (por ejemplo 12,50)'],
+    ['have_min', '1e3', 'Escribe un número entero, solo con cifras (por ejemplo 1000)'],
+  ] as const)('refuses %s = %j: %s', (key, text, message) => {
+    const r = buildFilters({ ...defaultFilterForm(), [key]: text });
+    expect(r.ok ? null : r.errors).toEqual({ [key]: message });
+  });
+
+  it('takes an empty first year and 9999 as the open range the seller search reads as any year', () => {
+    const r = buildFilters({ ...defaultFilterForm(), year_start: '', year_end: '9999' });
+    expect(r.ok ? [r.filters.year_start, r.filters.year_end] : r.errors).toEqual([0, 9999]);
+  });
+
+  it('takes years out of range when "sin año" replaces them', () => {
+    expect(buildFilters({ ...defaultFilterForm(), year_start: '-5', year_end: '99999999999', sin_anyo: true }).ok).toBe(true);
+  });
+
+  // Each listed style costs the catalogue a subquery of its own: a list is bounded, whatever
+  // its repeats and blanks.
+  it.each(['countries_selected', 'exclude_countries', 'formats_selected', 'styles', 'exclude_styles'] as const)(
+    'bounds %s at MAX_TAGS entries',
+    (key) => {
+      const list = (n: number) => Array.from({ length: n }, (_, i) => `Estilo ${i}`);
+      expect(buildFilters({ ...defaultFilterForm(), [key]: [...list(MAX_TAGS), 'Estilo 0', ' '] }).ok).toBe(true);
+      const r = buildFilters({ ...defaultFilterForm(), [key]: list(MAX_TAGS + 1) });
+      expect(r.ok ? null : Object.keys(r.errors)).toEqual([key]);
+      expect(r.ok ? '' : r.errors[key]).toMatch(new RegExp(`^Como mucho ${MAX_TAGS} `));
+    },
+  );
 
   it('reads the decimal comma, empty numbers as 0 and never sends -0', () => {
     const r = buildFilters({ ...defaultFilterForm(), precio_minimo: '12,5', precio_maximo: '', have_min: '-0', rating_min: ' 3,5 ' });

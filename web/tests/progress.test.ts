@@ -57,8 +57,10 @@ describe('the counts each search reports', () => {
     ['hybrid without a total', done(searchCount('hybrid', status({ processed: 7, page: 1, total_pages: 0 }))), null],
     ['hybrid with a total of 0', done(searchCount('hybrid', status({ processed: 0, total_items: 0, page: 1, total_pages: 0 }))), null],
     ['catalogue: never a total', done(searchCount('catalog', status({ processed: 9, page: 1, total_pages: 1 }))), null],
-    ['Discogs before its first page', done(searchCount('discogs', status({ processed: 0, page: 1, total_pages: 40 }))), [0, 40]],
-    ['Discogs after page 19', done(searchCount('discogs', status({ processed: 950, page: 19, total_pages: 40 }))), [19, 40]],
+    // The Discogs search counts results, 50 a page, and each row on screen was examined.
+    ['Discogs before its first page', done(searchCount('discogs', status({ processed: 0, page: 1, total_pages: 40 }))), [0, 2000]],
+    ['Discogs streaming page 1 of 4', done(searchCount('discogs', status({ processed: 0, found: 0, page: 1, total_pages: 4 }), 27)), [27, 200]],
+    ['Discogs after page 19', done(searchCount('discogs', status({ processed: 950, page: 19, total_pages: 40 }), 300)), [950, 2000]],
     ['Discogs with no pages', done(searchCount('discogs', status({ processed: 0, page: 1, total_pages: 0 }))), null],
     ['seller reading page 5', done(sellerCount(seller(5, false, 8))), [4, 8]],
     ['seller after page 5', done(sellerCount(seller(5, true, 8))), [5, 8]],

@@ -58,7 +58,7 @@ describe('progress of the searches on the search page', () => {
       { found: 1, message: 'Hibrido remoto · procesados 1 de 4 · encontrados 1', page: 1, processed: 1, total_items: 4, total_pages: 0 }, ['1', '0', '4']],
     ['hybrid', 'Híbrida: catálogo local + datos actuales de Discogs', 'start_hybrid_search',
       { found: 0, message: 'Hibrido · procesados 30 · encontrados 0', page: 1, processed: 30, total_items: 120, total_pages: 0 }, ['30', '0', '120']],
-    ['Discogs API', 'API de Discogs', 'start_discogs_search', { found: 3, page: 19, processed: 950, total_pages: 40 }, ['19', '0', '40']],
+    ['Discogs API', 'API de Discogs', 'start_discogs_search', { found: 3, page: 19, processed: 950, total_pages: 40 }, ['950', '0', '2000']],
     ['hybrid without a total', 'Híbrida: catálogo local + datos actuales de Discogs', 'start_hybrid_search',
       { found: 0, message: 'Hibrido · procesados 30 · encontrados 0', page: 1, processed: 30, total_pages: 0 }, null],
     ['catalogue', 'Catálogo local (PostgreSQL)', 'start_catalog_search',

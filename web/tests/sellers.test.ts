@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SearchEvent } from '@/lib/host';
 import { buildFilters, defaultFilterForm } from '@/lib/filters';
-import { rowKind, runSellerRefresh, saveListings, loadSavedListings, toCandidate, type RefreshEnd } from '@/lib/sellers';
+import { rowKind, rowKindText, runSellerRefresh, saveListings, loadSavedListings, toCandidate, type RefreshEnd } from '@/lib/sellers';
 import type { ResultRow, SearchFilters } from '@/lib/types';
 import { release } from './fakeHost';
 
@@ -84,4 +84,15 @@ describe('saved listings', () => {
     expect(toCandidate(list[0])).toMatchObject({ release_id: 90, listing_id: 9, price: 7 });
     expect(loadSavedListings('p2')).toEqual([]);
   });
+});
+
+describe('the counts of the inventory', () => {
+  it.each([
+    ['known', 0, '0 ya conocidos'],
+    ['known', 1, '1 ya conocido'],
+    ['listing', 201, '201 solo anuncios'],
+    ['listing', 1, '1 solo anuncio'],
+    ['catalog', 2, '2 del catálogo'],
+    ['listing', 12000, '12.000 solo anuncios'],
+  ] as const)('%s × %d: %s', (kind, n, text) => expect(rowKindText(kind, n)).toBe(text));
 });

@@ -15,6 +15,7 @@ import {
   type BandcampRelease,
 } from '@/lib/bandcamp';
 import { csvFileName } from '@/lib/csv';
+import { keepFocus } from '@/lib/focus';
 import { followSearch, type FollowedSearch } from '@/lib/followSearch';
 import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
 import { endLive, markLive } from '@/lib/liveSaved';
@@ -92,6 +93,15 @@ function BandcampSearch({ profile }: { profile: Profile }) {
   const follow = useRef<FollowedSearch | null>(null);
   // The saved search the run works on, kept from a second run while this one goes on.
   const savedId = useRef<string | null>(null);
+  const startButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+
+  // Focus follows the control that carries the search: cancel while it runs, start otherwise
+  // (also once a resumed search from the saved ones is ready to go on).
+  useEffect(() => {
+    if (phase === 'running') keepFocus(cancelButton.current);
+    else if (phase === 'done' || phase === 'idle') keepFocus(startButton.current);
+  }, [phase, resume]);
 
   function apply(e: SearchEvent) {
     const p = obj(e.payload);
@@ -216,10 +226,10 @@ function BandcampSearch({ profile }: { profile: Profile }) {
           <input id="bandcamp-max" type="number" min={0} value={maxResults} onChange={(e) => setMaxResults(e.target.value)} />
         </div>
         <div className="toolbar">
-          <button type="submit" disabled={busy || tags.length === 0}>
+          <button type="submit" disabled={busy || tags.length === 0} ref={startButton}>
             {resume ? 'Reanudar búsqueda' : 'Buscar en Bandcamp'}
           </button>
-          <button type="button" className="secondary" disabled={phase !== 'running'} onClick={() => void cancel()}>
+          <button type="button" className="secondary" disabled={phase !== 'running'} onClick={() => void cancel()} ref={cancelButton}>
             Cancelar
           </button>
           <button type="button" className="secondary" disabled={items.length === 0 || busy} onClick={() => void exportCsv()}>
@@ -228,7 +238,8 @@ function BandcampSearch({ profile }: { profile: Profile }) {
         </div>
       </form>
       <ErrorBox message={error} onClose={() => setError(null)} />
-      {progress && <ProgressLine progress={progress} runKey={runId} active={busy} />}
+      {/* A completed search says so below; its last count would only repeat it. */}
+      {progress && end?.reason !== 'complete' && <ProgressLine progress={progress} runKey={runId} active={busy} />}
       {end && end.reason === 'error' && <ErrorBox message={end.message} />}
       {end && END_TEXT[end.reason] && <Notice tone="ok">{END_TEXT[end.reason]}</Notice>}
       {csvPath && (

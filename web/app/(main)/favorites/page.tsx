@@ -1,11 +1,12 @@
 'use client';
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
 import { ResumeSavedSearch } from '@/components/ResumeSavedSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
+import { arrowRadio, rowButton, useFocusAfter } from '@/lib/focus';
 import { errorText, invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
@@ -106,6 +107,12 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const [csvError, setCsvError] = useState<string | null>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+
+  // Opened by its row's "Ver": the detail carries the work now.
+  useEffect(() => {
+    closeButton.current?.focus();
+  }, []);
 
   async function exportCsv() {
     setCsvPath(null);
@@ -134,7 +141,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
             Exportar CSV
           </button>
         )}
-        <button type="button" className="link-button" onClick={onClose}>
+        <button type="button" className="link-button" onClick={onClose} ref={closeButton}>
           Cerrar
         </button>
       </div>
@@ -163,6 +170,9 @@ function Favorites({ profile }: { profile: Profile }) {
   const [detail, setDetail] = useState<SavedSearchDetail | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
+  const focusAfter = useFocusAfter();
+  const emptyText = useRef<HTMLParagraphElement>(null);
+  const button = (id: string, which: string) => () => rowButton('[data-testid=saved-row]', id, which);
 
   const refresh = useCallback(async () => {
     try {
@@ -201,14 +211,41 @@ function Favorites({ profile }: { profile: Profile }) {
     act(s.id, async () => {
       await invoke('set_saved_search_favorite', { searchId: s.id, userId, favorite: !s.favorite });
       await refresh();
+      focusAfter(button(s.id, 'star'));
     });
   const remove = (id: string) =>
     act(id, async () => {
+      const at = list?.findIndex((x) => x.id === id) ?? 0;
       await invoke('delete_saved_search', { searchId: id, userId });
       setConfirmDelete(null);
       if (detail?.id === id) setDetail(null);
       await refresh();
+      // The row that takes the deleted one's place, else the one before it, else the empty list.
+      focusAfter(() => {
+        const rows = document.querySelectorAll<HTMLElement>('[data-testid=saved-row]');
+        const row = rows[Math.min(at, rows.length - 1)];
+        return row ? row.querySelector('button') : emptyText.current;
+      });
     });
+  const askDelete = (id: string) => {
+    setConfirmDelete(id);
+    focusAfter(button(id, 'Confirmar borrado'));
+  };
+  const keepRow = (id: string) => {
+    setConfirmDelete(null);
+    focusAfter(button(id, 'Borrar'));
+  };
+  const closeDetail = (id: string) => {
+    setDetail(null);
+    focusAfter(button(id, 'Ver'));
+  };
+  // Escape takes back a delete that waits for its confirmation.
+  const onRowKey = (id: string) => (e: KeyboardEvent) => {
+    if (e.key === 'Escape' && confirmDelete === id) {
+      e.preventDefault();
+      keepRow(id);
+    }
+  };
 
   return (
     <>
@@ -216,7 +253,14 @@ function Favorites({ profile }: { profile: Profile }) {
         <div className="segmented" role="radiogroup" aria-label="Fuente">
           {SOURCES.map((s) => (
             <label key={s.value} className={source === s.value ? 'active' : undefined}>
-              <input type="radio" name="saved-source" value={s.value} checked={source === s.value} onChange={() => setSource(s.value)} />
+              <input
+                type="radio"
+                name="saved-source"
+                value={s.value}
+                checked={source === s.value}
+                onChange={() => setSource(s.value)}
+                onKeyDown={arrowRadio}
+              />
               {s.label}
             </label>
           ))}
@@ -229,7 +273,9 @@ function Favorites({ profile }: { profile: Profile }) {
       {list === null ? (
         <p className="muted">Leyendo las búsquedas guardadas…</p>
       ) : list.length === 0 ? (
-        <p className="muted">{SOURCES.find((x) => x.value === source)?.empty}</p>
+        <p className="muted" ref={emptyText} tabIndex={-1}>
+          {SOURCES.find((x) => x.value === source)?.empty}
+        </p>
       ) : (
         <table className="plain-table saved-table">
           <thead>
@@ -245,7 +291,7 @@ function Favorites({ profile }: { profile: Profile }) {
           </thead>
           <tbody>
             {list.map((s) => (
-              <tr key={s.id} data-testid="saved-row">
+              <tr key={s.id} data-testid="saved-row" data-key={s.id} onKeyDown={onRowKey(s.id)}>
                 <td>
                   <button
                     type="button"
@@ -276,12 +322,12 @@ function Favorites({ profile }: { profile: Profile }) {
                       <button type="button" className="danger" disabled={busyId === s.id} onClick={() => void remove(s.id)}>
                         Confirmar borrado
                       </button>
-                      <button type="button" onClick={() => setConfirmDelete(null)}>
+                      <button type="button" onClick={() => keepRow(s.id)}>
                         No
                       </button>
                     </>
                   ) : (
-                    <button type="button" className="secondary" onClick={() => setConfirmDelete(s.id)}>
+                    <button type="button" className="secondary" onClick={() => askDelete(s.id)}>
                       Borrar
                     </button>
                   )}
@@ -292,7 +338,7 @@ function Favorites({ profile }: { profile: Profile }) {
           </tbody>
         </table>
       )}
-      {detail && <Detail detail={detail} onClose={() => setDetail(null)} />}
+      {detail && <Detail key={detail.id} detail={detail} onClose={() => closeDetail(detail.id)} />}
     </>
   );
 }

@@ -9,6 +9,7 @@ import { ResultsTable } from '@/components/ResultsTable';
 import { RowLookups } from '@/components/RowLookups';
 import { SkippedCandidates } from '@/components/SkippedCandidates';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
+import { arrowRadio, keepFocus } from '@/lib/focus';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
@@ -51,6 +52,24 @@ function Search({ profile }: { profile: Profile }) {
   const store = searchStore();
   const busy = s.phase === 'starting' || s.phase === 'running' || s.phase === 'cancelling';
   useTick(busy);
+  const startButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const abandonButton = useRef<HTMLButtonElement>(null);
+  const filterColumn = useRef<HTMLElement>(null);
+  const arrived = useRef(true);
+
+  // Focus follows the control that carries the search: the cancel button while it runs, the
+  // start button once it ends. A page reached by a control of another page (a new profile, a
+  // resumed search) starts at the running search's cancel, else at the first filter.
+  useEffect(() => {
+    const first = arrived.current;
+    arrived.current = false;
+    if (s.phase === 'running') keepFocus(cancelButton.current);
+    else if (s.phase === 'cancelling') keepFocus(abandonButton.current);
+    else if (s.phase === 'starting') return;
+    else if (first) keepFocus(filterColumn.current?.querySelector<HTMLElement>('input:not([disabled])'));
+    else keepFocus(startButton.current);
+  }, [s.phase]);
 
   useEffect(() => {
     lastForm = form;
@@ -120,7 +139,7 @@ function Search({ profile }: { profile: Profile }) {
   const starting = s.phase === 'starting';
   const filters = useMemo(
     () => (
-      <aside className="search-filters">
+      <aside className="search-filters" ref={filterColumn}>
         <FilterForm value={form} onChange={setForm} onSubmit={(f) => void start(f)}>
           <fieldset>
             <legend>Fuente</legend>
@@ -134,13 +153,14 @@ function Search({ profile }: { profile: Profile }) {
                   checked={source === k}
                   disabled={busy}
                   onChange={() => setSource(k)}
+                  onKeyDown={arrowRadio}
                 />
                 <label htmlFor={`source-${k}`}>{SOURCE_LABEL[k]}</label>
               </div>
             ))}
           </fieldset>
           <div className="form-actions">
-            <button type="submit" disabled={busy}>
+            <button type="submit" disabled={busy} ref={startButton}>
               {starting ? 'Iniciando…' : 'Buscar'}
             </button>
             <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
@@ -168,14 +188,14 @@ function Search({ profile }: { profile: Profile }) {
             {fmtInt(s.rows.length)} {s.rows.length === 1 ? 'resultado' : 'resultados'}
           </span>
           {s.phase === 'running' && (
-            <button type="button" className="danger" onClick={() => void store.cancel()}>
+            <button type="button" className="danger" onClick={() => void store.cancel()} ref={cancelButton}>
               Cancelar búsqueda
             </button>
           )}
           {s.phase === 'cancelling' && (
             <>
               <span className="muted">Cancelando…</span>
-              <button type="button" className="link-button" onClick={() => store.abandon()}>
+              <button type="button" className="link-button" onClick={() => store.abandon()} ref={abandonButton}>
                 Dejar de esperar
               </button>
             </>
@@ -193,7 +213,7 @@ function Search({ profile }: { profile: Profile }) {
         <ErrorBox message={startError} onClose={() => setStartError(null)} />
         <ErrorBox message={s.error} />
         {busy && (
-          <ProgressStatus runKey={s.searchId ?? ''} count={searchCount(s.source, s.progress)} testId="progress">
+          <ProgressStatus runKey={s.searchId ?? ''} count={searchCount(s.source, s.progress, s.rows.length)} testId="progress">
             {s.source ? `${SOURCE_LABEL[s.source]}: ` : ''}
             {s.phase === 'starting' ? 'Iniciando la búsqueda…' : progressText(s.progress, s.rows.length)} · {fmtDuration(elapsed)}
           </ProgressStatus>
