@@ -121,7 +121,22 @@ function Search({ profile }: { profile: Profile }) {
   const filters = useMemo(
     () => (
       <aside className="search-filters">
-        <FilterForm value={form} onChange={setForm} onSubmit={(f) => void start(f)}>
+        <FilterForm
+          value={form}
+          onChange={setForm}
+          onSubmit={(f) => void start(f)}
+          actions={
+            <div className="form-actions">
+              <button type="submit" disabled={busy}>
+                {starting ? 'Iniciando…' : 'Buscar'}
+              </button>
+              <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
+                Restablecer filtros
+              </button>
+              <FilterErrorSummary />
+            </div>
+          }
+        >
           <fieldset>
             <legend>Fuente</legend>
             {(Object.keys(SOURCE_LABEL) as SearchSource[]).map((k) => (
@@ -139,15 +154,6 @@ function Search({ profile }: { profile: Profile }) {
               </div>
             ))}
           </fieldset>
-          <div className="form-actions">
-            <button type="submit" disabled={busy}>
-              {starting ? 'Iniciando…' : 'Buscar'}
-            </button>
-            <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
-              Restablecer filtros
-            </button>
-            <FilterErrorSummary />
-          </div>
         </FilterForm>
       </aside>
     ),
