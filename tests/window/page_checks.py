@@ -26,7 +26,10 @@ const lineTops = (el) => {
 LAYOUT = NAME + LINE_TOPS + """
 const faults = [];
 const doc = document.documentElement;
-if (doc.scrollWidth > doc.clientWidth) faults.push(`the page scrolls sideways: ${doc.scrollWidth} > ${doc.clientWidth}`);
+// The page scrolls in the document or in its main part.
+const scrollers = [doc, document.querySelector('main')].filter(Boolean);
+for (const s of scrollers)
+  if (s.scrollWidth > s.clientWidth) faults.push(`the page scrolls sideways: ${s.scrollWidth} > ${s.clientWidth}`);
 const items = Array.from(document.querySelectorAll('header nav li'));
 if (new Set(items.map((li) => Math.round(li.getBoundingClientRect().top))).size > 1) faults.push('the navigation wraps');
 const bar = document.querySelector('header');
@@ -72,12 +75,13 @@ for (const i of entries) {
   if (field && Math.round(i.getBoundingClientRect().width) < Math.round(field.clientWidth))
     faults.push(`a text field narrower than its field: ${name(i)}`);
 }
-// The top bar stays in place when the page scrolls.
-if (bar && doc.scrollHeight > doc.clientHeight) {
-  const y = window.scrollY;
-  window.scrollTo(0, doc.scrollHeight);
+// The top bar stays in place however far the page scrolls.
+for (const s of bar ? scrollers : []) {
+  if (s.scrollHeight <= s.clientHeight) continue;
+  const y = s.scrollTop;
+  s.scrollTop = s.scrollHeight;
   if (Math.round(bar.getBoundingClientRect().top) !== 0) faults.push('the top bar scrolls away with the page');
-  window.scrollTo(0, y);
+  s.scrollTop = y;
 }
 return faults;
 """

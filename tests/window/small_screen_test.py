@@ -70,16 +70,23 @@ def login_names(p, what):
     e2e_test.FAULTS.extend(f"{what} (/login/): {f}" for f in faults)
 
 
-def pages(p, size):
+def pages(p, size, home):
     # The names are the page's own data: written where the page keeps them, as it does.
     p.load("/login/")
     profiles = [{"id": f"00000000-0000-4000-8000-00000000000{i}", "name": n, "createdAt": 0}
                 for i, n in enumerate((LONG_NAME, RTL_NAME))]
     p.js("localStorage.setItem('tovenal.profiles', arguments[0]);"
          " localStorage.setItem('tovenal.activeProfile', arguments[1])", json.dumps(profiles), profiles[0]["id"])
+    # A saved search of the profile, open on its page: a long table below the list.
+    e2e_test.insert_saved_search(os.path.join(home, ".local", "share", "com.tovenal.desktop",
+                                              "search_cache.db"), profiles[0]["id"])
     for path, name in PAGES:
         p.load(path)
         p.shot(f"{size}-{name}")
+        if path == "/favorites/":
+            p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Ver']")
+            p.wait("the saved search's rows", lambda: e2e_test.row_titles(p) == ["Guardada Uno", "Guardada Dos"])
+            p.shot(f"{size}-favorites-detail")
     login_names(p, f"{size}-login")
 
 
@@ -96,7 +103,7 @@ def on_screen(a, width, height):
                 pid = e2e_test.find_program(driver)
                 window_fits(pid, width, height)
                 screen_shot(os.path.join(a.out, f"window-{size}.png"), width, height)
-                pages(p, size)
+                pages(p, size, work)
             except BaseException:
                 p.shot(f"{size}-failure", checked=False)
                 raise
