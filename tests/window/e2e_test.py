@@ -237,10 +237,10 @@ def filter_pane(p):
 def refused_submit(p):
     """A wrong value far down the form: the refused submit shows it, focused, and says beside the
     button how many fields are wrong."""
-    p.js("document.querySelector('.search-filters').scrollTop = 0")
+    p.js("document.querySelector('.filter-fields').scrollTop = 0")
     before = p.js("return document.getElementById('f-tope_resultados').value")
     p.fill("#f-tope_resultados", "mil")
-    p.js("document.querySelector('.search-filters').scrollTop = 0")
+    p.js("document.querySelector('.filter-fields').scrollTop = 0")
     p.s.click(form_button(p, "Buscar"))
     p.expect("the wrong field focused", lambda: p.js("return document.activeElement.id"), "f-tope_resultados")
     seen = p.js("""
@@ -557,8 +557,8 @@ def let_go(hold):
 
 # ---------------------------------------------------------------------------------------------
 
-# Artista, País, Formatos, Géneros and Estilos of the first saved row are longer than their cells.
-CUT_COLUMNS = [3, 5, 6, 7, 8]
+# Artista, País, Formatos, Géneros, Estilos and Have of the first saved row are longer than their cells.
+CUT_COLUMNS = [3, 5, 6, 7, 8, 9]
 
 
 def results_table(p):
@@ -584,7 +584,7 @@ def insert_saved_search(cache, user_id):
          "year": 1977, "country": "United Kingdom, Ireland & Northern Territories",
          "formats": ["Vinyl", "LP", "Album", "Limited Edition", "Reissue", "Remastered", "180 Gram"],
          "genres": ["Rock", "Electronic", "Folk, World, & Country", "Stage & Screen"],
-         "styles": ["Punk", "Post-Punk", "New Wave", "Experimental", "Minimal Synth", "Coldwave"], "have": 10, "want": 20, "num_for_sale": 1, "lowest_price": 9.5,
+         "styles": ["Punk", "Post-Punk", "New Wave", "Experimental", "Minimal Synth", "Coldwave"], "have": 999999999, "want": 20, "num_for_sale": 1, "lowest_price": 9.5,
          "rating": 4.2, "uri": "https://www.discogs.com/release/101", "thumb": "", "release_id": 101,
          "has_youtube": False},
         {"title": "Guardada Dos", "artist": "Artista B", "year": 1978, "country": "UK", "formats": ["Vinyl", "7\""],
@@ -665,6 +665,12 @@ def seller_refresh_interrupted(p, fake_log, control, hold):
     # first two pages were recorded as done.
     fake_rules(control, [{"path": "/users/tienda/inventory", "query": {"page": "3"}, "hold_file": hold}])
     p.load("/sellers/")
+    # The seller's name is the pane's first field, in sight on arrival.
+    first = p.js("const f = document.querySelector('.search-filters').querySelector('input, select');"
+                 " const pane = document.querySelector('.search-filters').getBoundingClientRect();"
+                 " const r = f.getBoundingClientRect();"
+                 " return [f.id, r.top >= pane.top && r.bottom <= pane.bottom]")
+    assert first == ["seller-name", True], first
     p.fill("#seller-name", "tienda")
     p.click("//button[@data-testid='seller-start']")
     p.wait("the held third page", lambda: any(r["path"] == "/users/tienda/inventory" and ["page", "3"] in r["query"]

@@ -15,15 +15,21 @@ const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') +
   ' "' + (el.textContent || el.getAttribute('aria-label') || '').trim().slice(0, 40) + '"';
 """
 
-LAYOUT = NAME + """
-const faults = [];
+LINE_TOPS = """
 const lineTops = (el) => {
   const r = document.createRange();
   r.selectNodeContents(el);
   return new Set(Array.from(r.getClientRects()).filter((x) => x.width > 0).map((x) => Math.round(x.top))).size;
 };
+"""
+
+LAYOUT = NAME + LINE_TOPS + """
+const faults = [];
 const doc = document.documentElement;
-if (doc.scrollWidth > doc.clientWidth) faults.push(`the page scrolls sideways: ${doc.scrollWidth} > ${doc.clientWidth}`);
+// The page scrolls in the document or in its main part.
+const scrollers = [doc, document.querySelector('main')].filter(Boolean);
+for (const s of scrollers)
+  if (s.scrollWidth > s.clientWidth) faults.push(`the page scrolls sideways: ${s.scrollWidth} > ${s.clientWidth}`);
 const items = Array.from(document.querySelectorAll('header nav li'));
 if (new Set(items.map((li) => Math.round(li.getBoundingClientRect().top))).size > 1) faults.push('the navigation wraps');
 const bar = document.querySelector('header');
@@ -40,6 +46,111 @@ for (const b of document.querySelectorAll('button')) {
 const pane = document.querySelector('.search-filters');
 if (pane && pane.scrollWidth > pane.clientWidth)
   faults.push(`the filter pane overflows sideways: ${pane.scrollWidth} > ${pane.clientWidth}`);
+// A select shows its chosen text whole: as wide as the same select holding only that option.
+for (const s of document.querySelectorAll('select')) {
+  if (!s.offsetWidth || s.selectedIndex < 0) continue;
+  const probe = s.cloneNode(false);
+  probe.appendChild(s.options[s.selectedIndex].cloneNode(true));
+  probe.removeAttribute('id');
+  probe.style.cssText = 'position:absolute;visibility:hidden;width:auto;min-width:0;max-width:none';
+  s.parentNode.appendChild(probe);
+  const need = probe.offsetWidth;
+  probe.remove();
+  if (need > s.offsetWidth) faults.push(`a select cuts its chosen text by ${need - s.offsetWidth} px: ${name(s)}`);
+}
+// Every text field drawn alike, and as wide as the field it stands in.
+const look = (el) => { const c = getComputedStyle(el); return [c.borderTopStyle, c.borderTopWidth, c.borderTopColor, c.borderRadius, c.paddingLeft, c.fontSize, c.backgroundColor].join(' '); };
+const entries = Array.from(document.querySelectorAll('input')).filter((i) => i.offsetWidth &&
+  !['checkbox', 'radio', 'hidden', 'range', 'color', 'file'].includes(i.type) && !i.closest('.tags') &&
+  i.getAttribute('aria-invalid') !== 'true');
+const looks = new Map();
+for (const i of entries) looks.set(look(i), [...(looks.get(look(i)) || []), i]);
+if (looks.size > 1) {
+  const usual = Array.from(looks.values()).sort((x, y) => y.length - x.length)[0];
+  for (const group of looks.values())
+    if (group !== usual) for (const i of group) faults.push(`a text field drawn unlike the others: ${name(i)}`);
+}
+for (const i of entries) {
+  const field = i.parentElement.closest('.field');
+  if (field && Math.round(i.getBoundingClientRect().width) < Math.round(field.clientWidth))
+    faults.push(`a text field narrower than its field: ${name(i)}`);
+}
+// The top bar stays in place however far the page scrolls.
+for (const s of bar ? scrollers : []) {
+  if (s.scrollHeight <= s.clientHeight) continue;
+  const y = s.scrollTop;
+  s.scrollTop = s.scrollHeight;
+  if (Math.round(bar.getBoundingClientRect().top) !== 0) faults.push('the top bar scrolls away with the page');
+  s.scrollTop = y;
+}
+return faults;
+"""
+
+# User-given names in the page (arguments[0]): each on one line, and when cut, cut with an
+# ellipsis with its whole text in a title; each reads as it does alone (isolated from the texts
+# around it, whatever its direction), and a name quoted in a button stands between its « and ».
+# Every button lies inside its card.
+NAMES = NAME + LINE_TOPS + """
+const names = arguments[0];
+const faults = [];
+const chars = (node, from, to) => Array.from({length: to - from}, (_, k) => {
+  const r = document.createRange();
+  r.setStart(node, from + k);
+  r.setEnd(node, from + k + 1);
+  return r.getBoundingClientRect();
+});
+// The left-to-right order in which the characters of a text are drawn.
+const order = (rects) => rects.map((r, k) => [r.left, k]).sort((a, b) => a[0] - b[0]).map(([, k]) => k).join(',');
+for (const n of names) {
+  const alone = document.createElement('div');
+  alone.dir = 'auto';
+  alone.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;left:0;top:0';
+  alone.textContent = n;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  const found = [];
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    const at = t.data.indexOf(n);
+    if (at >= 0) found.push([t, at]);
+  }
+  if (!found.length) faults.push(`the name is not shown: ${n.slice(0, 20)}`);
+  for (const [t, at] of found) {
+    // The box that holds the name's line: its own element, or the nearest one that is not inline.
+    let el = t.parentElement;
+    while (getComputedStyle(el).display === 'inline' && el.parentElement) el = el.parentElement;
+    el.appendChild(alone);
+    const want = order(chars(alone.firstChild, 0, n.length));
+    alone.remove();
+    if (order(chars(t, at, at + n.length)) !== want) faults.push(`drawn out of order (not isolated): ${name(el)}`);
+    if (lineTops(el) > 1) faults.push(`on more than one line: ${name(el)}`);
+    if (el.scrollWidth > el.clientWidth + 1) {
+      if (getComputedStyle(el).textOverflow !== 'ellipsis') faults.push(`cut without an ellipsis: ${name(el)}`);
+      if (!(el.closest('[title]')?.title || '').includes(n)) faults.push(`cut without its whole text in title: ${name(el)}`);
+    }
+    const button = el.closest('button');
+    if (!button) continue;
+    // The quotes around the name: the visible part of the name lies between them.
+    const text = button.textContent;
+    const open = text.indexOf('«'), close = text.lastIndexOf('»');
+    if (open < 0 || close < 0) continue;
+    const box = (el === button ? button : el).getBoundingClientRect();
+    const seen = chars(t, at, at + n.length).filter((r) => r.width > 0 && r.right <= box.right + 1 && r.left >= box.left - 1);
+    const quote = (ch) => {
+      const w = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+      for (let q = w.nextNode(); q; q = w.nextNode()) {
+        const i = ch === '«' ? q.data.indexOf(ch) : q.data.lastIndexOf(ch);
+        if (i >= 0) return chars(q, i, i + 1)[0];
+      }
+      return null;
+    };
+    const l = quote('«'), r = quote('»');
+    if (seen.some((c) => c.left < l.right - 1) || seen.some((c) => c.right > r.left + 1))
+      faults.push(`the name is not between its quotes: ${name(button)}`);
+  }
+}
+for (const b of document.querySelectorAll('.card button')) {
+  const c = b.closest('.card').getBoundingClientRect(), r = b.getBoundingClientRect();
+  if (r.left < c.left || r.right > c.right || r.top < c.top || r.bottom > c.bottom) faults.push(`out of its card: ${name(b)}`);
+}
 return faults;
 """
 
@@ -146,3 +257,7 @@ def axe_violations(p):
         ".then((r) => done(r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`)),"
         " (e) => done(['axe failed: ' + e]))", AXE_TAGS)
     return found
+
+
+def name_faults(p, names):
+    return p.js(NAMES, names)

@@ -10,8 +10,12 @@ interface Props {
   value: FilterFormState;
   onChange: (next: FilterFormState) => void;
   onSubmit: (filters: SearchFilters) => void;
-  // Controls placed at the end of the form, such as the source and the start button.
+  // Fields before the filters: the page's own main field.
+  lead?: ReactNode;
+  // Fields after the filters, such as the source.
   children?: ReactNode;
+  // The buttons, below the fields that scroll: always in view, covering none of them.
+  actions?: ReactNode;
 }
 
 // How many fields the last refused submit found wrong, for the summary beside the buttons.
@@ -28,7 +32,7 @@ export function FilterErrorSummary() {
   );
 }
 
-export function FilterForm({ value, onChange, onSubmit, children }: Props) {
+export function FilterForm({ value, onChange, onSubmit, lead, children, actions }: Props) {
   const [errors, setErrors] = useState<FilterErrors>({});
   const [refusals, setRefusals] = useState(0);
   const formRef = useRef<HTMLFormElement>(null);
@@ -66,14 +70,20 @@ export function FilterForm({ value, onChange, onSubmit, children }: Props) {
   const errorCount = Object.values(errors).filter(Boolean).length;
   return (
     <form className="filter-form" ref={formRef} onSubmit={submit} noValidate aria-label="Filtros de búsqueda">
-      <YearsGroup form={form} />
-      <CommunityGroup form={form} />
-      <OriginGroup form={form} />
-      <GenresGroup form={form} />
-      <MarketGroup form={form} />
-      <OtherGroup form={form} />
-      <ResultsGroup form={form} />
-      <ErrorCount.Provider value={errorCount}>{children}</ErrorCount.Provider>
+      <ErrorCount.Provider value={errorCount}>
+        <div className="filter-fields">
+          {lead}
+          <YearsGroup form={form} />
+          <CommunityGroup form={form} />
+          <OriginGroup form={form} />
+          <GenresGroup form={form} />
+          <MarketGroup form={form} />
+          <OtherGroup form={form} />
+          <ResultsGroup form={form} />
+          {children}
+        </div>
+        {actions}
+      </ErrorCount.Provider>
     </form>
   );
 }

@@ -46,7 +46,8 @@ export function Nav() {
         {profile ? (
           <>
             <span className="profile-name" title={`${profile.name} · Id: ${profile.id}`}>
-              Perfil: {profile.name}
+              <span className="profile-label">Perfil: </span>
+              <bdi>{profile.name}</bdi>
             </span>
             <Link href="/login/">Cambiar</Link>
           </>

@@ -27,9 +27,12 @@ function list(v: string[]) {
 }
 
 // A text that may not fit its cell: cut with an ellipsis, whole in the tooltip.
-function cut(c: { getValue: () => unknown }) {
-  const text = String(c.getValue() ?? '');
+function cutText(text: string) {
   return <span title={text}>{text}</span>;
+}
+
+function cut(c: { getValue: () => unknown }) {
+  return cutText(String(c.getValue() ?? ''));
 }
 
 const COLUMNS: ColumnDef<ResultRow>[] = [
@@ -56,17 +59,17 @@ const COLUMNS: ColumnDef<ResultRow>[] = [
     },
   },
   { id: 'artist', accessorKey: 'artist', header: 'Artista', size: 200, sortingFn: 'text', cell: cut },
-  { id: 'year', accessorKey: 'year', header: 'Año', size: 64, sortUndefined: 'last', cell: (c) => c.row.original.year ?? '—' },
+  { id: 'year', accessorKey: 'year', header: 'Año', size: 64, sortUndefined: 'last', cell: (c) => cutText(String(c.row.original.year ?? '—')) },
   { id: 'country', accessorKey: 'country', header: 'País', size: 100, sortingFn: 'text', cell: cut },
   { id: 'formats', accessorFn: (r) => list(r.formats), header: 'Formatos', size: 150, sortingFn: 'text', cell: cut },
   { id: 'genres', accessorFn: (r) => list(r.genres), header: 'Géneros', size: 140, sortingFn: 'text', cell: cut },
   { id: 'styles', accessorFn: (r) => list(r.styles), header: 'Estilos', size: 160, sortingFn: 'text', cell: cut },
-  { id: 'have', accessorKey: 'have', header: 'Have', size: 72, cell: (c) => fmtInt(c.row.original.have) },
-  { id: 'want', accessorKey: 'want', header: 'Want', size: 72, cell: (c) => fmtInt(c.row.original.want) },
-  { id: 'rating', accessorKey: 'rating', header: 'Valoración', size: 112, cell: (c) => fmtRating(c.row.original.rating) },
-  { id: 'num_for_sale', accessorKey: 'num_for_sale', header: 'En venta', size: 100, cell: (c) => fmtInt(c.row.original.num_for_sale) },
-  { id: 'lowest_price', accessorKey: 'lowest_price', header: 'Precio mín.', size: 124, cell: (c) => fmtPrice(c.row.original.lowest_price) },
-  { id: 'version_count', accessorKey: 'version_count', header: 'Versiones', size: 108, cell: (c) => fmtInt(c.row.original.version_count) },
+  { id: 'have', accessorKey: 'have', header: 'Have', size: 72, cell: (c) => cutText(fmtInt(c.row.original.have)) },
+  { id: 'want', accessorKey: 'want', header: 'Want', size: 72, cell: (c) => cutText(fmtInt(c.row.original.want)) },
+  { id: 'rating', accessorKey: 'rating', header: 'Valoración', size: 112, cell: (c) => cutText(fmtRating(c.row.original.rating)) },
+  { id: 'num_for_sale', accessorKey: 'num_for_sale', header: 'En venta', size: 100, cell: (c) => cutText(fmtInt(c.row.original.num_for_sale)) },
+  { id: 'lowest_price', accessorKey: 'lowest_price', header: 'Precio mín.', size: 124, cell: (c) => cutText(fmtPrice(c.row.original.lowest_price)) },
+  { id: 'version_count', accessorKey: 'version_count', header: 'Versiones', size: 108, cell: (c) => cutText(fmtInt(c.row.original.version_count)) },
   { id: 'has_youtube', accessorKey: 'has_youtube', header: 'YouTube', size: 100, cell: (c) => (c.row.original.has_youtube ? 'Sí' : 'No') },
 ];
 

@@ -21,7 +21,7 @@ export function SellerFields(p: {
       <legend>Vendedor</legend>
       <div className="field">
         <label htmlFor="seller-name">Nombre del vendedor en Discogs</label>
-        <input id="seller-name" value={p.seller} disabled={p.running} onChange={(e) => p.onSeller(e.target.value)} />
+        <input id="seller-name" type="text" value={p.seller} disabled={p.running} onChange={(e) => p.onSeller(e.target.value)} />
       </div>
       <p className="muted">
         Sin catálogo local, los anuncios se completan con el catálogo remoto de Ajustes

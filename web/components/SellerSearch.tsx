@@ -59,16 +59,21 @@ export function SellerSearch({ profile }: { profile: Profile }) {
   return (
     <div className="search-layout">
       <aside className="search-filters">
-        <FilterForm value={form} onChange={setForm} onSubmit={start}>
-          <SellerFields seller={seller} onSeller={setSeller} running={running} catalogUrl={catalogUrl} authToken={authToken} />
-          <SellerActions
-            running={running}
-            named={name !== ''}
-            savedCount={saved.length}
-            onForget={() => void refresh.forget()}
-            onRecheck={recheckSaved}
-          />
-        </FilterForm>
+        <FilterForm
+          value={form}
+          onChange={setForm}
+          onSubmit={start}
+          lead={<SellerFields seller={seller} onSeller={setSeller} running={running} catalogUrl={catalogUrl} authToken={authToken} />}
+          actions={
+            <SellerActions
+              running={running}
+              named={name !== ''}
+              savedCount={saved.length}
+              onForget={() => void refresh.forget()}
+              onRecheck={recheckSaved}
+            />
+          }
+        />
       </aside>
 
       <section className="search-results" aria-label="Inventario del vendedor">

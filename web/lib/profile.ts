@@ -94,10 +94,12 @@ function writeProfiles(profiles: Profile[]) {
 export function createProfile(name: string): Profile {
   const n = name.trim();
   if (!n) throw new Error('Escribe un nombre para el perfil.');
-  if (n.length > 80) throw new Error('El nombre del perfil es demasiado largo (80 caracteres como mucho).');
+  // Characters as a person counts them: an emoji is one, not its two UTF-16 units.
+  if ([...n].length > 80) throw new Error('El nombre del perfil es demasiado largo (80 caracteres como mucho).');
   const profiles = listProfiles();
   if (profiles.some((p) => p.name.toLowerCase() === n.toLowerCase())) {
-    throw new Error(`Ya existe un perfil llamado «${n}».`);
+    // The name isolated, so that one written right to left keeps the quotes in their place.
+    throw new Error(`Ya existe un perfil llamado «\u2068${n}\u2069».`);
   }
   const p: Profile = { id: newProfileId(), name: n, createdAt: Date.now() };
   writeProfiles([...profiles, p]);

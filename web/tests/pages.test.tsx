@@ -439,12 +439,37 @@ describe('login page', () => {
     expect(push).toHaveBeenCalledWith('/search/');
   });
 
-  it('refuses a second profile of the same name with a message', async () => {
+  it('counts characters, not UTF-16 units: 78 letters and 2 emoji are a name of 80', async () => {
+    window.localStorage.clear();
+    const name = `${'a'.repeat(78)}🎷🎶`;
     const LoginPage = await load<ComponentType>('@/app/login/page');
     const user = userEvent.setup({ delay: null });
     render(<LoginPage />);
-    await user.type(screen.getByLabelText('Nombre'), 'ana');
+    await user.type(screen.getByLabelText('Nombre'), name);
     await user.click(screen.getByRole('button', { name: 'Crear y usar' }));
-    expect(screen.getByRole('alert').textContent).toMatch(/Ya existe un perfil llamado «ana»/);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect((JSON.parse(window.localStorage.getItem('tovenal.profiles')!) as Array<{ name: string }>).map((p) => p.name)).toEqual([name]);
+  });
+
+  it.each([
+    // The name isolated, so that one written right to left keeps the quotes in their place.
+    ['a name taken, whatever its case', 'ana', 'Ya existe un perfil llamado «\u2068ana\u2069».'],
+    ['81 characters', `${'a'.repeat(79)}🎷🎶`, 'El nombre del perfil es demasiado largo (80 caracteres como mucho).'],
+  ])('refuses %s beside the name field until the field changes', async (_, name, text) => {
+    const LoginPage = await load<ComponentType>('@/app/login/page');
+    const user = userEvent.setup({ delay: null });
+    render(<LoginPage />);
+    const field = screen.getByLabelText('Nombre');
+    await user.type(field, name);
+    await user.click(screen.getByRole('button', { name: 'Crear y usar' }));
+    const refusal = screen.getByRole('alert');
+    expect(refusal.textContent).toBe(text);
+    expect(refusal.closest('form')).toContainElement(field);
+    expect(field).toHaveAttribute('aria-invalid', 'true');
+    expect(field).toHaveAccessibleDescription(text);
+    expect(JSON.parse(window.localStorage.getItem('tovenal.profiles')!)).toHaveLength(1);
+    await user.type(field, 'b');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(field).not.toHaveAttribute('aria-invalid');
   });
 });

@@ -13,6 +13,8 @@ export default function LoginPage() {
   const router = useRouter();
   const [name, setName] = useState('');
   const [error, setError] = useState<string | null>(null);
+  // Why the name was refused, shown beside its field until the field changes.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
 
   function go() {
@@ -24,10 +26,10 @@ export default function LoginPage() {
     try {
       createProfile(name);
       setName('');
-      setError(null);
+      setRefusal(null);
       go();
     } catch (err) {
-      setError(errorText(err));
+      setRefusal(errorText(err));
     }
   }
 
@@ -67,15 +69,20 @@ export default function LoginPage() {
           <ul className="profile-list">
             {profiles.map((p) => (
               <li key={p.id}>
-                <span>
-                  <strong>{p.name}</strong>
-                  {active?.id === p.id && <em className="muted"> (en uso)</em>}
-                  <br />
+                <span className="profile-who">
+                  <span className="profile-title">
+                    <strong>
+                      <bdi className="cut-name" title={p.name}>
+                        {p.name}
+                      </bdi>
+                    </strong>
+                    {active?.id === p.id && <em className="muted"> (en uso)</em>}
+                  </span>
                   <small className="muted mono">{p.id}</small>
                 </span>
                 <span className="actions">
-                  <button type="button" onClick={() => use(p.id)}>
-                    Usar «{p.name}»
+                  <button type="button" title={`Usar «${p.name}»`} onClick={() => use(p.id)}>
+                    Usar «<bdi className="cut-name">{p.name}</bdi>»
                   </button>
                   {confirmRemove === p.id ? (
                     <>
@@ -103,8 +110,8 @@ export default function LoginPage() {
           )}
           {active && (
             <p>
-              <button type="button" className="link-button" onClick={() => signOut()}>
-                Dejar de usar «{active.name}»
+              <button type="button" className="link-button" title={`Dejar de usar «${active.name}»`} onClick={() => signOut()}>
+                Dejar de usar «<bdi className="cut-name">{active.name}</bdi>»
               </button>
             </p>
           )}
@@ -115,10 +122,25 @@ export default function LoginPage() {
         <h2 id="new-h">Crear un perfil</h2>
         <form onSubmit={create} className="inline-form">
           <label htmlFor="profile-name">Nombre</label>
-          <input id="profile-name" type="text" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />
+          <input
+            id="profile-name"
+            type="text"
+            value={name}
+            aria-invalid={refusal ? true : undefined}
+            aria-describedby={refusal ? 'profile-name-err' : undefined}
+            onChange={(e) => {
+              setName(e.target.value);
+              setRefusal(null);
+            }}
+          />
           <button type="submit" disabled={name.trim() === ''}>
             Crear y usar
           </button>
+          {refusal && (
+            <small className="field-error form-summary" id="profile-name-err" role="alert">
+              {refusal}
+            </small>
+          )}
         </form>
       </section>
       <p className="muted">

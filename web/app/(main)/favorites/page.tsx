@@ -131,7 +131,9 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
   return (
     <section className="card" aria-labelledby="detail-h" data-testid="saved-detail">
       <div className="toolbar">
-        <h2 id="detail-h">{detail.label || '(sin nombre)'}</h2>
+        <h2 id="detail-h">
+          <bdi>{detail.label || '(sin nombre)'}</bdi>
+        </h2>
         <span className="muted">
           {savedStatusText(detail.status)} · {savedCountText(detail.items.length, pendingOf(detail.resultCount, detail.items.length))} · actualizada{' '}
           {fmtTimestamp(detail.updatedAt)}
@@ -304,7 +306,9 @@ function Favorites({ profile }: { profile: Profile }) {
                     {s.favorite ? '★' : '☆'}
                   </button>
                 </td>
-                <td>{s.label || '(sin nombre)'}</td>
+                <td>
+                  <bdi>{s.label || '(sin nombre)'}</bdi>
+                </td>
                 <td>{savedStatusText(s.status)}</td>
                 <td data-testid="saved-count">{s.source === 'bandcamp' ? bandcampCount(s) : fmtInt(s.resultCount)}</td>
                 <td>{fmtTimestamp(s.createdAt)}</td>

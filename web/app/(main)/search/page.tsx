@@ -140,7 +140,22 @@ function Search({ profile }: { profile: Profile }) {
   const filters = useMemo(
     () => (
       <aside className="search-filters" ref={filterColumn}>
-        <FilterForm value={form} onChange={setForm} onSubmit={(f) => void start(f)}>
+        <FilterForm
+          value={form}
+          onChange={setForm}
+          onSubmit={(f) => void start(f)}
+          actions={
+            <div className="form-actions">
+              <button type="submit" disabled={busy} ref={startButton}>
+                {starting ? 'Iniciando…' : 'Buscar'}
+              </button>
+              <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
+                Restablecer filtros
+              </button>
+              <FilterErrorSummary />
+            </div>
+          }
+        >
           <fieldset>
             <legend>Fuente</legend>
             {(Object.keys(SOURCE_LABEL) as SearchSource[]).map((k) => (
@@ -159,15 +174,6 @@ function Search({ profile }: { profile: Profile }) {
               </div>
             ))}
           </fieldset>
-          <div className="form-actions">
-            <button type="submit" disabled={busy} ref={startButton}>
-              {starting ? 'Iniciando…' : 'Buscar'}
-            </button>
-            <button type="button" className="secondary" onClick={() => setForm(defaultFilterForm())} disabled={busy}>
-              Restablecer filtros
-            </button>
-            <FilterErrorSummary />
-          </div>
         </FilterForm>
       </aside>
     ),

@@ -166,7 +166,7 @@ function Settings({ profile }: { profile: Profile }) {
       <section className="card" aria-labelledby="profile-h">
         <h2 id="profile-h">Perfil</h2>
         <p>
-          <strong>{profile.name}</strong> · <span className="mono">{profile.id}</span> ·{' '}
+          <strong><bdi>{profile.name}</bdi></strong> · <span className="mono">{profile.id}</span> ·{' '}
           <Link href="/login/">cambiar de perfil</Link>
         </p>
       </section>
