@@ -136,6 +136,8 @@ class Page:
 
     def fill(self, css, text):
         eid = self.wait(css, lambda: (self.s.find_all(css) or [None])[0])
+        # The driver scrolls the page to a field, not the filter pane that holds it.
+        self.js("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", {ELEMENT: eid})
         self.s.clear(eid)
         self.s.type(eid, text)
 
