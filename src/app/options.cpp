@@ -9,13 +9,15 @@ namespace tovenal_desktop_lib {
 
 std::optional<int> check_options(int argc, char** argv, std::string_view program, std::string_view usage,
                                  const std::function<bool(std::string_view)>& takes) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help") {
+  // --help wins wherever it stands, beside options of the toolkit's too.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help") {
       std::fwrite(usage.data(), 1, usage.size(), stdout);
       std::fflush(stdout);
       return 0;
     }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
     if (takes(arg)) continue;
     // Outside input, quoted cut short.
     std::string said = platform::excerpt(arg, 100);

@@ -6,9 +6,9 @@
 
 namespace tovenal_desktop_lib {
 
-// Looks at argv[1] on (what the window toolkit took is gone already). --help prints `usage` on
-// standard output and gives 0; an argument that `takes` does not know is named on standard
-// error and gives 2; nullopt when the program is to run.
+// Looks at argv[1] on (what the window toolkit took is gone already). --help anywhere prints
+// `usage` on standard output and gives 0; else an argument that `takes` does not know is named
+// on standard error and gives 2; nullopt when the program is to run.
 std::optional<int> check_options(int argc, char** argv, std::string_view program, std::string_view usage,
                                  const std::function<bool(std::string_view)>& takes);
 

@@ -26,7 +26,7 @@ TEST(Options, BothPrograms) {
       {TOVENAL_HEADLESS_BINARY, {"--foo"}, 2, "", "tovenal-headless: unknown option '--foo'"},
       {TOVENAL_HEADLESS_BINARY, {"calls.jsonl"}, 2, "", "unknown option 'calls.jsonl'"},
       {TOVENAL_BINARY, {"--help"}, 0, "Usage: tovenal [--headless]", ""},
-      {TOVENAL_BINARY, {"--automation", "--help"}, 0, "README.md", ""},
+      {TOVENAL_BINARY, {"--display=:4242", "--nope", "--help"}, 0, "README.md", ""},
       {TOVENAL_BINARY, {"--nope"}, 2, "", "tovenal: unknown option '--nope'"},
       {TOVENAL_BINARY, {"--headless", "--nope"}, 2, "", "unknown option '--nope'"},
       // Without the window GTK takes nothing.
