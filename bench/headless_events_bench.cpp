@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   shell::Builder builder;
   builder.dispatcher = [&](shell::Invoke& call) {
     if (call.cmd != "go") return false;
-    call.app.spawn([app = call.app, &row, n] {
+    call.app.spawn("go", [app = call.app, &row, n] {
       SearchProgress run{SearchEvents{app, "catalog-search-1"}};
       for (long i = 1; i <= n; ++i) {
         ++run.processed;

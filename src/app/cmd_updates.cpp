@@ -17,12 +17,7 @@ void run_check_app_update(shell::Invoke& call) {
 // The installer runs: the cache is closed under its lock, so no write is cut in half and no
 // later one starts, and the program ends without waiting for anything else.
 [[noreturn]] void end_for_installer(const shell::AppHandle& app) {
-  if (auto cache = app.state<search_cache::SearchCacheDb>()) {
-    auto guard = cache->mutex.lock();
-    search_cache::close_connection(*cache);
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
+  if (auto cache = app.state<search_cache::SearchCacheDb>()) search_cache::close_connection(*cache);
   std::fflush(nullptr);
   ::_exit(0);
 }

@@ -25,7 +25,7 @@ bool invoke_handler(shell::Invoke& call) {
     if (!def.task) {
       def.run(call);
     } else {
-      call.app.spawn([call, run = def.run]() mutable { run(call); });
+      call.app.spawn(call.cmd, [call, run = def.run]() mutable { run(call); });
     }
     return true;
   }

@@ -68,18 +68,19 @@ Result<void> setup_app(shell::AppHandle& app) {
   return {};
 }
 
-void end_app(shell::AppHandle& app) {
+void end_app(shell::AppHandle& app, std::chrono::milliseconds wait_limit) {
   if (auto registry = app.state<SearchRegistry>()) cancel_all_searches(*registry);
   // A cancelled search ends within a second, its saved search written as it stopped; a task
-  // that does not end in time is not waited for, but cannot write half a change either.
-  (void)shell::wait_for_tasks(*app.raw(), kEndWait);
-  if (auto cache = app.state<search_cache::SearchCacheDb>()) {
-    auto guard = cache->mutex.lock();
-    search_cache::close_connection(*cache);
-  }
+  // that does not end in time is not waited for, but cannot write half a change either: the
+  // cache closes between two of its operations, and the process ends without it (run_app).
+  if (!shell::wait_for_tasks(*app.raw(), wait_limit))
+    for (const auto& name : shell::running_tasks(*app.raw()))
+      std::fprintf(stderr, "%s still runs %lld ms after the end began; the program ends without it\n",
+                   name.c_str(), static_cast<long long>(wait_limit.count()));
+  if (auto cache = app.state<search_cache::SearchCacheDb>()) search_cache::close_connection(*cache);
 }
 
-int run(shell::FrontEndMain front_end) {
+int run(shell::FrontEndMain front_end, std::chrono::milliseconds end_wait) {
   auto outside = std::make_shared<config::OutsideSettings>(read_outside_settings(std::getenv));
   platform::install_pause_log_clock(outside->pause_log);
   shell::Builder builder;
@@ -88,7 +89,7 @@ int run(shell::FrontEndMain front_end) {
   builder.manage(std::make_shared<SearchRegistry>());
   builder.manage(std::move(outside));
   builder.setup = setup_app;
-  builder.end = end_app;
+  builder.end = [end_wait](shell::AppHandle& app) { end_app(app, end_wait); };
   builder.dispatcher = invoke_handler;
 
   ContextJob job{config::embedded_asset_set()};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "headless/headless.hpp"
@@ -102,7 +103,9 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
     });
     dispatch(std::move(call));
   }
-  if (!stopped()) wait_for_tasks(*app.raw());
+  // At the end of the input what runs is waited for, until an end signal asks to cancel it.
+  while (!stopped() && !wait_for_tasks(*app.raw(), std::chrono::milliseconds(100))) {
+  }
   end_application(app);
   return 0;
 }

@@ -5,7 +5,8 @@
 
 namespace tovenal_desktop_lib::shell {
 
-// A FrontEndMain: reads calls until standard input ends, then waits for the running tasks.
+// A FrontEndMain: reads calls until standard input ends, then waits for the running tasks;
+// SIGTERM or SIGINT, before or after that end, ends the input and the wait at once.
 Result<int> run_headless(AppHandle app, Builder& builder);
 
 }  // namespace tovenal_desktop_lib::shell

@@ -1,6 +1,7 @@
 #pragma once
 // SIGTERM (a logout, systemd, kill) and SIGINT (Ctrl+C in a terminal) taken as a request to end
-// in order: the process goes on, and the front end closes what is open as on a normal end.
+// in order: the process goes on, and the front end closes what is open as on a normal end. A
+// second one, while that end waits, ends the process at once by the signal itself.
 namespace tovenal_desktop_lib::platform {
 
 // Watches for the two signals from now on (the first call installs the handlers). The

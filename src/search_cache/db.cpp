@@ -16,8 +16,10 @@ SearchCacheDb::~SearchCacheDb() {
 }
 
 void close_connection(SearchCacheDb& cache) {
+  auto guard = cache.mutex.lock();
   if (cache.conn) sqlite3_close_v2(cache.conn);
   cache.conn = nullptr;
+  cache.closed = true;
 }
 
 namespace {

@@ -15,6 +15,7 @@ struct SearchCacheDb {
   platform::PoisonMutex mutex;
   sqlite3* conn = nullptr;
   bool in_memory = false;
+  bool closed = false;  // by close_connection, for good: every later operation says so
 
   SearchCacheDb() = default;
   explicit SearchCacheDb(sqlite3* c, bool memory = false) : conn(c), in_memory(memory) {}
@@ -23,8 +24,10 @@ struct SearchCacheDb {
   ~SearchCacheDb();
 };
 
-// Closes the connection for good; the caller holds cache.mutex.
+// Closes the connection for good, under the cache's lock: an operation under way finishes
+// first, and every later one fails with kClosedText.
 void close_connection(SearchCacheDb& cache);
+inline constexpr const char* kClosedText = "La cache de busquedas esta cerrada";
 
 // Never fails: a corrupt file is set aside and created anew; any other failure keeps the file
 // untouched and the cache lives in memory for this run.

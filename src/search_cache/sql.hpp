@@ -78,11 +78,13 @@ inline constexpr std::string_view kReadText = "No se pudo leer la cache de busqu
 inline constexpr std::string_view kUpdateText = "No se pudo actualizar la cache de busquedas";
 
 // The frame of every cache operation: the lock is held for the whole body; a lock that an
-// earlier holder left broken fails at once with the operation's own fixed text.
+// earlier holder left broken fails at once with the operation's own fixed text, a cache
+// closed at the end of the run with kClosedText.
 template <class F>
 auto with_cache_lock(SearchCacheDb& cache, std::string_view broken_text, F body) -> decltype(body(cache.conn)) {
   auto guard = cache.mutex.lock();
   if (guard.broken()) return fail(std::string(broken_text));
+  if (cache.closed) return fail(kClosedText);
   return body(cache.conn);
 }
 

@@ -14,7 +14,7 @@ Result<std::string> start_search_job(const shell::AppHandle& app, SearchRegistry
       return std::move(ready).take_error();
     }
   }
-  app.spawn([job = std::move(job), id = reg.id, flag = reg.flag]() mutable { job(std::move(id), std::move(flag)); });
+  app.spawn(reg.id, [job = std::move(job), id = reg.id, flag = reg.flag]() mutable { job(std::move(id), std::move(flag)); });
   return reg.id;
 }
 

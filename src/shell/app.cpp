@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "config/app_config.hpp"
@@ -64,22 +66,64 @@ Result<json> AppHandle::window_op(std::string_view label, std::string_view op, c
   return s_->ops.window_op(label, op, args);
 }
 
-void AppHandle::spawn(std::function<void()> work) const {
+namespace {
+
+// With tasks_mutex held: the tasks whose work is done, out of the list, to be joined after
+// the lock is released (a thread on its way out takes no lock of ours).
+std::list<Task> take_ended(AppState& s) {
+  std::list<Task> ended;
+  for (auto it = s.tasks.begin(); it != s.tasks.end();) {
+    auto next = std::next(it);
+    if (it->ended) ended.splice(ended.end(), s.tasks, it);
+    it = next;
+  }
+  return ended;
+}
+
+void join_all(std::list<Task>& tasks) {
+  for (auto& t : tasks) t.thread.join();
+}
+
+bool all_ended(const AppState& s) {
+  for (const auto& t : s.tasks)
+    if (!t.ended) return false;
+  return true;
+}
+
+}  // namespace
+
+void AppHandle::spawn(std::string name, std::function<void()> work) const {
   auto s = s_;
+  std::list<Task> ended;
   {
     std::lock_guard l(s->tasks_mutex);
-    ++s->tasks_running;
-  }
-  std::thread([s, work = std::move(work)] {
+    // Threads of tasks that ended are joined here too, so a long session keeps none of them.
+    ended = take_ended(*s);
+    Task& task = s->tasks.emplace_back();
+    task.name = std::move(name);
     try {
-      work();
+      task.thread = std::thread([s, &task, work = std::move(work)]() mutable {
+        try {
+          work();
+        } catch (...) {
+          // A task that throws has failed on its own; the application goes on.
+        }
+        work = nullptr;  // what the work holds goes before the task counts as ended
+        std::lock_guard done(s->tasks_mutex);
+        task.ended = true;
+        s->tasks_cv.notify_all();
+      });
     } catch (...) {
-      // A task that throws has failed on its own; the application goes on.
+      s->tasks.pop_back();
+      throw;
     }
-    std::lock_guard l(s->tasks_mutex);
-    --s->tasks_running;
-    s->tasks_cv.notify_all();
-  }).detach();
+  }
+  join_all(ended);
+}
+
+AppState::~AppState() {
+  for (auto& t : tasks)
+    if (t.thread.joinable()) t.thread.detach();
 }
 
 const config::AppContext& AppHandle::context() const { return *s_->context; }
@@ -110,13 +154,33 @@ void dispatch(Invoke call) {
 }
 
 void wait_for_tasks(AppState& s) {
-  std::unique_lock l(s.tasks_mutex);
-  s.tasks_cv.wait(l, [&] { return s.tasks_running == 0; });
+  std::list<Task> ended;
+  {
+    std::unique_lock l(s.tasks_mutex);
+    s.tasks_cv.wait(l, [&] { return all_ended(s); });
+    ended = take_ended(s);
+  }
+  join_all(ended);
 }
 
 bool wait_for_tasks(AppState& s, std::chrono::milliseconds limit) {
-  std::unique_lock l(s.tasks_mutex);
-  return s.tasks_cv.wait_for(l, limit, [&] { return s.tasks_running == 0; });
+  std::list<Task> ended;
+  bool all = false;
+  {
+    std::unique_lock l(s.tasks_mutex);
+    all = s.tasks_cv.wait_for(l, limit, [&] { return all_ended(s); });
+    ended = take_ended(s);
+  }
+  join_all(ended);
+  return all;
+}
+
+std::vector<std::string> running_tasks(AppState& s) {
+  std::lock_guard l(s.tasks_mutex);
+  std::vector<std::string> names;
+  for (const auto& t : s.tasks)
+    if (!t.ended) names.push_back(t.name);
+  return names;
 }
 
 void end_application(AppHandle& app) {
@@ -144,7 +208,15 @@ std::shared_ptr<AppState> make_app_state(Builder& builder, std::shared_ptr<const
 
 Result<int> run_app(Builder builder, std::shared_ptr<const config::AppContext> context, FrontEndMain front_end) {
   AppHandle app(make_app_state(builder, std::move(context)));
-  return front_end(app, builder);
+  auto result = front_end(app, builder);
+  if (!wait_for_tasks(*app.raw(), std::chrono::milliseconds(0))) {
+    // Static and managed state would be torn down under the running task: leave it all to the
+    // system, as the installer's end does. The end hook has closed the cache already.
+    if (!result) std::fprintf(stderr, "%s\n", result.error().c_str());
+    std::fflush(nullptr);
+    std::_Exit(result ? *result : 101);
+  }
+  return result;
 }
 
 }  // namespace tovenal_desktop_lib::shell

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
@@ -68,8 +70,9 @@ class AppHandle {
   bool set_window_title(std::string_view label, std::string_view title) const;
   std::string window_title(std::string_view label) const;
   Result<json> window_op(std::string_view label, std::string_view op, const json& args) const;
-  // Runs `work` on a thread of its own; the front end can wait for all of them to end.
-  void spawn(std::function<void()> work) const;
+  // Runs `work` on a thread of its own, which the application owns and joins; `name` says
+  // which task it is should it outlive the end of the run.
+  void spawn(std::string name, std::function<void()> work) const;
   const config::AppContext& context() const;
   bool valid() const { return s_ != nullptr; }
   const std::shared_ptr<AppState>& raw() const { return s_; }
@@ -144,9 +147,17 @@ struct Builder {
 // start_application once it is ready, and returns when the application ends.
 using FrontEndMain = Result<int> (*)(AppHandle app, Builder& builder);
 
-// Builds the application and runs it in `front_end` until the application ends.
+// Builds the application and runs it in `front_end` until the application ends, then joins
+// its tasks. A task still running then (the end hook's wait ran out) is left running: the
+// process ends here, with the front end's status, without running any destructor under it.
 // Fails only when the application cannot be built; the caller turns that into exit 101.
 Result<int> run_app(Builder builder, std::shared_ptr<const config::AppContext> context, FrontEndMain front_end);
+
+struct Task {
+  std::string name;
+  std::thread thread;
+  bool ended = false;  // its work is done and dropped; the thread may still be on its way out
+};
 
 struct AppState {
   std::shared_ptr<const config::AppContext> context;
@@ -155,18 +166,27 @@ struct AppState {
   std::map<std::type_index, std::shared_ptr<void>> managed;
   std::mutex tasks_mutex;
   std::condition_variable tasks_cv;
-  size_t tasks_running = 0;
+  std::list<Task> tasks;  // not joined yet
   Dispatcher dispatcher;
   EndHook end;
   std::once_flag ended;
+
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  // Only an owner that never waited for its tasks leaves threads here: they are let go.
+  ~AppState();
 };
 
 // Dispatches one call; an unknown name is answered with "Command NAME not found".
 void dispatch(Invoke call);
-// Blocks until every spawned task has ended.
+// Blocks until every spawned task has ended, and joins their threads.
 void wait_for_tasks(AppState& s);
-// The same for at most `limit`; false when some task still runs then.
+// The same for at most `limit`; false when some task still runs then (the ended ones are
+// joined all the same).
 bool wait_for_tasks(AppState& s, std::chrono::milliseconds limit);
+// The names of the tasks still running.
+std::vector<std::string> running_tasks(AppState& s);
 // A front end calls it once it serves no more (its loop ended, its input ended or was cut
 // short): runs the builder's end hook, once for the whole run.
 void end_application(AppHandle& app);

@@ -7,6 +7,9 @@ namespace tovenal_desktop_lib::shell {
 
 // Lets a WebDriver session drive the window; only the end-to-end tests ask for it.
 void allow_window_automation();
+// Takes GTK's own options (--display and the rest) out of the command line, for the window to
+// use once it opens; opens no display.
+void take_toolkit_options(int* argc, char*** argv);
 // For tests of the window only: ends its web process the way a crash would.
 void end_web_process_for_tests();
 

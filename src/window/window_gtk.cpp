@@ -362,6 +362,8 @@ void start_when_ready(WindowState& st, Builder& builder) {
 
 void allow_window_automation() { automation_slot() = true; }
 
+void take_toolkit_options(int* argc, char*** argv) { gtk_parse_args(argc, argv); }
+
 void end_web_process_for_tests() {
   auto st = running_window().lock();
   if (!st) return;

@@ -1,11 +1,15 @@
 """How the program ends while a resumable search runs: closed by the window manager, or sent
-SIGTERM or SIGINT (the window, and the headless program). Each way it exits 0, leaves only the
-cache's database file (no -wal, no -shm), and the Bandcamp search it cancelled stays resumable:
-a later run goes on from where it stopped and completes it."""
+SIGTERM or SIGINT (the window, and the headless program with its input open or already ended).
+Each way it exits 0, leaves only the cache's database file (no -wal, no -shm), and the Bandcamp
+search it cancelled stays resumable: a later run goes on from where it stopped and completes it.
+A second signal while the end waits for a task that holds it ends the program at once, by that
+signal."""
 import json
 import os
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -117,7 +121,7 @@ def window_case(a, work, how):
         fake.stop()
 
 
-def headless_case(a, work, how):
+def headless_case(a, work, how, input_open=True):
     data = os.path.join(work, "data")
     fake = Fake(work)
     env = dict(os.environ, XDG_DATA_HOME=data, TOVENAL_BANDCAMP_URL=fake.base,
@@ -127,9 +131,14 @@ def headless_case(a, work, how):
             prog.send(json.dumps({"id": 1, "cmd": "start_bandcamp_search",
                                   "args": {"userId": USER, "filters": {"tags": ["ambient"]}}}))
             xtools.wait_for("the album requests", lambda: len(album_requests(fake.log)) >= 4)
-            # Its input stays open: the signal alone ends it.
+            if not input_open:
+                # Its input ends while the search runs on: the program waits for it, until the
+                # signal cancels it.
+                prog.proc.stdin.close()
+                time.sleep(0.5)
+                assert prog.proc.poll() is None, prog.lines("err")[-20:]
             prog.proc.send_signal(how)
-            assert prog.proc.wait(timeout=30) == 0, (how, prog.proc.returncode, prog.lines("err")[-20:])
+            assert prog.proc.wait(timeout=10) == 0, (how, prog.proc.returncode, prog.lines("err")[-20:])
             xtools.wait_for("the last output", lambda: any('"reason":"cancelled"' in line for line in prog.lines()),
                             limit=5)
         open(fake.go, "w").close()
@@ -138,10 +147,87 @@ def headless_case(a, work, how):
         fake.stop()
 
 
+def headless_input_ended_case(a, work, how):
+    headless_case(a, work, how, input_open=False)
+
+
+class SilentPort:
+    """A loopback port that takes connections and never answers: an update check asking it
+    waits out its own 20 s, and holds the end's wait (the end does not cancel it)."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.endpoint = f"https://127.0.0.1:{self.sock.getsockname()[1]}/latest.json"
+
+    def reached(self):
+        return bool(select.select([self.sock], [], [], 0)[0])
+
+
+def held_end(program_alive):
+    """After the first signal: the end is under way and the held check keeps it waiting. The
+    time the second signal goes out."""
+    time.sleep(1.0)
+    assert program_alive(), "the first signal alone ended the program"
+    return time.monotonic()
+
+
+def held_end_headless_case(a, work, how):
+    silent = SilentPort()
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), TOVENAL_UPDATER_ENDPOINTS=silent.endpoint)
+    try:
+        with xtools.Program([a.tovenal, "--headless"], env=env) as prog:
+            prog.send(json.dumps({"id": 1, "cmd": "check_app_update", "args": {}}))
+            xtools.wait_for("the update check's connection", silent.reached, limit=20)
+            prog.proc.send_signal(how)
+            start = held_end(lambda: prog.proc.poll() is None)
+            prog.proc.send_signal(how)
+            assert prog.proc.wait(timeout=3) == -how, (how, prog.proc.returncode, prog.lines("err")[-20:])
+            assert time.monotonic() - start < 3
+    finally:
+        silent.sock.close()
+
+
+def held_end_window_case(a, work, how):
+    silent = SilentPort()
+    status = os.path.join(work, "status")
+    wrapper = os.path.join(work, "tovenal.sh")
+    with open(wrapper, "w") as f:
+        f.write(WRAPPER)
+    os.chmod(wrapper, 0o755)
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), TOVENAL_UPDATER_ENDPOINTS=silent.endpoint,
+               CLOSE_TEST_BINARY=a.tovenal, CLOSE_TEST_STATUS=status)
+    try:
+        with Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
+            s = driver.session(wrapper, ["--automation"])
+            xtools.wait_for("the page's bridge", lambda: s.js("return !!(window.__TOVENAL__ && document.readyState"
+                                                              " === 'complete')"))
+            s.js("window.__TOVENAL__.invoke('check_app_update', {}); return true;")
+            xtools.wait_for("the update check's connection", silent.reached, limit=20)
+            pid = int(xtools.wait_for("the program", lambda: xtools.run("pgrep", "-f", "-x",
+                                                                        f"{a.tovenal} --automation").split()[0:1])[0])
+            os.kill(pid, how)
+            start = held_end(lambda: not os.path.exists(status))
+            os.kill(pid, how)
+            xtools.wait_for("the program's end", lambda: os.path.exists(status) and open(status).read().strip(),
+                            limit=3)
+            assert time.monotonic() - start < 3
+            s.end()
+        with open(status) as f:
+            # The shell's status of a program that a signal ended.
+            assert f.read().strip() == str(128 + how), (how, open(status).read())
+    finally:
+        silent.sock.close()
+
+
 def main():
     a = xtools.window_test_args(("tovenal",))
     cases = [(window_case, "close"), (window_case, signal.SIGTERM), (window_case, signal.SIGINT),
-             (headless_case, signal.SIGTERM), (headless_case, signal.SIGINT)]
+             (headless_case, signal.SIGTERM), (headless_case, signal.SIGINT),
+             (headless_input_ended_case, signal.SIGTERM), (headless_input_ended_case, signal.SIGINT),
+             (held_end_window_case, signal.SIGTERM), (held_end_window_case, signal.SIGINT),
+             (held_end_headless_case, signal.SIGTERM), (held_end_headless_case, signal.SIGINT)]
     with xtools.WindowManager():
         for case, how in cases:
             work = tempfile.mkdtemp(prefix="tovenal-close-")

@@ -40,12 +40,12 @@ void out_line(const std::string& s) {
 // Replies and events come from task threads here, as they do for the program's own jobs.
 bool probe_dispatch(shell::Invoke& call) {
   if (call.cmd == "probe_echo") {
-    call.app.spawn([call] { call.reply.ok_json(records::serialize_json(call.payload.value)); });
+    call.app.spawn(call.cmd, [call] { call.reply.ok_json(records::serialize_json(call.payload.value)); });
     return true;
   }
   if (call.cmd == "probe_emit") {
     std::string id = call.payload.value.value("searchId", "");
-    call.app.spawn([call, id] {
+    call.app.spawn(call.cmd, [call, id] {
       emit_discogs_search_event(call.app, id, "status", json{{"message", "probe"}, {"done", 1}});
       call.reply.ok_json("null");
     });
@@ -60,7 +60,7 @@ bool probe_dispatch(shell::Invoke& call) {
   // {count, pad, searchId}: `count` events {seq, pad: `pad` x's}, alternately on the two
   // channels, then the reply.
   if (call.cmd == "probe_burst") {
-    call.app.spawn([call] {
+    call.app.spawn(call.cmd, [call] {
       const json& a = call.payload.value;
       int count = a.value("count", 0);
       std::string id = a.value("searchId", ""), pad(a.value("pad", size_t(0)), 'x');
@@ -119,7 +119,7 @@ int main() {
     }).detach();
     return setup_app(app);
   };
-  builder.end = end_app;
+  builder.end = [](shell::AppHandle& app) { end_app(app, kEndWait); };
   builder.dispatcher = probe_dispatch;
   auto r = shell::run_app(std::move(builder), std::make_shared<const config::AppContext>(std::move(*context)),
                           shell::run_window);
