@@ -20,6 +20,7 @@ from webdriver import Driver  # noqa: E402
 
 ENTER, SPACE, ESCAPE, TAB, SHIFT = "\ue007", "\ue00d", "\ue00c", "\ue004", "\ue008"
 ARROW_RIGHT, ARROW_DOWN = "\ue014", "\ue015"
+PAGE_DOWN, END, HOME = "\ue00f", "\ue010", "\ue011"
 
 # What has the focus: its tag, id, name (its label or text) and the row of a list it sits in.
 FOCUS = """
@@ -153,6 +154,33 @@ def focus_table(p, faults, fake_log, control, hold, cache, user_id):
         expect_focus(p, faults, what, expected)
 
 
+SCROLLED = "return document.querySelector('main').scrollTop"
+
+
+def scroll_keys(p, faults):
+    """The content scrolls by keyboard with the focus on <body> or on a top-bar link, as a page
+    does: the top bar stays, so the content is its own scrolling box."""
+    p.nav("Ajustes", "/settings/")
+    bottom = p.js("const m = document.querySelector('main'); return m.scrollHeight - m.clientHeight")
+    assert bottom > 100, f"the settings page fits the window ({bottom} px to scroll): nothing to try"
+    p.js("document.activeElement.blur()")
+    for k, what, check in [(PAGE_DOWN, "Page Down on <body>", lambda y: y > 100), (HOME, "Home", lambda y: y == 0),
+                           (SPACE, "Space on <body>", lambda y: y > 100), (END, "End", lambda y: y >= bottom - 1)]:
+        key(p, k)
+        try:
+            p.wait(what, lambda: check(p.js(SCROLLED)), limit=3)
+        except Exception:  # noqa: BLE001 - one fault among the others of the run
+            faults.append(f"{what} left the content at {p.js(SCROLLED)} of {bottom} px")
+    p.js("document.querySelector('main').scrollTop = 0")
+    focus(p, "//header//nav//a[normalize-space()='Ajustes']")
+    key(p, ARROW_DOWN)
+    try:
+        p.wait("Arrow Down on a top-bar link", lambda: p.js(SCROLLED) > 0, limit=3)
+    except Exception:  # noqa: BLE001
+        faults.append("Arrow Down on a top-bar link scrolled nothing")
+    p.nav("Buscar", "/search/")
+
+
 # Each field, what is typed into it and what the form says beside it; one submit for all.
 STYLES = "".join(f"estilo {i}{ENTER}" for i in range(51))
 REFUSED = [
@@ -222,6 +250,7 @@ def inner(a):
             p.nav("Buscar", "/search/")
             faults += radio_ring(p, "source-catalog", ARROW_DOWN, "discogs", "Fuente")
             p.shot("k01-search-radio")
+            scroll_keys(p, faults)
             focus_table(p, faults, fake_log, control, os.path.join(fake_dir, "go"), cache, user_id)
             p.shot("k03-bandcamp-resume")
             assert not faults, "\n".join(faults)

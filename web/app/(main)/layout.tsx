@@ -1,11 +1,12 @@
 import type { ReactNode } from 'react';
+import { ContentPane } from '@/components/ContentPane';
 import { Nav } from '@/components/Nav';
 
 export default function MainLayout({ children }: { children: ReactNode }) {
   return (
     <div className="shell">
       <Nav />
-      <main className="content">{children}</main>
+      <ContentPane>{children}</ContentPane>
     </div>
   );
 }
