@@ -804,12 +804,17 @@ def other_pages(p):
 
 # ---------------------------------------------------------------------------------------------
 
-def inner(a):
+def fresh_out(a):
+    """A display to draw on and a screenshot folder holding only this run's."""
     xtools.need_display()
     os.makedirs(a.out, exist_ok=True)
     for old in os.listdir(a.out):
         if old.endswith(".png"):
             os.remove(os.path.join(a.out, old))
+
+
+def inner(a):
+    fresh_out(a)
     work = os.environ["TOVENAL_E2E_WORK"]
     home = os.environ["HOME"]
     downloads = os.path.join(home, "Downloads")

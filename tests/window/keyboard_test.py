@@ -212,11 +212,7 @@ def refused_values(p):
 
 
 def inner(a):
-    xtools.need_display()
-    os.makedirs(a.out, exist_ok=True)
-    for old in os.listdir(a.out):
-        if old.endswith(".png"):
-            os.remove(os.path.join(a.out, old))
+    e2e.fresh_out(a)
     work = os.environ["TOVENAL_E2E_WORK"]
     home = os.environ["HOME"]
     cache = os.path.join(home, ".local", "share", "com.tovenal.desktop", "search_cache.db")

@@ -132,13 +132,7 @@ const INTEGER_FIELDS = [
 const DECIMAL_FIELDS = ['precio_minimo', 'precio_maximo', 'rating_min', 'rating_max'] as const;
 // Counts and prices: the host reads 0 or less as "no bound", so a negative one means nothing.
 const NOT_NEGATIVE = [
-  'have_min',
-  'have_max',
-  'want_min',
-  'want_max',
-  'max_versions',
-  'max_copias_venta',
-  'tope_resultados',
+  ...INTEGER_FIELDS.filter((k) => !k.startsWith('year_')),
   'precio_minimo',
   'precio_maximo',
 ] as const;
