@@ -153,26 +153,36 @@ void dispatch(Invoke call) {
   if (!d || !d(call)) reply.error("Command " + platform::excerpt(call.cmd, 100) + " not found");
 }
 
-void wait_for_tasks(AppState& s) {
-  std::list<Task> ended;
-  {
-    std::unique_lock l(s.tasks_mutex);
-    s.tasks_cv.wait(l, [&] { return all_ended(s); });
-    ended = take_ended(s);
-  }
-  join_all(ended);
-}
+namespace {
 
-bool wait_for_tasks(AppState& s, std::chrono::milliseconds limit) {
+// `wait` blocks under the lock and says whether every task has ended; the ended ones are
+// joined after it either way.
+template <class Wait>
+bool join_after(AppState& s, Wait wait) {
   std::list<Task> ended;
   bool all = false;
   {
     std::unique_lock l(s.tasks_mutex);
-    all = s.tasks_cv.wait_for(l, limit, [&] { return all_ended(s); });
+    all = wait(l);
     ended = take_ended(s);
   }
   join_all(ended);
   return all;
+}
+
+}  // namespace
+
+void wait_for_tasks(AppState& s) {
+  join_after(s, [&](std::unique_lock<std::mutex>& l) {
+    s.tasks_cv.wait(l, [&] { return all_ended(s); });
+    return true;
+  });
+}
+
+bool wait_for_tasks(AppState& s, std::chrono::milliseconds limit) {
+  return join_after(s, [&](std::unique_lock<std::mutex>& l) {
+    return s.tasks_cv.wait_for(l, limit, [&] { return all_ended(s); });
+  });
 }
 
 std::vector<std::string> running_tasks(AppState& s) {

@@ -85,6 +85,7 @@ milliseconds pacing_pause(std::optional<std::string_view> remaining) {
 Result<json> discogs_get(net::HttpClient& client, const std::string& address, const std::string& token,
                          const std::optional<QueryParams>& query, uint32_t max_attempts,
                          const std::atomic<bool>* cancel) {
+  if (!net::token_address_allowed(address)) return fail(ErrorKind::TokenRejected, kMessageInsecureDiscogsAddress);
   std::string last_error = kMessageNoAnswer;
   ErrorKind last_kind = ErrorKind::Internal;
   long last_status = 0;
@@ -103,7 +104,6 @@ Result<json> discogs_get(net::HttpClient& client, const std::string& address, co
   while (true) {
     if (attempts >= max_attempts) return fail(last_kind, last_status, last_error);
     if (records::has_control_characters(token)) return fail(ErrorKind::TokenRejected, kMessageBadToken);
-    if (!net::token_address_allowed(address)) return fail(ErrorKind::TokenRejected, kMessageInsecureDiscogsAddress);
     ++attempts;
     net::HttpOutcome outcome = net::http_send(client, request);
     if (outcome.failure == net::HttpFailure::Cancelled) return cancelled();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <locale.h>
 #include <netdb.h>
 
@@ -89,23 +90,27 @@ std::string parse_problem(std::string_view libpq_text) {
 }
 
 // An integer as libpq reads one (blanks around it allowed, within an int).
-bool reads_as_int(std::string_view v) {
+std::optional<int> read_int(std::string_view v) {
   size_t b = v.find_first_not_of(" \t\n\r\f\v"), e = v.find_last_not_of(" \t\n\r\f\v");
-  if (b == std::string_view::npos) return false;
+  if (b == std::string_view::npos) return std::nullopt;
   v = v.substr(b, e - b + 1);
-  if (v.starts_with("+-")) return false;
+  if (v.starts_with("+-")) return std::nullopt;
   if (v.front() == '+') v.remove_prefix(1);
   int n = 0;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  return ec == std::errc() && p == v.data() + v.size();
+  if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
+  return n;
 }
+
+bool reads_as_int(std::string_view v) { return read_int(v).has_value(); }
 
 bool one_of(std::string_view v, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), v) != words.end();
 }
 
 bool reads_as_port(std::string_view v) {
-  return reads_as_int(v) && std::stoi(std::string(v)) >= 1 && std::stoi(std::string(v)) <= 65535;
+  auto n = read_int(v);
+  return n && *n >= 1 && *n <= 65535;
 }
 
 bool reads_as_numeric_address(std::string_view v) {

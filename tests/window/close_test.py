@@ -234,9 +234,7 @@ def main():
             try:
                 case(a, work, how)
             except BaseException:
-                log = os.path.join(work, "webdriver.log")
-                if os.path.exists(log):
-                    sys.stderr.write(f"--- webdriver.log ---\n{open(log).read()[-8000:]}\n")
+                xtools.dump_tail(os.path.join(work, "webdriver.log"), 8000)
                 raise
             finally:
                 shutil.rmtree(work, ignore_errors=True)

@@ -924,11 +924,7 @@ def inner(a):
                 sys.stderr.write(f"page at the failure: {CURRENT[0].path()}; screenshot failure.png\n")
             except Exception:  # noqa: BLE001 - the window may be gone already
                 pass
-        for log in ("webdriver.log",):
-            path = os.path.join(work, log)
-            if os.path.exists(path):
-                with open(path) as f:
-                    sys.stderr.write(f"--- {log} ---\n{f.read()[-20000:]}\n")
+        xtools.dump_tail(os.path.join(work, "webdriver.log"), 20000)
         raise
     finally:
         for server in (fake, updates, catalog, bandcamp):

@@ -70,9 +70,7 @@ def main():
             s.end()
         print(f"replies test passed: {rounds} rounds of {CALLS} calls in {SECONDS} s")
     except BaseException:
-        log = os.path.join(work, "webdriver.log")
-        if os.path.exists(log):
-            sys.stderr.write(f"--- webdriver.log ---\n{open(log).read()[-6000:]}\n")
+        xtools.dump_tail(os.path.join(work, "webdriver.log"), 6000)
         raise
     finally:
         shutil.rmtree(work, ignore_errors=True)

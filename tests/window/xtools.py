@@ -59,6 +59,13 @@ def read_log(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
+def dump_tail(path, chars):
+    """The end of a log on standard error, for a failed test (nothing when it was never written)."""
+    if os.path.exists(path):
+        with open(path) as f:
+            sys.stderr.write(f"--- {os.path.basename(path)} ---\n{f.read()[-chars:]}\n")
+
+
 def stop(proc, timeout=10):
     """Ends `proc` if it still runs: asked to end first, killed when it has not within `timeout`
     seconds."""
