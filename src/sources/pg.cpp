@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <locale.h>
-#include <netdb.h>
+
+#include "sources/pg_failure_text.hpp"
 
 namespace tovenal_desktop_lib::sources::pg {
 namespace {
@@ -72,123 +72,6 @@ bool result_ok(const PGresult* r) {
 
 }  // namespace
 
-namespace {
-
-// libpq's parse errors quote the string, or the piece it stopped at, which may be the password:
-// only the kind of problem is told.
-std::string parse_problem(std::string_view libpq_text) {
-  auto has = [&](std::string_view part) { return libpq_text.find(part) != std::string_view::npos; };
-  if (has("percent-encoded"))
-    return "la cadena de conexion tiene un codigo % mal formado (cada % va seguido de dos cifras hexadecimales)";
-  if (has("query parameter")) return "un parametro tras el ? de la cadena de conexion esta mal escrito";
-  if (has("URI")) return "la direccion del servidor en la cadena de conexion esta mal escrita";
-  if (has("invalid connection option")) return "la cadena de conexion tiene una opcion desconocida";
-  if (has("missing \"=\"")) return "a la cadena de conexion le falta un = tras el nombre de una opcion";
-  if (has("unterminated quoted string")) return "la cadena de conexion tiene una comilla sin cerrar";
-  if (has("out of memory")) return "out of memory";
-  return "la cadena de conexion no es valida";
-}
-
-// An integer as libpq reads one (blanks around it allowed, within an int).
-std::optional<int> read_int(std::string_view v) {
-  size_t b = v.find_first_not_of(" \t\n\r\f\v"), e = v.find_last_not_of(" \t\n\r\f\v");
-  if (b == std::string_view::npos) return std::nullopt;
-  v = v.substr(b, e - b + 1);
-  if (v.starts_with("+-")) return std::nullopt;
-  if (v.front() == '+') v.remove_prefix(1);
-  int n = 0;
-  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
-  return n;
-}
-
-bool reads_as_int(std::string_view v) { return read_int(v).has_value(); }
-
-bool one_of(std::string_view v, std::initializer_list<std::string_view> words) {
-  return std::find(words.begin(), words.end(), v) != words.end();
-}
-
-bool reads_as_port(std::string_view v) {
-  auto n = read_int(v);
-  return n && *n >= 1 && *n <= 65535;
-}
-
-bool reads_as_numeric_address(std::string_view v) {
-  addrinfo hints{}, *found = nullptr;
-  hints.ai_flags = AI_NUMERICHOST;
-  if (getaddrinfo(std::string(v).c_str(), nullptr, &hints, &found) != 0) return false;
-  freeaddrinfo(found);
-  return true;
-}
-
-// The values libpq cannot read as their field: it names them in its message, and such a value
-// may be a password put in the wrong place. Other fields are read as any text.
-void add_unread(std::string_view key, std::string_view value, std::vector<std::string_view>& out) {
-  if (key == "port" || key == "hostaddr") {
-    // Lists, one item per host; an empty one is the default.
-    for (size_t at = 0; at <= value.size();) {
-      size_t comma = std::min(value.find(',', at), value.size());
-      std::string_view item = value.substr(at, comma - at);
-      if (!item.empty() && !(key == "port" ? reads_as_port(item) : reads_as_numeric_address(item)))
-        out.push_back(item);
-      at = comma + 1;
-    }
-    return;
-  }
-  bool readable = true;
-  if (one_of(key, {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                   "tcp_user_timeout"}))
-    readable = reads_as_int(value);
-  else if (key == "sslmode")
-    readable = one_of(value, {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"});
-  else if (key == "gssencmode" || key == "channel_binding")
-    readable = one_of(value, {"disable", "prefer", "require"});
-  else if (key == "target_session_attrs")
-    readable = one_of(value, {"any", "read-write", "read-only", "primary", "standby", "prefer-standby"});
-  else if (key == "ssl_min_protocol_version" || key == "ssl_max_protocol_version")
-    readable = one_of(value, {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"});
-  if (!readable) out.push_back(value);
-}
-
-// ASCII only: the process locale may be the desktop's.
-bool word_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// libpq and the server name the values of the connection (host, port, user, database) in the
-// user's language, with that language's quotes: those tell the user which server or user failed
-// and stay as written. The values of secret fields (libpq marks them, the password among them)
-// are hidden wherever they appear, and a value libpq could not read as its field wherever it
-// stands as a word of its own.
-std::string without_secret_values(std::string_view text, const PQconninfoOption* opts) {
-  std::vector<std::string_view> secrets, unread;
-  for (const PQconninfoOption* o = opts; o && o->keyword; ++o) {
-    if (!o->val || !*o->val) continue;
-    if (o->dispchar && o->dispchar[0] == '*') secrets.emplace_back(o->val);
-    else add_unread(o->keyword, o->val, unread);
-  }
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    size_t secret = 0, elided = 0;
-    for (auto s : secrets)
-      if (s.size() > secret && text.substr(i).starts_with(s)) secret = s.size();
-    for (auto u : unread)
-      if (u.size() > elided && text.substr(i).starts_with(u) && (i == 0 || !word_byte(text[i - 1])) &&
-          (i + u.size() == text.size() || !word_byte(text[i + u.size()])))
-        elided = u.size();
-    if (secret >= elided && secret > 0) {
-      out += "***";
-      i += secret;
-    } else if (elided > 0) {
-      out += "...";
-      i += elided;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 Result<Connection> connect(const std::string& conninfo) {
   char* err = nullptr;
   // Its error is only classified, never shown, and the classes are told by libpq's own words:
@@ -198,7 +81,7 @@ Result<Connection> connect(const std::string& conninfo) {
   PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
   if (user_locale) uselocale(user_locale);
   if (!opts) {
-    std::string text = parse_problem(err ? err : "out of memory");
+    std::string text = parse_failure_text(err ? err : "out of memory");
     PQfreemem(err);
     return fail(text);
   }
@@ -228,7 +111,7 @@ Result<Connection> connect(const std::string& conninfo) {
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     // What the connection held, the environment's defaults (a PGPASSWORD) included.
     std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> used(PQconninfo(conn.get()), PQconninfoFree);
-    return fail(without_secret_values(one_line(PQerrorMessage(conn.get())), used ? used.get() : opts));
+    return fail(connection_failure_text(one_line(PQerrorMessage(conn.get())), used ? used.get() : opts));
   }
   // "options=-c client_encoding=..." in the string would still win at start-up.
   if (std::strcmp(pg_encoding_to_char(PQclientEncoding(conn.get())), "UTF8") != 0 &&
