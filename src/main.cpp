@@ -3,10 +3,13 @@
 #include "app/options.hpp"
 #include "app/run.hpp"
 #include "headless/headless.hpp"
+#include "platform/end_signals.hpp"
 #include "window/window.hpp"
 
 int main(int argc, char** argv) {
   using namespace tovenal_desktop_lib;
+  // Before anything that takes time: a SIGTERM or SIGINT from now on ends the run in order.
+  (void)platform::end_signal_fd();
   bool headless = false, help = false;
   for (int i = 1; i < argc; ++i) {
     headless = headless || std::strcmp(argv[i], "--headless") == 0;

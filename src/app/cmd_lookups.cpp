@@ -7,21 +7,23 @@ namespace tovenal_desktop_lib {
 namespace {
 
 Result<std::vector<sources::RaterRating>> fetch_rater_ratings(const config::OutsideSettings& outside,
+                                                             const std::atomic<bool>* cancel,
                                                              const std::string& user_id, int64_t release_id,
                                                              const std::vector<std::string>& usernames) {
   if (usernames.empty()) return std::vector<sources::RaterRating>{};
   TOVENAL_TRY(token, require_discogs_token(user_id));
   if (!net::token_address_allowed(outside.discogs_api_url)) return fail(sources::kMessageInsecureDiscogsAddress);
-  auto client = sources::make_lookup_client(outside.ca_file);
+  auto client = sources::make_lookup_client(outside.ca_file, cancel);
   if (!client) return std::move(client).take_error();
   return sources::lookup_rater_ratings(*client, outside.discogs_api_url, token.text(), release_id, usernames);
 }
 
 Result<std::vector<std::string>> fetch_release_styles(const config::OutsideSettings& outside,
-                                                      const std::string& user_id, const std::string& release_id) {
+                                                      const std::atomic<bool>* cancel, const std::string& user_id,
+                                                      const std::string& release_id) {
   TOVENAL_TRY(token, require_discogs_token(user_id));
   if (!net::token_address_allowed(outside.discogs_api_url)) return fail(sources::kMessageInsecureDiscogsAddress);
-  auto client = sources::make_lookup_client(outside.ca_file);
+  auto client = sources::make_lookup_client(outside.ca_file, cancel);
   if (!client) return std::move(client).take_error();
   return sources::lookup_release_styles(*client, outside.discogs_api_url, token.text(), release_id);
 }
@@ -30,7 +32,8 @@ void run_fetch_rater_ratings(shell::Invoke& call) {
   TOVENAL_ARG(call, user_id, args::text(call, "userId"));
   TOVENAL_ARG(call, release_id, args::i64(call, "releaseId"));
   TOVENAL_ARG(call, usernames, args::text_list(call, "usernames"));
-  auto r = fetch_rater_ratings(managed_outside_settings(call.app), user_id, release_id, usernames);
+  CommandCancel cancel(call.app.state<SearchRegistry>(), "fetch_rater_ratings-");
+  auto r = fetch_rater_ratings(managed_outside_settings(call.app), cancel.flag(), user_id, release_id, usernames);
   if (!r) return call.reply.error(r.error());
   call.reply.ok_json(sources::rater_ratings_json(*r));
 }
@@ -38,7 +41,8 @@ void run_fetch_rater_ratings(shell::Invoke& call) {
 void run_fetch_release_styles(shell::Invoke& call) {
   TOVENAL_ARG(call, user_id, args::text(call, "userId"));
   TOVENAL_ARG(call, release_id, args::text(call, "releaseId"));
-  auto r = fetch_release_styles(managed_outside_settings(call.app), user_id, release_id);
+  CommandCancel cancel(call.app.state<SearchRegistry>(), "fetch_release_styles-");
+  auto r = fetch_release_styles(managed_outside_settings(call.app), cancel.flag(), user_id, release_id);
   if (!r) return call.reply.error(r.error());
   call.reply.ok_json(records::serialize_json(json(*r)));
 }

@@ -11,7 +11,9 @@ namespace tovenal_desktop_lib {
 namespace {
 
 void run_check_app_update(shell::Invoke& call) {
-  answer_json_text(call, updates::check_app_update(call.app.context(), managed_outside_settings(call.app).ca_file));
+  CommandCancel cancel(call.app.state<SearchRegistry>(), "check_app_update-");
+  answer_json_text(call, updates::check_app_update(call.app.context(), managed_outside_settings(call.app).ca_file,
+                                                   cancel.flag()));
 }
 
 // The installer runs: the cache is closed under its lock, so no write is cut in half and no
@@ -23,7 +25,9 @@ void run_check_app_update(shell::Invoke& call) {
 }
 
 void run_install_app_update(shell::Invoke& call) {
-  auto started = updates::install_app_update(call.app.context(), managed_outside_settings(call.app).ca_file);
+  CommandCancel cancel(call.app.state<SearchRegistry>(), "install_app_update-");
+  auto started =
+      updates::install_app_update(call.app.context(), managed_outside_settings(call.app).ca_file, cancel.flag());
   if (!started) {
     call.reply.error(started.error());
     return;

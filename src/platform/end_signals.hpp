@@ -4,7 +4,8 @@
 // second one, while that end waits, ends the process at once by the signal itself.
 namespace tovenal_desktop_lib::platform {
 
-// Watches for the two signals from now on (the first call installs the handlers). The
+// Watches for the two signals from now on (the first call installs the handlers; main makes it
+// first thing, so that a signal during start-up waits for the front end too). The
 // descriptor becomes readable once either has come, and stays so; the caller only polls it.
 // -1 when the signals could not be taken over: they then end the process as before.
 int end_signal_fd();

@@ -11,7 +11,7 @@ Result<Registration> register_search(SearchRegistry& r, std::string_view prefix,
   if (g.broken()) return fail(std::string(broken_text));
   std::string id = std::string(prefix) + std::to_string(millis);
   while (r.cancel_flags.count(id)) id = std::string(prefix) + std::to_string(++millis);
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto flag = std::make_shared<std::atomic<bool>>(r.ending);
   r.cancel_flags[id] = flag;
   return Registration{std::move(id), std::move(flag)};
 }
@@ -58,7 +58,19 @@ Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search
 void cancel_all_searches(SearchRegistry& registry) {
   auto g = registry.cancel_mutex.lock();
   if (g.broken()) return;
+  registry.ending = true;
   for (auto& [id, flag] : registry.cancel_flags) flag->store(true);
+}
+
+CommandCancel::CommandCancel(std::shared_ptr<SearchRegistry> registry, std::string_view prefix)
+    : registry_(std::move(registry)) {
+  if (registry_)
+    if (auto reg = register_search(*registry_, prefix, "")) registration_ = std::move(*reg);
+  if (!registration_.flag) registration_.flag = std::make_shared<std::atomic<bool>>(false);
+}
+
+CommandCancel::~CommandCancel() {
+  if (registry_ && !registration_.id.empty()) unregister_search(*registry_, registration_.id, registration_.flag);
 }
 
 Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry) {

@@ -24,6 +24,8 @@ using TokenCellRef = std::shared_ptr<TokenCell>;
 struct SearchRegistry {
   platform::PoisonMutex cancel_mutex;
   std::unordered_map<std::string, CancelFlag> cancel_flags;
+  // Set by cancel_all_searches: a flag registered after it starts out set.
+  bool ending = false;
   platform::PoisonMutex tokens_mutex;
   std::unordered_map<std::string, TokenCellRef> auth_tokens;
 };
@@ -50,8 +52,25 @@ Result<platform::Secret> read_token_cell(TokenCell& cell);
 // `broken_text` when the lock is broken.
 Result<void> set_cancel_flag(SearchRegistry& registry, const std::string& search_id, std::string_view broken_text);
 
-// Sets every registered flag: the program is ending. A broken lock leaves the map alone.
+// Sets every registered flag, and every one registered from now on: the program is ending. A
+// broken lock leaves the map alone.
 void cancel_all_searches(SearchRegistry& registry);
+
+// A command that waits on outside services (a lookup, the update check) holds a flag of the
+// registry while it runs, so that the end's cancel reaches its requests as it reaches the
+// searches'. Without a registry, or with its lock broken, the flag is the command's alone.
+class CommandCancel {
+ public:
+  CommandCancel(std::shared_ptr<SearchRegistry> registry, std::string_view prefix);
+  ~CommandCancel();
+  CommandCancel(const CommandCancel&) = delete;
+  CommandCancel& operator=(const CommandCancel&) = delete;
+  const std::atomic<bool>* flag() const { return registration_.flag.get(); }
+
+ private:
+  std::shared_ptr<SearchRegistry> registry_;
+  Registration registration_;
+};
 
 Result<void> cancel_discogs_search(const std::string& search_id, SearchRegistry& registry);
 Result<void> update_discogs_search_auth_token(const std::string& search_id, const platform::Secret& auth_token,

@@ -27,8 +27,9 @@ net::HttpOutcome lookup_get(net::HttpClient& client, std::string url, const std:
 
 std::string lookup_user_agent() { return std::string("Tovenal/1.0 +") + config::kProductWebsite; }
 
-Result<net::HttpClient> make_lookup_client(const std::string& ca_file) {
+Result<net::HttpClient> make_lookup_client(const std::string& ca_file, const std::atomic<bool>* cancel) {
   net::HttpClientOptions options;
+  options.cancel = cancel;
   options.user_agent.clear();
   options.max_body_bytes = kDiscogsReleaseBodyCap;
   options.ca_file = ca_file;
@@ -44,7 +45,7 @@ std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std
     net::HttpOutcome outcome = lookup_get(client, prefix + net::path_segment(name), token, kRatingBodyCap);
     if (outcome.ok() && outcome.response.status == 200)
       if (auto rating = read_rating_reply(outcome.response.body)) found.push_back({name, *rating});
-    platform::sleep_for(kRaterPause);
+    if (!platform::sleep_for(kRaterPause, client.options.cancel)) break;
   }
   return found;
 }

@@ -2,6 +2,7 @@
 // The two release lookups of the interface: the ratings that named users gave one release, and
 // the styles of one release. Unlike the search jobs they send one plain GET per question: no
 // retries, no rate-limit handling.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,11 +26,12 @@ struct RaterRating {
 std::string lookup_user_agent();
 // The lookups' client: no user agent of its own (each request sends the one above), the job
 // clients' time limit and a body cap fit for one release (each request its own cap); `ca_file`
-// as in net::HttpClientOptions.
-Result<net::HttpClient> make_lookup_client(const std::string& ca_file);
+// and `cancel` as in net::HttpClientOptions.
+Result<net::HttpClient> make_lookup_client(const std::string& ca_file, const std::atomic<bool>* cancel = nullptr);
 
 // For each user in order, that user's rating of the release when the API has a positive whole
-// one; a failed request or reply leaves the user out. Pauses 200 ms after every user.
+// one; a failed request or reply leaves the user out. Pauses 200 ms after every user; the
+// client's cancel flag ends the walk.
 std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std::string& base,
                                               const std::string& token, int64_t release_id,
                                               const std::vector<std::string>& usernames);

@@ -91,15 +91,17 @@ UpdateCheckResult unconfigured_update_status(const config::AppContext& context) 
   return r;
 }
 
-Result<std::string> check_app_update(const config::AppContext& context, const std::string& ca_file) {
+Result<std::string> check_app_update(const config::AppContext& context, const std::string& ca_file,
+                                     const std::atomic<bool>* cancel) {
   auto settings = updater_config();
   if (!settings) return write_update_check_result(unconfigured_update_status(context));
   const std::string current = context.version_text;
-  TOVENAL_TRY(client, updater_http_client(ca_file));
+  TOVENAL_TRY(client, updater_http_client(ca_file, cancel));
   // The updater refuses addresses that are not https before anything is fetched from them.
   TOVENAL_TRY(builder, updater_builder(context));
   builder.pubkey = settings->pubkey;
   builder.ca_file = ca_file;
+  builder.cancel = cancel;
   TOVENAL_CHECK(set_endpoints(builder, settings->endpoints));
 
   TOVENAL_TRY(fetched, fetch_manifest(client, settings->endpoints));

@@ -1,6 +1,7 @@
 #pragma once
 // The update check: the manifest's own mandatory-update fields, the updater's offer, and one
 // reply with a sentence for the user.
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,8 @@ Result<std::string> write_update_check_result(const UpdateCheckResult& r);
 UpdateCheckResult unconfigured_update_status(const config::AppContext& context);
 
 // The reply's JSON text, or the message of the failure. The endpoints and the key come from
-// the environment at each call; `ca_file` is trusted on every request.
-Result<std::string> check_app_update(const config::AppContext& context, const std::string& ca_file);
+// the environment at each call; `ca_file` is trusted on every request, and `cancel` ends them.
+Result<std::string> check_app_update(const config::AppContext& context, const std::string& ca_file,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace tovenal_desktop_lib::updates

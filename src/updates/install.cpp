@@ -24,7 +24,7 @@ struct InstallSlot {
 }  // namespace
 
 Result<pid_t> install_app_update(const config::AppContext& context, const std::string& ca_file,
-                                 const config::VariableLookup& variable) {
+                                 const std::atomic<bool>* cancel, const config::VariableLookup& variable) {
   auto settings = updater_config(variable);
   if (!settings)
     return fail(std::string("El updater no esta configurado en este build. Define ") + kPubkeyVariable + " y " +
@@ -34,6 +34,7 @@ Result<pid_t> install_app_update(const config::AppContext& context, const std::s
   TOVENAL_TRY(builder, updater_builder(context));
   builder.pubkey = settings->pubkey;
   builder.ca_file = ca_file;
+  builder.cancel = cancel;
   TOVENAL_CHECK(set_endpoints(builder, settings->endpoints));
   TOVENAL_TRY(updater, build_updater(std::move(builder)));
   TOVENAL_TRY(update, check_for_update(updater));

@@ -51,12 +51,13 @@ bool usable_release(const UpdaterManifest& m) {
 
 }  // namespace
 
-Result<net::HttpClient> updater_http_client(const std::string& ca_file) {
+Result<net::HttpClient> updater_http_client(const std::string& ca_file, const std::atomic<bool>* cancel) {
   net::HttpClientOptions o;
   o.user_agent = "";
   o.https_only = true;
   o.total_timeout = std::chrono::seconds(20);
   o.ca_file = ca_file;
+  o.cancel = cancel;
   return net::make_http_client(o);
 }
 
@@ -137,11 +138,11 @@ Result<void> set_endpoints(UpdaterBuilder& builder, std::vector<std::string> end
 Result<Updater> build_updater(UpdaterBuilder builder) {
   if (builder.endpoints.empty()) return fail("Updater does not have any endpoints set.");
   return Updater{std::move(builder.current_version), std::move(builder.pubkey), std::move(builder.endpoints),
-                 std::move(builder.ca_file)};
+                 std::move(builder.ca_file), builder.cancel};
 }
 
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
-  TOVENAL_TRY(client, updater_http_client(updater.ca_file));
+  TOVENAL_TRY(client, updater_http_client(updater.ca_file, updater.cancel));
   for (const auto& endpoint : updater.endpoints) {
     net::HttpRequest request;
     request.url = endpoint;
@@ -181,6 +182,7 @@ Result<std::string> download_verified(const Updater& updater, const Update& upda
   o.low_speed_bytes = kLowSpeedBytes;
   o.low_speed_time = kLowSpeedTime;
   o.ca_file = updater.ca_file;
+  o.cancel = updater.cancel;
   TOVENAL_TRY(client, net::make_http_client(o));
   TOVENAL_TRY(file, open_installer_file(folder));
   SignedData signed_data = begin_signed_data(update.signature);

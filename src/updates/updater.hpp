@@ -1,6 +1,7 @@
 #pragma once
 // The updater: reads the release of this platform from the endpoints, downloads its installer
 // over https and checks its minisign signature. It knows nothing of the mandatory-update rule.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct UpdaterBuilder {
   std::string pubkey;
   std::vector<std::string> endpoints;
   std::string ca_file;  // trusted on its requests besides the system's (empty: none)
+  const std::atomic<bool>* cancel = nullptr;  // ends its requests once set (none: never)
 };
 
 struct Updater {
@@ -35,11 +37,12 @@ struct Updater {
   std::string pubkey;
   std::vector<std::string> endpoints;
   std::string ca_file;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The manifest's client: 20 seconds per whole request, https only, no headers of our own;
-// `ca_file` as in net::HttpClientOptions.
-Result<net::HttpClient> updater_http_client(const std::string& ca_file);
+// `ca_file` and `cancel` as in net::HttpClientOptions.
+Result<net::HttpClient> updater_http_client(const std::string& ca_file, const std::atomic<bool>* cancel = nullptr);
 // Starts from the updater section of the configuration.
 Result<UpdaterBuilder> updater_builder(const config::AppContext& context);
 // Refuses any endpoint that is not an https address; nothing is fetched then.
