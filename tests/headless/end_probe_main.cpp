@@ -1,11 +1,14 @@
-// The headless program with an end's wait of 300 ms, so that a test sees a task outlive it
-// without waiting 10 s. It says on standard error when its static destructors run.
+// The headless program with an end's wait of 300 ms (TOVENAL_END_PROBE_WAIT_MS), so that a test
+// sees a task outlive it without waiting 10 s; with TOVENAL_END_PROBE_HOLD set, a task that never
+// ends runs from the start. It says on standard error when its static destructors run.
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "app/run.hpp"
 #include "headless/headless.hpp"
+#include "platform/end_signals.hpp"
 
 namespace {
 
@@ -16,9 +19,20 @@ struct SaysWhenDestroyed {
   }
 } says_when_destroyed;
 
+using namespace tovenal_desktop_lib;
+
+Result<int> headless_with_held_task(shell::AppHandle app, shell::Builder& builder) {
+  if (std::getenv("TOVENAL_END_PROBE_HOLD"))
+    app.spawn("probe_hold", [] {
+      while (true) ::pause();
+    });
+  return shell::run_headless(std::move(app), builder);
+}
+
 }  // namespace
 
 int main() {
-  using namespace tovenal_desktop_lib;
-  return run(shell::run_headless, std::chrono::milliseconds(300));
+  (void)platform::end_signal_fd();
+  const char* wait = std::getenv("TOVENAL_END_PROBE_WAIT_MS");
+  return run(headless_with_held_task, std::chrono::milliseconds(wait ? std::atoi(wait) : 300));
 }

@@ -2,13 +2,16 @@
 // the real web view. Lines on standard output: "probe-report <json>" for each report of the
 // page, "opened <url>" for each address the URL opener was asked to open, and "flood <n>" as
 // the flood below goes on. A line "ping" on standard input sends the page a "bandcamp-search"
-// event from a thread of its own, and a line "crash" ends the web process as a crash would.
+// event from a thread of its own, a line "crash" ends the web process as a crash would, and a
+// line "hold" starts a task that never ends (it says "held"), which the end's wait then waits for.
 // TOVENAL_PROBE_PAGE names a page the fixture goes on to.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "config/app_config.hpp"
 #include "app/command_table.hpp"
@@ -116,6 +119,12 @@ int main() {
       while (std::getline(std::cin, line))
         if (line == "ping") emit_bandcamp_search_event(app, "ping", "status", json{{"message", "ping"}});
         else if (line == "crash") shell::end_web_process_for_tests();
+        else if (line == "hold") {
+          app.spawn("probe_hold", [] {
+            while (true) ::pause();
+          });
+          out_line("held");
+        }
     }).detach();
     return setup_app(app);
   };
