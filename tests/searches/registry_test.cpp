@@ -44,6 +44,24 @@ TEST_F(Registry, SameMillisecondStartsKeepTheirOwnEntries) {
   EXPECT_FALSE(first.flag->load());
 }
 
+// A command's flag is cancelled by the end like a search's, also when the command starts after
+// the end began, and leaves the registry with the command.
+TEST_F(Registry, TheEndCancelsCommandFlagsAndLaterOnes) {
+  auto r = std::make_shared<SearchRegistry>();
+  {
+    CommandCancel before(r, "lookup-");
+    EXPECT_FALSE(before.flag()->load());
+    EXPECT_EQ(r->cancel_flags.size(), 1u);
+    cancel_all_searches(*r);
+    EXPECT_TRUE(before.flag()->load());
+    CommandCancel after(r, "lookup-");
+    EXPECT_TRUE(after.flag()->load());
+  }
+  EXPECT_TRUE(r->cancel_flags.empty());
+  CommandCancel alone(nullptr, "lookup-");
+  EXPECT_FALSE(alone.flag()->load());
+}
+
 TEST_F(Registry, TokenReplacement) {
   SearchRegistry r;
   auto reg = *register_search(r, "remote-hybrid-search-", "x");
