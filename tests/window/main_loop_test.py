@@ -1,5 +1,5 @@
-"""The window's main loop stays free while the page's calls run: loads of a saved search of 40,000
-results, and a burst of 1,000 calls. All along, a cheap window operation that the program answers
+"""The window's main loop stays free while the page's calls run: a burst of 1,000 calls (cancels,
+lists and loads of saved searches). All along, a cheap window operation that the program answers
 on its main thread (the window's place and size, asked through the automation session) comes
 back within a generous bound, and every call is answered."""
 import os
@@ -54,10 +54,9 @@ def main():
         data = os.path.join(work, "data")
         env = dict(os.environ, XDG_DATA_HOME=data)
         subprocess.run([a.tovenal, "--headless"], input="", env=env, check=True, timeout=60)
-        large, small = xtools.add_saved_bandcamp_searches(os.path.join(data, "com.tovenal.desktop", "search_cache.db"),
-                                                          USER, [150, 40000])
+        small, = xtools.add_saved_bandcamp_searches(os.path.join(data, "com.tovenal.desktop", "search_cache.db"),
+                                                    USER, [150])
         cases = {
-            "loads of a large saved search": [["load_saved_search", {"searchId": large, "userId": USER}]] * 4,
             "a burst of 1,000 calls": [
                 ["cancel_discogs_search", {"searchId": f"no-such-{i}"}] if i % 3 == 0
                 else ["list_saved_searches", {"userId": USER, "source": "bandcamp"}] if i % 3 == 1

@@ -56,6 +56,8 @@ class Keyring:
         self.address = self.bus.stdout.readline().strip()
         self.env = dict(os.environ, HOME=home, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.env.pop("XDG_RUNTIME_DIR", None)
+        # The bus starts nothing else: no accessibility bus that would outlive it.
+        self.env["NO_AT_BRIDGE"] = "1"
         self.daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        env=self.env)
