@@ -23,8 +23,8 @@ void run_cancel_bandcamp_search(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"start_bandcamp_search", false, run_start_bandcamp_search},
-    {"cancel_bandcamp_search", false, run_cancel_bandcamp_search},
+    {"start_bandcamp_search", Runs::in_order, run_start_bandcamp_search},
+    {"cancel_bandcamp_search", Runs::in_order, run_cancel_bandcamp_search},
 };
 
 }  // namespace

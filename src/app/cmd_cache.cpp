@@ -82,15 +82,15 @@ void run_delete_seller_refresh_cache(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"list_saved_searches", false, run_list_saved_searches},
-    {"load_saved_search", false, run_load_saved_search},
-    {"delete_saved_search", false, run_delete_saved_search},
-    {"find_running_saved_search", false, run_find_running_saved_search},
-    {"set_saved_search_favorite", false, run_set_saved_search_favorite},
-    {"begin_or_resume_seller_refresh", false, run_begin_or_resume_seller_refresh},
-    {"checkpoint_seller_refresh", false, run_checkpoint_seller_refresh},
-    {"complete_seller_refresh", false, run_complete_seller_refresh},
-    {"delete_seller_refresh_cache", false, run_delete_seller_refresh_cache},
+    {"list_saved_searches", Runs::in_order, run_list_saved_searches},
+    {"load_saved_search", Runs::in_order, run_load_saved_search},
+    {"delete_saved_search", Runs::in_order, run_delete_saved_search},
+    {"find_running_saved_search", Runs::in_order, run_find_running_saved_search},
+    {"set_saved_search_favorite", Runs::in_order, run_set_saved_search_favorite},
+    {"begin_or_resume_seller_refresh", Runs::in_order, run_begin_or_resume_seller_refresh},
+    {"checkpoint_seller_refresh", Runs::in_order, run_checkpoint_seller_refresh},
+    {"complete_seller_refresh", Runs::in_order, run_complete_seller_refresh},
+    {"delete_seller_refresh_cache", Runs::in_order, run_delete_seller_refresh_cache},
 };
 
 }  // namespace

@@ -54,14 +54,14 @@ void run_save_csv_to_downloads(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"get_device_id", false, run_get_device_id},
-    {"load_catalog_dsn", false, run_load_catalog_dsn},
-    {"save_catalog_dsn", false, run_save_catalog_dsn},
-    {"delete_catalog_dsn", false, run_delete_catalog_dsn},
-    {"load_discogs_token", false, run_load_discogs_token},
-    {"save_discogs_token", false, run_save_discogs_token},
-    {"delete_discogs_token", false, run_delete_discogs_token},
-    {"save_csv_to_downloads", false, run_save_csv_to_downloads},
+    {"get_device_id", Runs::store, run_get_device_id},
+    {"load_catalog_dsn", Runs::store, run_load_catalog_dsn},
+    {"save_catalog_dsn", Runs::store, run_save_catalog_dsn},
+    {"delete_catalog_dsn", Runs::store, run_delete_catalog_dsn},
+    {"load_discogs_token", Runs::store, run_load_discogs_token},
+    {"save_discogs_token", Runs::store, run_save_discogs_token},
+    {"delete_discogs_token", Runs::store, run_delete_discogs_token},
+    {"save_csv_to_downloads", Runs::in_order, run_save_csv_to_downloads},
 };
 
 }  // namespace

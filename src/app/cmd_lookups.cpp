@@ -48,8 +48,8 @@ void run_fetch_release_styles(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"fetch_rater_ratings", true, run_fetch_rater_ratings},
-    {"fetch_release_styles", true, run_fetch_release_styles},
+    {"fetch_rater_ratings", Runs::task, run_fetch_rater_ratings},
+    {"fetch_release_styles", Runs::task, run_fetch_release_styles},
 };
 
 }  // namespace

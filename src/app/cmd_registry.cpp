@@ -17,8 +17,8 @@ void run_update_discogs_search_auth_token(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"cancel_discogs_search", false, run_cancel_discogs_search},
-    {"update_discogs_search_auth_token", false, run_update_discogs_search_auth_token},
+    {"cancel_discogs_search", Runs::in_order, run_cancel_discogs_search},
+    {"update_discogs_search_auth_token", Runs::in_order, run_update_discogs_search_auth_token},
 };
 
 }  // namespace

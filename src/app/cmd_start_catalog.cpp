@@ -27,7 +27,7 @@ void run_start_catalog_search(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"start_catalog_search", false, run_start_catalog_search},
+    {"start_catalog_search", Runs::store, run_start_catalog_search},
 };
 
 }  // namespace

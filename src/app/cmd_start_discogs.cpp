@@ -26,7 +26,7 @@ void run_start_discogs_search(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"start_discogs_search", false, run_start_discogs_search},
+    {"start_discogs_search", Runs::store, run_start_discogs_search},
 };
 
 }  // namespace

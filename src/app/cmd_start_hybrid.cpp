@@ -28,7 +28,7 @@ void run_start_hybrid_search(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"start_hybrid_search", false, run_start_hybrid_search},
+    {"start_hybrid_search", Runs::store, run_start_hybrid_search},
 };
 
 }  // namespace

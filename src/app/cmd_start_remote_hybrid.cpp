@@ -25,7 +25,7 @@ void run_start_remote_hybrid_search(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"start_remote_hybrid_search", false, run_start_remote_hybrid_search},
+    {"start_remote_hybrid_search", Runs::store, run_start_remote_hybrid_search},
 };
 
 }  // namespace

@@ -67,8 +67,8 @@ void run_verify_saved_seller_releases(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"start_seller_inventory_search", false, run_start_seller_inventory_search},
-    {"verify_saved_seller_releases", false, run_verify_saved_seller_releases},
+    {"start_seller_inventory_search", Runs::store, run_start_seller_inventory_search},
+    {"verify_saved_seller_releases", Runs::store, run_verify_saved_seller_releases},
 };
 
 }  // namespace

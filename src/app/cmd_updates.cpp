@@ -36,8 +36,8 @@ void run_install_app_update(shell::Invoke& call) {
 }
 
 const CommandDef kCommands[] = {
-    {"check_app_update", true, run_check_app_update},
-    {"install_app_update", true, run_install_app_update},
+    {"check_app_update", Runs::task, run_check_app_update},
+    {"install_app_update", Runs::task, run_install_app_update},
 };
 
 }  // namespace

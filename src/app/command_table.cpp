@@ -22,10 +22,11 @@ const std::vector<CommandDef>& all_commands() {
 bool invoke_handler(shell::Invoke& call) {
   for (const auto& def : all_commands()) {
     if (def.name != call.cmd) continue;
-    if (!def.task) {
-      def.run(call);
-    } else {
-      call.app.spawn(call.cmd, [call, run = def.run]() mutable { run(call); });
+    auto work = [call, run = def.run]() mutable { run(call); };
+    switch (def.runs) {
+      case Runs::in_order: call.app.run_in_order("commands", std::move(work)); break;
+      case Runs::store: call.app.run_in_order("secret store calls", std::move(work)); break;
+      case Runs::task: call.app.spawn(call.cmd, std::move(work)); break;
     }
     return true;
   }

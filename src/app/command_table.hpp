@@ -11,9 +11,16 @@
 
 namespace tovenal_desktop_lib {
 
+// Where a body runs: never on the front end's own thread, which only hands calls on.
+enum class Runs {
+  in_order,  // one after another, in the order the calls came
+  store,     // the same, on a lane of its own: a store that does not answer holds no other call
+  task,      // on a task of its own, answered in completion order
+};
+
 struct CommandDef {
   std::string_view name;
-  bool task;  // answered from a task of its own, in completion order
+  Runs runs;
   void (*run)(shell::Invoke& call);
 };
 

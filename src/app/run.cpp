@@ -9,6 +9,7 @@
 #include "app/command_table.hpp"
 #include "searches/registry.hpp"
 #include "platform/clock.hpp"
+#include "platform/credentials.hpp"
 #include "platform/folders.hpp"
 #include "search_cache/db.hpp"
 #include "shell/opener.hpp"
@@ -70,6 +71,8 @@ Result<void> setup_app(shell::AppHandle& app) {
 
 void end_app(shell::AppHandle& app, std::chrono::milliseconds wait_limit) {
   if (auto registry = app.state<SearchRegistry>()) cancel_all_searches(*registry);
+  // A store that does not answer holds no call past the end.
+  platform::end_store_calls();
   // A cancelled search ends within a second, its saved search written as it stopped; a task
   // that does not end in time is not waited for, but cannot write half a change either: the
   // cache closes between two of its operations, and the process ends without it (run_app).

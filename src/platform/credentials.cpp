@@ -25,9 +25,12 @@ const SecretSchema kSchema = [] {
 constexpr std::string_view kStoreFailure = "Platform secure storage failure: ";
 constexpr std::string_view kNoAccess = "Couldn't access platform secure storage: ";
 constexpr std::string_view kBadEncoding = "Data is not UTF-8 encoded";
+constexpr std::string_view kNoAnswer = "the Secret Service did not answer within 5 s";
+constexpr std::string_view kEnding = "the program is ending";
 constexpr std::string_view kLocked =
     "Couldn't access platform secure storage: the keyring is locked; unlock it and try again";
-// A Secret Service that stops answering must not hold the command loop for D-Bus's 25 s.
+// A Secret Service that stops answering holds a command for at most this, its first connection
+// included, not for D-Bus's 25 s per call.
 constexpr int kCallTimeoutMs = 5000;
 
 // libsecret's shared service object is not documented as safe for concurrent sync calls, and
@@ -40,22 +43,70 @@ std::mutex store_mutex;
 // a kilobyte behind for good; so the store's calls run with a context of their own, and what
 // they queued runs before the lock is given back. Declared right after taking the lock: it
 // ends after every object of the call is dropped.
+GMainContext* store_context() {
+  static GMainContext* const c = g_main_context_new();
+  return c;
+}
+
 class StoreContext {
  public:
-  StoreContext() { g_main_context_push_thread_default(context()); }
+  StoreContext() { g_main_context_push_thread_default(store_context()); }
   ~StoreContext() {
-    while (g_main_context_iteration(context(), FALSE)) {
+    while (g_main_context_iteration(store_context(), FALSE)) {
     }
-    g_main_context_pop_thread_default(context());
+    g_main_context_pop_thread_default(store_context());
   }
   StoreContext(const StoreContext&) = delete;
   StoreContext& operator=(const StoreContext&) = delete;
+};
+
+// The operation that runs, so that the end can cancel it, and whether the end began.
+std::mutex ending_mutex;
+GCancellable* running = nullptr;
+bool ending = false;
+
+// One read, write or delete: each of its calls is started asynchronously with the operation's
+// cancellable and waited for on the store's context, so that the end cancels it and its
+// deadline bounds all of them together.
+class Operation {
+ public:
+  Operation() : cancel_(g_cancellable_new()), deadline_(g_timeout_source_new(kCallTimeoutMs)) {
+    g_source_set_callback(deadline_.get(), on_deadline, this, nullptr);
+    g_source_attach(deadline_.get(), store_context());
+    std::lock_guard l(ending_mutex);
+    running = cancel_.get();
+    if (ending) g_cancellable_cancel(cancel_.get());
+  }
+  ~Operation() {
+    g_source_destroy(deadline_.get());
+    std::lock_guard l(ending_mutex);
+    running = nullptr;
+  }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+  GCancellable* cancellable() const { return cancel_.get(); }
+  static void done(GObject*, GAsyncResult* r, gpointer self) {
+    static_cast<Operation*>(self)->result_.reset(G_ASYNC_RESULT(g_object_ref(r)));
+  }
+  // The result of the call started with `done` and this operation.
+  GObjectHandle<GAsyncResult> result() {
+    while (!result_) g_main_context_iteration(store_context(), TRUE);
+    return std::move(result_);
+  }
+  bool timed_out() const { return timed_out_; }
 
  private:
-  static GMainContext* context() {
-    static GMainContext* const c = g_main_context_new();
-    return c;
+  static gboolean on_deadline(gpointer self) {
+    auto* op = static_cast<Operation*>(self);
+    op->timed_out_ = true;
+    g_cancellable_cancel(op->cancel_.get());
+    return G_SOURCE_REMOVE;
   }
+  GObjectHandle<GCancellable> cancel_;
+  GHandle<GSource, g_source_unref> deadline_;
+  GObjectHandle<GAsyncResult> result_;
+  bool timed_out_ = false;
 };
 
 using ServicePtr = GObjectHandle<SecretService>;
@@ -111,9 +162,11 @@ bool unreachable(const GError* e) {
 
 StoreOutcome locked() { return {StoreStatus::failure, std::string(kLocked)}; }
 
-StoreOutcome failure(GError* raw, bool no_access) {
+StoreOutcome failure(const Operation& op, GError* raw, bool no_access) {
   GErrorHandle e(raw);
   if (!e) return {StoreStatus::failure, std::string(kStoreFailure) + "unknown error"};
+  if (g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    return {StoreStatus::failure, std::string(kNoAccess).append(op.timed_out() ? kNoAnswer : kEnding)};
   if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return locked();
   g_dbus_error_strip_remote_error(e.get());
   std::string_view prefix = (no_access || unreachable(e.get())) ? kNoAccess : kStoreFailure;
@@ -126,22 +179,23 @@ AttributesPtr attributes(const CredentialEntry& entry) {
 }
 
 // The shared service with an open session, or the failure to reach it.
-ServicePtr service(StoreOutcome& out) {
+ServicePtr service(Operation& op, StoreOutcome& out) {
   GError* err = nullptr;
-  SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
-  if (!s) out = failure(err, true);
+  secret_service_get(SECRET_SERVICE_OPEN_SESSION, op.cancellable(), Operation::done, &op);
+  SecretService* s = secret_service_get_finish(op.result().get(), &err);
+  if (!s) out = failure(op, err, true);
   else g_clear_error(&err);
-  if (s) g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(s), kCallTimeoutMs);
   return ServicePtr(s);
 }
 
 // The entry's items in every collection, locked ones included. Nothing here or below ever asks
 // the service to unlock: that would show a prompt, and an unanswered prompt blocks for good.
-StoreOutcome find_items(SecretService* s, const CredentialEntry& entry, ItemList& found) {
+StoreOutcome find_items(Operation& op, SecretService* s, const CredentialEntry& entry, ItemList& found) {
   GError* err = nullptr;
-  found.list = secret_service_search_sync(s, &kSchema, attributes(entry).get(), SECRET_SEARCH_ALL, nullptr, &err);
-  if (err) return failure(err, false);
-  for (GList* l = found.list; l; l = l->next) g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(l->data), kCallTimeoutMs);
+  secret_service_search(s, &kSchema, attributes(entry).get(), SECRET_SEARCH_ALL, op.cancellable(), Operation::done,
+                        &op);
+  found.list = secret_service_search_finish(s, op.result().get(), &err);
+  if (err) return failure(op, err, false);
   return {};
 }
 
@@ -152,14 +206,30 @@ bool any_locked(const ItemList& items) {
 }
 
 // New items go to the default collection, which must exist and be open already.
-StoreOutcome default_collection_open(SecretService* s) {
+StoreOutcome default_collection_open(Operation& op, SecretService* s) {
   GError* err = nullptr;
-  GObjectHandle<SecretCollection> c(
-      secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err));
-  if (err) return failure(err, false);
+  secret_collection_for_alias(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, op.cancellable(), Operation::done,
+                              &op);
+  GObjectHandle<SecretCollection> c(secret_collection_for_alias_finish(op.result().get(), &err));
+  if (err) return failure(op, err, false);
   if (!c) return {StoreStatus::failure, std::string(kNoAccess) + "there is no default keyring"};
   if (secret_collection_get_locked(c.get())) return locked();
   return {};
+}
+
+// A call on an item that answers only whether it worked.
+template <class Start, class Finish>
+StoreOutcome item_call(Operation& op, Start start, Finish finish) {
+  GError* err = nullptr;
+  start(op.cancellable(), Operation::done, &op);
+  if (!finish(op.result().get(), &err)) return failure(op, err, false);
+  return {};
+}
+
+StoreOutcome delete_item(Operation& op, SecretItem* item) {
+  return item_call(
+      op, [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_item_delete(item, c, cb, d); },
+      [&](GAsyncResult* r, GError** e) { return secret_item_delete_finish(item, r, e); });
 }
 
 }  // namespace
@@ -187,18 +257,21 @@ StoreOutcome read_credential_text(const CredentialEntry& entry, std::string& tex
   wipe(text);
   std::lock_guard lock(store_mutex);
   StoreContext calls;
+  Operation op;
   StoreOutcome out;
-  ServicePtr s = service(out);
+  ServicePtr s = service(op, out);
   if (!s) return out;
   ItemList found;
-  if (out = find_items(s.get(), entry, found); !out.ok()) return out;
+  if (out = find_items(op, s.get(), entry, found); !out.ok()) return out;
   SecretItem* item = nullptr;
   for (GList* l = found.list; l && !item; l = l->next)
     if (!secret_item_get_locked(SECRET_ITEM(l->data))) item = SECRET_ITEM(l->data);
   // A locked entry is not a missing one: the searches would tell the user to save it again.
   if (!item) return found.list ? locked() : StoreOutcome{StoreStatus::no_entry, ""};
-  GError* err = nullptr;
-  if (!secret_item_load_secret_sync(item, nullptr, &err)) return failure(err, false);
+  out = item_call(
+      op, [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_item_load_secret(item, c, cb, d); },
+      [&](GAsyncResult* r, GError** e) { return secret_item_load_secret_finish(item, r, e); });
+  if (!out.ok()) return out;
   ValuePtr value(secret_item_get_secret(item));
   if (!value) return {StoreStatus::no_entry, ""};
   gsize len = 0;
@@ -216,48 +289,67 @@ StoreOutcome write_credential_text(const CredentialEntry& entry, std::string_vie
     return {StoreStatus::failure, limit_text("password encoded as UTF-16", 2 * kSecretUtf16Limit)};
   std::lock_guard lock(store_mutex);
   StoreContext calls;
+  Operation op;
   StoreOutcome out;
-  ServicePtr s = service(out);
+  ServicePtr s = service(op, out);
   if (!s) return out;
   ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
   AttributesPtr attrs = attributes(entry);
-  GError* err = nullptr;
   // An item written by another program under the same attributes is taken over rather than
   // joined by a second one, so that the entry keeps one secret.
   ItemList found;
-  if (out = find_items(s.get(), entry, found); !out.ok()) return out;
+  if (out = find_items(op, s.get(), entry, found); !out.ok()) return out;
   if (any_locked(found)) return locked();
   if (!found.list) {
-    if (out = default_collection_open(s.get()); !out.ok()) return out;
-    if (!secret_service_store_sync(s.get(), &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT, entry.label.c_str(),
-                                   value.get(), nullptr, &err))
-      return failure(err, false);
-    return out;
+    if (out = default_collection_open(op, s.get()); !out.ok()) return out;
+    return item_call(
+        op,
+        [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+          secret_service_store(s.get(), &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT, entry.label.c_str(),
+                               value.get(), c, cb, d);
+        },
+        [&](GAsyncResult* r, GError** e) { return secret_service_store_finish(s.get(), r, e); });
   }
   auto* item = SECRET_ITEM(found.list->data);
-  if (!secret_item_set_secret_sync(item, value.get(), nullptr, &err)) return failure(err, false);
+  out = item_call(
+      op, [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_item_set_secret(item, value.get(), c, cb, d); },
+      [&](GAsyncResult* r, GError** e) { return secret_item_set_secret_finish(item, r, e); });
+  if (!out.ok()) return out;
   GCharHandle label(secret_item_get_label(item));
-  bool relabel = !label || entry.label != label.get();
-  if (relabel && !secret_item_set_label_sync(item, entry.label.c_str(), nullptr, &err)) return failure(err, false);
+  if (!label || entry.label != label.get()) {
+    out = item_call(
+        op,
+        [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+          secret_item_set_label(item, entry.label.c_str(), c, cb, d);
+        },
+        [&](GAsyncResult* r, GError** e) { return secret_item_set_label_finish(item, r, e); });
+    if (!out.ok()) return out;
+  }
   for (GList* extra = found.list->next; extra; extra = extra->next)
-    if (!secret_item_delete_sync(SECRET_ITEM(extra->data), nullptr, &err)) return failure(err, false);
+    if (out = delete_item(op, SECRET_ITEM(extra->data)); !out.ok()) return out;
   return out;
 }
 
 StoreOutcome delete_credential(const CredentialEntry& entry) {
   std::lock_guard lock(store_mutex);
   StoreContext calls;
+  Operation op;
   StoreOutcome out;
-  ServicePtr s = service(out);
+  ServicePtr s = service(op, out);
   if (!s) return out;
   ItemList found;
-  if (out = find_items(s.get(), entry, found); !out.ok()) return out;
+  if (out = find_items(op, s.get(), entry, found); !out.ok()) return out;
   if (!found.list) return {StoreStatus::no_entry, ""};
   if (any_locked(found)) return locked();
-  GError* err = nullptr;
   for (GList* l = found.list; l; l = l->next)
-    if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &err)) return failure(err, false);
+    if (out = delete_item(op, SECRET_ITEM(l->data)); !out.ok()) return out;
   return out;
+}
+
+void end_store_calls() {
+  std::lock_guard l(ending_mutex);
+  ending = true;
+  if (running) g_cancellable_cancel(running);
 }
 
 CredentialStore secret_service_store() {

@@ -39,6 +39,8 @@ StoreOutcome read_credential_text(const CredentialEntry& entry, std::string& tex
 // Creates or replaces the entry's secret.
 StoreOutcome write_credential_text(const CredentialEntry& entry, std::string_view text);
 StoreOutcome delete_credential(const CredentialEntry& entry);
+// The end began: the store's call that runs is cancelled, and every later one fails at once.
+void end_store_calls();
 
 // The three store operations as the settings commands reach them; tests put a scripted store
 // in place of the Secret Service to provoke failures it does not produce on demand.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "config/app_config.hpp"
 #include "platform/utf8.hpp"
@@ -105,8 +106,12 @@ void AppHandle::spawn(std::string name, std::function<void()> work) const {
       task.thread = std::thread([s, &task, work = std::move(work)]() mutable {
         try {
           work();
+        } catch (const std::exception& e) {
+          // A task that throws has failed on its own; the application goes on, and a call it
+          // held answers as dropped.
+          std::fprintf(stderr, "tovenal: %s failed: %s\n", task.name.c_str(), e.what());
         } catch (...) {
-          // A task that throws has failed on its own; the application goes on.
+          std::fprintf(stderr, "tovenal: %s failed\n", task.name.c_str());
         }
         work = nullptr;  // what the work holds goes before the task counts as ended
         std::lock_guard done(s->tasks_mutex);
@@ -119,6 +124,63 @@ void AppHandle::spawn(std::string name, std::function<void()> work) const {
     }
   }
   join_all(ended);
+}
+
+namespace {
+
+// Runs the lane's works until its queue is empty; a work that throws is dropped like a task's.
+void drain(AppState& s, const std::string& name) {
+  while (true) {
+    std::function<void()> work;
+    {
+      std::lock_guard l(s.lanes_mutex);
+      Lane& lane = s.lanes.find(name)->second;
+      if (lane.queue.empty()) {
+        lane.draining = false;
+        return;
+      }
+      work = std::move(lane.queue.front());
+      lane.queue.pop_front();
+    }
+    try {
+      work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tovenal: a call on %s failed: %s\n", name.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "tovenal: a call on %s failed\n", name.c_str());
+    }
+  }
+}
+
+// The works of a queue, dropped outside the lock: their replies answer as they go.
+std::deque<std::function<void()>> take_queue(Lane& lane) {
+  std::deque<std::function<void()>> taken;
+  taken.swap(lane.queue);
+  return taken;
+}
+
+}  // namespace
+
+void AppHandle::run_in_order(std::string_view lane_name, std::function<void()> work) const {
+  auto s = s_;
+  std::string name(lane_name);
+  {
+    std::lock_guard l(s->lanes_mutex);
+    if (s->lanes_closed) return;  // `work`, a parameter, goes after the lock is given back
+    Lane& lane = s->lanes[name];
+    lane.queue.push_back(std::move(work));
+    if (std::exchange(lane.draining, true)) return;
+  }
+  try {
+    spawn(name, [s, name] { drain(*s, name); });
+  } catch (...) {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard l(s->lanes_mutex);
+    Lane& lane = s->lanes[name];
+    lane.draining = false;
+    dropped = take_queue(lane);
+    throw;
+  }
 }
 
 AppState::~AppState() {
@@ -193,8 +255,20 @@ std::vector<std::string> running_tasks(AppState& s) {
   return names;
 }
 
+namespace {
+
+void close_lanes(AppState& s) {
+  std::vector<std::deque<std::function<void()>>> dropped;
+  std::lock_guard l(s.lanes_mutex);
+  s.lanes_closed = true;
+  for (auto& [name, lane] : s.lanes) dropped.push_back(take_queue(lane));
+}
+
+}  // namespace
+
 void end_application(AppHandle& app) {
   std::call_once(app.raw()->ended, [&] {
+    close_lanes(*app.raw());
     if (app.raw()->end) app.raw()->end(app);
   });
 }

@@ -5,6 +5,7 @@
 #include <any>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -73,6 +74,9 @@ class AppHandle {
   // Runs `work` on a thread of its own, which the application owns and joins; `name` says
   // which task it is should it outlive the end of the run.
   void spawn(std::string name, std::function<void()> work) const;
+  // Runs `work` after the works queued before it on the lane `lane`, one at a time, from a task
+  // named after the lane while any are queued. Once the application ends it is dropped instead.
+  void run_in_order(std::string_view lane, std::function<void()> work) const;
   const config::AppContext& context() const;
   bool valid() const { return s_ != nullptr; }
   const std::shared_ptr<AppState>& raw() const { return s_; }
@@ -89,7 +93,12 @@ struct Payload {
   json value;          // the arguments object (any JSON value)
 };
 
-// Answers a call exactly once; later answers are dropped.
+// The answer of a call whose last reply was dropped unanswered (a body that threw, a call
+// still queued at the end).
+inline constexpr std::string_view kUnanswered = "the call ended without an answer";
+
+// Answers a call exactly once; later answers are dropped, and one dropped unanswered answers
+// kUnanswered.
 class Reply {
  public:
   using Sink = std::function<void(bool ok, std::string json_text)>;
@@ -101,6 +110,11 @@ class Reply {
  private:
   struct Once {
     explicit Once(Sink s) : sink(std::move(s)) {}
+    Once(const Once&) = delete;
+    Once& operator=(const Once&) = delete;
+    ~Once() {
+      if (sink) sink(false, std::string(kUnanswered));
+    }
     std::mutex m;
     Sink sink;
   };
@@ -159,6 +173,12 @@ struct Task {
   bool ended = false;  // its work is done and dropped; the thread may still be on its way out
 };
 
+// Works waiting on one lane of run_in_order.
+struct Lane {
+  std::deque<std::function<void()>> queue;
+  bool draining = false;  // a task runs the queue
+};
+
 struct AppState {
   std::shared_ptr<const config::AppContext> context;
   FrontEndOps ops;
@@ -167,6 +187,9 @@ struct AppState {
   std::mutex tasks_mutex;
   std::condition_variable tasks_cv;
   std::list<Task> tasks;  // not joined yet
+  std::mutex lanes_mutex;
+  std::map<std::string, Lane, std::less<>> lanes;
+  bool lanes_closed = false;  // the application ended: what is queued now is dropped
   Dispatcher dispatcher;
   EndHook end;
   std::once_flag ended;
@@ -188,7 +211,8 @@ bool wait_for_tasks(AppState& s, std::chrono::milliseconds limit);
 // The names of the tasks still running.
 std::vector<std::string> running_tasks(AppState& s);
 // A front end calls it once it serves no more (its loop ended, its input ended or was cut
-// short): runs the builder's end hook, once for the whole run.
+// short): drops the works still queued on the lanes (the one running goes on) and runs the
+// builder's end hook, once for the whole run.
 void end_application(AppHandle& app);
 // Runs the plug-ins and the setup hook once; a failure is fatal for start-up.
 Result<void> start_application(AppHandle& app, Builder& builder);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -84,26 +85,25 @@ std::string interface_address(const WindowState& st) { return std::string(kOrigi
 // heap once many replies pass. Both are held until the answer and let go on the main thread,
 // where that context lives.
 struct PendingCall {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  GHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  GObjectHandle<JSCContext> context;
 };
+using HeldCall = std::shared_ptr<PendingCall>;
 
-PendingCall* hold_call(JSCValue* value, WebKitScriptMessageReply* reply) {
-  return new PendingCall{webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+HeldCall hold_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+  return std::make_shared<PendingCall>(
+      PendingCall{decltype(PendingCall::reply)(webkit_script_message_reply_ref(reply)),
+                  GObjectHandle<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
 }
 
-void reply_to_page(WindowState* s, PendingCall* call, std::string envelope) {
-  run_on_main([s, call, envelope = std::move(envelope)] {
+// The answer goes to the page on the main thread, and the call with it: its last holder is the
+// main loop's source, whichever thread answered.
+void reply_to_page(WindowState* s, HeldCall call, std::string envelope) {
+  run_on_main([s, call = std::move(call), envelope = std::move(envelope)] {
     // Events emitted before the reply reach the page before it.
     deliver_queued(s->delivery);
-    {
-      GObjectHandle<JSCValue> v(jsc_value_new_string(call->context, envelope.c_str()));
-      webkit_script_message_reply_return_value(call->reply, v.get());
-    }
-    webkit_script_message_reply_unref(call->reply);
-    g_object_unref(call->context);
-    delete call;
+    GObjectHandle<JSCValue> v(jsc_value_new_string(call->context.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(call->reply.get(), v.get());
   });
 }
 
@@ -128,8 +128,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   json args = parsed->contains("args") ? std::move((*parsed)["args"]) : json::object();
 
   // The answer comes once, from whichever thread ends the command.
-  Reply answer([s, call = hold_call(value, reply)](bool ok, std::string text) {
-    reply_to_page(s, call, reply_envelope({}, ok, text));
+  Reply answer([s, call = hold_call(value, reply)](bool ok, std::string text) mutable {
+    reply_to_page(s, std::move(call), reply_envelope({}, ok, text));
   });
   if (cmd.starts_with(kShellOperationPrefix)) {
     call_shell_operation(s->app, std::string_view(cmd).substr(kShellOperationPrefix.size()), s->config->label,
@@ -394,6 +394,8 @@ Result<int> run_window(AppHandle app, Builder& builder) {
     call_when_idle([s = st.get(), &builder] { start_when_ready(*s, builder); }, G_PRIORITY_DEFAULT_IDLE);
     if (int stop = platform::end_signal_fd(); stop >= 0) g_unix_fd_add(stop, G_IO_IN, on_end_signal, st.get());
     gtk_main();
+    // The window leaves the screen now, not once the end's wait is over.
+    if (GdkDisplay* d = gdk_display_get_default()) gdk_display_flush(d);
   }
   end_application(app);
   // The front end's operations stay: a job still running may call them, and their work then

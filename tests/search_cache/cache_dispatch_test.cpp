@@ -1,6 +1,8 @@
 // The nine cache commands through the command table: argument reading and reply texts.
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "cache_fixture.hpp"
 #include "app/command_table.hpp"
 #include "search_cache/store.hpp"
@@ -20,6 +22,7 @@ class CacheDispatchTest : public CacheTest {
     (void)app_.manage(managed_);
   }
   void TearDown() override {
+    shell::wait_for_tasks(*state_);
     state_.reset();
     managed_.reset();
     CacheTest::TearDown();
@@ -28,14 +31,15 @@ class CacheDispatchTest : public CacheTest {
 
   // "ok:<json>" or "error:<text>".
   std::string call(const std::string& cmd, const std::string& args_json) {
-    std::string got = "<no answer>";
+    std::promise<std::string> got;
     shell::Invoke c;
     c.cmd = cmd;
     c.payload.value = json::parse(args_json);
     c.app = app_;
-    c.reply = shell::Reply([&](bool ok, std::string text) { got = (ok ? "ok:" : "error:") + text; });
+    c.reply = shell::Reply([&](bool ok, std::string text) { got.set_value((ok ? "ok:" : "error:") + text); });
     EXPECT_TRUE(tovenal_desktop_lib::invoke_handler(c)) << cmd;
-    return got;
+    c = {};
+    return got.get_future().get();
   }
 
   std::shared_ptr<shell::AppState> state_;
