@@ -397,6 +397,9 @@ def catalog_row_lookups(p, fake_log):
 
 def discogs_search(p, fake_log):
     p.nav("Buscar", "/search/")
+    # Every release of the fake costs 12.5: prices as written here ("1.000" is a thousand) keep all five.
+    p.fill("#f-precio_minimo", "12,50")
+    p.fill("#f-precio_maximo", "1.000")
     start_search(p, "discogs")
     end = search_end(p, "Discogs search")
     assert "Se recorrieron todas las páginas de resultados de Discogs." in end and "5 encontrados" in end, end
@@ -412,6 +415,7 @@ def discogs_search(p, fake_log):
     assert paths.count("/database/search") == 2, paths
     assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" for r in requests), requests
     p.shot("05-search-discogs")
+    reset_filters(p)
 
 
 def sort_by_title_descending(p):
@@ -774,8 +778,7 @@ OTHER_PAGES = [
 
 def bandcamp_search(p, bandcamp_log):
     p.nav("Bandcamp", "/bandcamp/")
-    p.fill("#bandcamp-tags", "Deep House\ue007")
-    p.fill("#bandcamp-tags", "ambient\ue007")
+    p.fill("#bandcamp-tags", "Deep House, ambient,\ue007")
     p.fill("#bandcamp-max", "3")
     p.click("//form//button[normalize-space()='Buscar en Bandcamp']")
     p.wait("the end of the Bandcamp search", lambda: "Búsqueda completada." in p.body_text())
