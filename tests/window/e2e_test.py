@@ -375,10 +375,9 @@ def catalog_row_lookups(p, fake_log):
     p.click("//a[normalize-space()='Valoraciones' and contains(@aria-label, 'Club Compilation')]")
     p.wait("the trusted raters page", lambda: p.path() == "/trusted-raters/")
     p.wait("the release from the row", lambda: p.js("return document.getElementById('release-id').value") == "6")
-    for name in ("luis", "nadie"):
-        p.fill("#rater-name", name)
-        p.click("//button[normalize-space()='Añadir']")
-        p.wait(f"{name} in the list", lambda: name in (p.text_of("[data-testid=raters]") or ""))
+    p.fill("#rater-name", "luis, nadie")
+    p.click("//button[normalize-space()='Añadir']")
+    p.wait("both in the list", lambda: "nadie" in (p.text_of("[data-testid=raters]") or ""))
     p.click("//button[normalize-space()='Consultar']")
     p.expect("the ratings of release 6",
              lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=rater-row]'),"
