@@ -9,7 +9,8 @@ import { CommunityGroup, GenresGroup, MarketGroup, OriginGroup, OtherGroup, Resu
 interface Props {
   value: FilterFormState;
   onChange: (next: FilterFormState) => void;
-  onSubmit: (filters: SearchFilters) => void;
+  // `submitter` is the button that sent the form, for a form with more than one action.
+  onSubmit: (filters: SearchFilters, submitter: HTMLElement | null) => void;
   // Fields before the filters: the page's own main field.
   lead?: ReactNode;
   // Fields after the filters, such as the source.
@@ -68,7 +69,7 @@ export function FilterForm({ value, onChange, onSubmit, lead, children, actions 
     const built = buildFilters(value);
     if (built.ok) {
       setErrors({});
-      onSubmit(built.filters);
+      onSubmit(built.filters, (e.nativeEvent as SubmitEvent).submitter ?? null);
     } else {
       setErrors(built.errors);
       setRefusals((n) => n + 1);

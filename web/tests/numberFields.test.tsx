@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import type { ComponentType } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createProfile } from '@/lib/profile';
-import { installFakeHost, type FakeHost } from './fakeHost';
+import { saveListings } from '@/lib/sellers';
+import { installFakeHost, release, type FakeHost } from './fakeHost';
 
 vi.mock('next/navigation', () => ({
   useRouter: () => ({ push: vi.fn(), replace: vi.fn(), back: vi.fn(), prefetch: vi.fn() }),
@@ -11,9 +12,10 @@ vi.mock('next/navigation', () => ({
 }));
 
 let host: FakeHost;
+let userId: string;
 beforeEach(() => {
   host = installFakeHost();
-  createProfile('Ana');
+  userId = createProfile('Ana').id;
   host.on('start_catalog_search', () => 'catalog-search-1');
   host.on('start_bandcamp_search', () => 'bandcamp-search-1');
   host.on('find_running_saved_search', () => null);
@@ -82,5 +84,28 @@ describe('numeric fields', () => {
   it('says beside Bandcamp\'s button how many fields are wrong', async () => {
     await typeAndStart('bandcamp', '12€');
     await waitFor(() => expect(screen.getByTestId('form-errors').textContent).toMatch(/hay un campo/));
+  });
+
+  // The re-check of saved listings starts from the same fields with a button of its own.
+  it('reads the filters of the saved listings\' re-check the same way, and refuses beside the field', async () => {
+    saveListings(userId, [release(1, { listing_id: 501 })]);
+    host.on('verify_saved_seller_releases', () => 'saved-seller-verify-1');
+    vi.resetModules();
+    const Page = ((await import('@/app/(main)/sellers/page')) as { default: ComponentType }).default;
+    const user = userEvent.setup({ delay: null });
+    render(<Page />);
+    const input = screen.getByLabelText('Precio máximo');
+    await user.clear(input);
+    await user.type(input, '12.5');
+    await user.click(screen.getByTestId('recheck'));
+    await waitFor(() => expect(input).toHaveAttribute('aria-invalid', 'true'));
+    expect(document.activeElement).toBe(input);
+    expect(host.calls.filter((c) => c.name === 'verify_saved_seller_releases')).toEqual([]);
+    await user.clear(input);
+    await user.type(input, '1.000');
+    await user.click(screen.getByTestId('recheck'));
+    await waitFor(() => expect(host.calls.some((c) => c.name === 'verify_saved_seller_releases')).toBe(true));
+    const call = host.calls.find((c) => c.name === 'verify_saved_seller_releases')!;
+    expect((call.args.filters as Record<string, unknown>).precio_maximo).toBe(1000);
   });
 });
