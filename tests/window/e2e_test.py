@@ -778,6 +778,14 @@ OTHER_PAGES = [
 def bandcamp_search(p, bandcamp_log):
     p.nav("Bandcamp", "/bandcamp/")
     p.fill("#bandcamp-tags", "Deep House, ambient,\ue007")
+    # The page's own refusal, not the browser's silent one: beside the field, counted beside the button.
+    p.fill("#bandcamp-max", "12€")
+    p.click("//form//button[normalize-space()='Buscar en Bandcamp']")
+    p.wait("the cap refused beside its field", lambda: p.text_of("#bandcamp-max-err"))
+    assert p.text_of("[data-testid=form-errors]") == "Revisa el formulario: hay un campo con un valor no válido.", \
+        p.text_of("[data-testid=form-errors]")
+    assert p.js("return document.activeElement.id") == "bandcamp-max", p.js("return document.activeElement.id")
+    p.shot("20-bandcamp-refused")
     p.fill("#bandcamp-max", "3")
     p.click("//form//button[normalize-space()='Buscar en Bandcamp']")
     p.wait("the end of the Bandcamp search", lambda: "Búsqueda completada." in p.body_text())
