@@ -375,10 +375,9 @@ def catalog_row_lookups(p, fake_log):
     p.click("//a[normalize-space()='Valoraciones' and contains(@aria-label, 'Club Compilation')]")
     p.wait("the trusted raters page", lambda: p.path() == "/trusted-raters/")
     p.wait("the release from the row", lambda: p.js("return document.getElementById('release-id').value") == "6")
-    for name in ("luis", "nadie"):
-        p.fill("#rater-name", name)
-        p.click("//button[normalize-space()='Añadir']")
-        p.wait(f"{name} in the list", lambda: name in (p.text_of("[data-testid=raters]") or ""))
+    p.fill("#rater-name", "luis, nadie")
+    p.click("//button[normalize-space()='Añadir']")
+    p.wait("both in the list", lambda: "nadie" in (p.text_of("[data-testid=raters]") or ""))
     p.click("//button[normalize-space()='Consultar']")
     p.expect("the ratings of release 6",
              lambda: p.js("return Array.from(document.querySelectorAll('[data-testid=rater-row]'),"
@@ -397,6 +396,9 @@ def catalog_row_lookups(p, fake_log):
 
 def discogs_search(p, fake_log):
     p.nav("Buscar", "/search/")
+    # Every release of the fake costs 12.5: prices as written here ("1.000" is a thousand) keep all five.
+    p.fill("#f-precio_minimo", "12,50")
+    p.fill("#f-precio_maximo", "1.000")
     start_search(p, "discogs")
     end = search_end(p, "Discogs search")
     assert "Se recorrieron todas las páginas de resultados de Discogs." in end and "5 encontrados" in end, end
@@ -412,6 +414,7 @@ def discogs_search(p, fake_log):
     assert paths.count("/database/search") == 2, paths
     assert all(r["headers"].get("authorization") == f"Discogs token={TOKEN}" for r in requests), requests
     p.shot("05-search-discogs")
+    reset_filters(p)
 
 
 def sort_by_title_descending(p):
@@ -774,8 +777,15 @@ OTHER_PAGES = [
 
 def bandcamp_search(p, bandcamp_log):
     p.nav("Bandcamp", "/bandcamp/")
-    p.fill("#bandcamp-tags", "Deep House\ue007")
-    p.fill("#bandcamp-tags", "ambient\ue007")
+    p.fill("#bandcamp-tags", "Deep House, ambient,\ue007")
+    # The page's own refusal, not the browser's silent one: beside the field, counted beside the button.
+    p.fill("#bandcamp-max", "12€")
+    p.click("//form//button[normalize-space()='Buscar en Bandcamp']")
+    p.wait("the cap refused beside its field", lambda: p.text_of("#bandcamp-max-err"))
+    assert p.text_of("[data-testid=form-errors]") == "Revisa el formulario: hay un campo con un valor no válido.", \
+        p.text_of("[data-testid=form-errors]")
+    assert p.js("return document.activeElement.id") == "bandcamp-max", p.js("return document.activeElement.id")
+    p.shot("20-bandcamp-refused")
     p.fill("#bandcamp-max", "3")
     p.click("//form//button[normalize-space()='Buscar en Bandcamp']")
     p.wait("the end of the Bandcamp search", lambda: "Búsqueda completada." in p.body_text())

@@ -90,6 +90,7 @@ export function OriginGroup({ form }: GroupProps) {
           onChange={(v) => set('countries_selected', v)}
           suggestions={COUNTRIES}
           placeholder="País, luego Intro"
+          commas={false}
           hint="Vacío = todos"
         />
         <TagInput
@@ -100,6 +101,7 @@ export function OriginGroup({ form }: GroupProps) {
           onChange={(v) => set('exclude_countries', v)}
           suggestions={COUNTRIES}
           placeholder="País, luego Intro"
+          commas={false}
         />
       </div>
       <div className="field">

@@ -14,17 +14,20 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
   const [tokenDraft, setTokenDraft] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // The address's own outcome, beside its field: a refusal with its reason, or that it was saved.
+  const [addressError, setAddressError] = useState<string | null>(null);
+  const [addressSaved, setAddressSaved] = useState(false);
 
   function saveAddress(e: FormEvent) {
     e.preventDefault();
-    setError(null);
-    setNotice(null);
+    setAddressSaved(false);
+    setAddressError(null);
     try {
       saveCatalogAddress(userId, addressDraft ?? address);
       setAddressDraft(null);
-      setNotice('Dirección guardada.');
+      setAddressSaved(true);
     } catch (err) {
-      setError(err instanceof Error ? err.message : String(err));
+      setAddressError(err instanceof Error ? err.message : String(err));
     }
   }
 
@@ -51,7 +54,7 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
       </p>
       <ErrorBox message={error} onClose={() => setError(null)} />
       {notice && <Notice tone="ok">{notice}</Notice>}
-      <form onSubmit={saveAddress} className="inline-form">
+      <form onSubmit={saveAddress} className="inline-form" noValidate>
         <label htmlFor="remote-address">Dirección del servicio</label>
         <input
           id="remote-address"
@@ -59,10 +62,22 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
           spellCheck={false}
           placeholder="https://…"
           value={addressDraft ?? address}
-          onChange={(e) => setAddressDraft(e.target.value)}
+          aria-invalid={addressError ? true : undefined}
+          aria-describedby={addressError ? 'remote-address-err' : undefined}
+          onChange={(e) => {
+            setAddressDraft(e.target.value);
+            setAddressError(null);
+            setAddressSaved(false);
+          }}
         />
         <button type="submit">Guardar dirección</button>
+        {addressError && (
+          <small className="field-error" id="remote-address-err" role="alert">
+            {addressError}
+          </small>
+        )}
       </form>
+      {addressSaved && <Notice tone="ok">Dirección guardada.</Notice>}
       <p data-testid="session-status">
         {token ? (
           <>

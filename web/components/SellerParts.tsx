@@ -31,7 +31,7 @@ export function SellerFields(p: {
   );
 }
 
-export function SellerActions(p: { running: boolean; named: boolean; savedCount: number; onForget: () => void; onRecheck: () => void }) {
+export function SellerActions(p: { running: boolean; named: boolean; savedCount: number; onForget: () => void }) {
   return (
     <div className="form-actions">
       <button type="submit" disabled={p.running} data-testid="seller-start">
@@ -40,7 +40,8 @@ export function SellerActions(p: { running: boolean; named: boolean; savedCount:
       <button type="button" className="secondary" disabled={p.running || !p.named} onClick={p.onForget}>
         Olvidar el progreso
       </button>
-      <button type="button" className="secondary" disabled={p.running || p.savedCount === 0} data-testid="recheck" onClick={p.onRecheck}>
+      {/* A submit of its own, so that the form's values are read and refused as for the refresh. */}
+      <button type="submit" name="action" value="recheck" className="secondary" disabled={p.running || p.savedCount === 0} data-testid="recheck">
         Volver a comprobar los guardados ({fmtInt(p.savedCount)})
       </button>
       <FilterErrorSummary />

@@ -8,7 +8,7 @@ import { SavedRecheckResult, useSavedRecheck } from '@/components/SavedRecheck';
 import { useSellerRefresh } from '@/components/SellerRefresh';
 import { InventoryToolbar, RefreshProgressLine, SellerActions, SellerFields } from '@/components/SellerParts';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
-import { buildFilters, defaultFilterForm, type FilterFormState } from '@/lib/filters';
+import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
 import { useCatalogAddress, useSessionToken } from '@/lib/remoteSession';
@@ -32,18 +32,14 @@ export function SellerSearch({ profile }: { profile: Profile }) {
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
 
-  function start(filters: SearchFilters) {
+  function start(filters: SearchFilters, submitter: HTMLElement | null) {
+    if (submitter?.getAttribute('value') === 'recheck') {
+      setError(null);
+      void recheck(filters);
+      return;
+    }
     setCsvPath(null);
     void refresh.start(filters);
-  }
-
-  function recheckSaved() {
-    const f = readFilters(form);
-    if (typeof f === 'string') setError(f);
-    else {
-      setError(null);
-      void recheck(f);
-    }
   }
 
   async function exportCsv() {
@@ -70,7 +66,6 @@ export function SellerSearch({ profile }: { profile: Profile }) {
               named={name !== ''}
               savedCount={saved.length}
               onForget={() => void refresh.forget()}
-              onRecheck={recheckSaved}
             />
           }
         />
@@ -104,9 +99,4 @@ export function SellerSearch({ profile }: { profile: Profile }) {
       </section>
     </div>
   );
-}
-
-function readFilters(form: FilterFormState): SearchFilters | string {
-  const r = buildFilters(form);
-  return r.ok ? r.filters : 'Revisa los filtros marcados.';
 }

@@ -1,6 +1,7 @@
 'use client';
 
 import { useState, type KeyboardEvent } from 'react';
+import { addTags, splitTags } from '@/lib/tags';
 
 interface Props {
   id: string;
@@ -12,16 +13,30 @@ interface Props {
   hint?: string;
   // Why the form refused the list, shown beside it.
   error?: string;
+  // At most this many entries, called `noun` in the refusal.
+  max?: number;
+  noun?: string;
+  // Off where an entry may itself hold a comma (country names).
+  commas?: boolean;
 }
 
-// A list of texts: type one, Enter (or leaving the field) adds it.
-export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint, error }: Props) {
+// A list of texts: type one or several separated by commas; Enter (or leaving the field) adds them.
+export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint, error, max = Infinity, noun = 'entradas', commas = true }: Props) {
   const [draft, setDraft] = useState('');
+  const [refusal, setRefusal] = useState<string | null>(null);
 
+  function change(next: string[]) {
+    setRefusal(null);
+    onChange(next);
+  }
+
+  // What does not fit stays in the field, with the reason beside it.
   function commit() {
-    const v = draft.trim();
-    setDraft('');
-    if (v && !values.includes(v)) onChange([...values, v]);
+    const typed = commas ? splitTags(draft) : [draft.trim()].filter(Boolean);
+    const added = addTags(values, typed, max);
+    setDraft(added.left);
+    setRefusal(added.left ? `Como mucho ${max} ${noun}` : null);
+    if (added.values.length > values.length) onChange(added.values);
   }
 
   function onKey(e: KeyboardEvent<HTMLInputElement>) {
@@ -29,11 +44,12 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
       e.preventDefault();
       commit();
     } else if (e.key === 'Backspace' && draft === '' && values.length > 0) {
-      onChange(values.slice(0, -1));
+      change(values.slice(0, -1));
     }
   }
 
   const listId = suggestions ? `${id}-list` : undefined;
+  const shown = refusal ?? error;
   return (
     <div className="field tag-input">
       <label htmlFor={id}>{label}</label>
@@ -41,7 +57,7 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
         {values.map((v) => (
           <span className="tag" key={v}>
             {v}
-            <button type="button" aria-label={`Quitar ${v}`} onClick={() => onChange(values.filter((x) => x !== v))}>
+            <button type="button" aria-label={`Quitar ${v}`} onClick={() => change(values.filter((x) => x !== v))}>
               ×
             </button>
           </span>
@@ -52,9 +68,12 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
           value={draft}
           placeholder={placeholder}
           list={listId}
-          aria-invalid={error ? true : undefined}
-          aria-describedby={error ? `${id}-err` : undefined}
-          onChange={(e) => setDraft(e.target.value)}
+          aria-invalid={shown ? true : undefined}
+          aria-describedby={shown ? `${id}-err` : undefined}
+          onChange={(e) => {
+            setDraft(e.target.value);
+            setRefusal(null);
+          }}
           onKeyDown={onKey}
           onBlur={commit}
         />
@@ -66,9 +85,9 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
           ))}
         </datalist>
       )}
-      {error && (
-        <small className="field-error" id={`${id}-err`}>
-          {error}
+      {shown && (
+        <small className="field-error" id={`${id}-err`} role={refusal ? 'alert' : undefined}>
+          {shown}
         </small>
       )}
       {hint && <small className="hint">{hint}</small>}

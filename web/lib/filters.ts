@@ -1,3 +1,4 @@
+import { NEGATIVE_TEXT, readNumber } from './numbers';
 import { FILTER_FIELDS, type SearchFilters } from './types';
 
 // What the form holds: every number as the typed text, everything else as the filter has it.
@@ -84,31 +85,6 @@ export function defaultFilterForm(now: Date = new Date()): FilterFormState {
 export type FilterErrors = Partial<Record<keyof FilterFormState, string>>;
 export type BuildResult = { ok: true; filters: SearchFilters } | { ok: false; errors: FilterErrors };
 
-const INTEGER = /^[+-]?\d+$/;
-const DECIMAL = /^[+-]?(\d+([.,]\d*)?|[.,]\d+)$/;
-
-// Empty means 0, the host's "no bound"; anything else must be a whole number the host reads as i64.
-export function parseInteger(text: string): number | string {
-  const t = text.trim();
-  if (t === '') return 0;
-  if (!INTEGER.test(t)) return 'Escribe un número entero, solo con cifras (por ejemplo 1000)';
-  const n = Number(t);
-  if (!Number.isSafeInteger(n)) return 'Número demasiado grande';
-  return n === 0 ? 0 : n; // never -0: it would be written as a float
-}
-
-const DECIMAL_TEXT = 'Escribe un número con cifras y, si hace falta, coma decimal (por ejemplo 12,50)';
-
-// Accepts the Spanish decimal comma; the result is always finite.
-export function parseDecimal(text: string): number | string {
-  const t = text.trim();
-  if (t === '') return 0;
-  if (!DECIMAL.test(t)) return DECIMAL_TEXT;
-  const n = Number(t.replace(',', '.'));
-  if (!Number.isFinite(n)) return DECIMAL_TEXT;
-  return n === 0 ? 0 : n;
-}
-
 function cleanList(list: readonly string[]): string[] {
   const out: string[] = [];
   for (const raw of list) {
@@ -129,7 +105,8 @@ const INTEGER_FIELDS = [
   'max_copias_venta',
   'tope_resultados',
 ] as const;
-const DECIMAL_FIELDS = ['precio_minimo', 'precio_maximo', 'rating_min', 'rating_max'] as const;
+const DECIMAL_FIELDS = ['precio_minimo', 'precio_maximo'] as const;
+const RATING_FIELDS = ['rating_min', 'rating_max'] as const;
 // Counts and prices: the host reads 0 or less as "no bound", so a negative one means nothing.
 const NOT_NEGATIVE = [
   ...INTEGER_FIELDS.filter((k) => !k.startsWith('year_')),
@@ -176,18 +153,20 @@ const LIST_FIELDS = [
 export function buildFilters(form: FilterFormState): BuildResult {
   const errors: FilterErrors = {};
   const nums: Record<string, number> = {};
-  for (const key of INTEGER_FIELDS) {
-    const v = parseInteger(form[key]);
-    if (typeof v === 'string') errors[key] = v;
-    else nums[key] = v;
-  }
-  for (const key of DECIMAL_FIELDS) {
-    const v = parseDecimal(form[key]);
-    if (typeof v === 'string') errors[key] = v;
-    else nums[key] = v;
+  const kinds = [
+    [INTEGER_FIELDS, 'whole'],
+    [DECIMAL_FIELDS, 'decimal'],
+    [RATING_FIELDS, 'rating'],
+  ] as const;
+  for (const [keys, kind] of kinds) {
+    for (const key of keys) {
+      const v = readNumber(form[key], kind);
+      if (typeof v === 'string') errors[key] = v;
+      else nums[key] = v;
+    }
   }
   for (const key of NOT_NEGATIVE) {
-    if (!errors[key] && nums[key] < 0) errors[key] = 'No puede ser negativo';
+    if (!errors[key] && nums[key] < 0) errors[key] = NEGATIVE_TEXT;
   }
   if (!form.sin_anyo) {
     for (const key of ['year_start', 'year_end'] as const) {

@@ -28,9 +28,19 @@ export function catalogAddress(userId: string): string {
   }
 }
 
+function parses(address: string): boolean {
+  try {
+    new URL(address);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function saveCatalogAddress(userId: string, address: string) {
   const a = address.trim();
   if (a && !/^https?:\/\//i.test(a)) throw new Error('La dirección debe empezar por https:// (o http:// para una dirección local).');
+  if (a && !parses(a)) throw new Error('La dirección no es válida: escríbela entera, por ejemplo https://catalogo.ejemplo.es/api.');
   if (a) window.localStorage.setItem(addressKey(userId), a);
   else window.localStorage.removeItem(addressKey(userId));
   notify();

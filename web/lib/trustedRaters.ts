@@ -1,5 +1,8 @@
 'use client';
 
+import { readNumber } from './numbers';
+import { addTags, splitTags } from './tags';
+
 // The Discogs user names a profile trusts, kept in the page's storage per profile.
 const KEY_PREFIX = 'tovenal.trustedRaters.';
 export const MAX_RATERS = 100;
@@ -21,20 +24,31 @@ export function saveTrustedRaters(profileId: string, names: string[]) {
   window.localStorage.setItem(key(profileId), JSON.stringify(names));
 }
 
-// The list with one more name; Discogs names ignore letter case, so a repeat is refused.
-export function addRater(list: string[], raw: string): string[] {
-  const name = raw.trim();
-  if (!name) throw new Error('Escribe un nombre de usuario de Discogs.');
-  if (list.some((n) => n.toLowerCase() === name.toLowerCase())) throw new Error(`«${name}» ya está en la lista.`);
-  if (list.length >= MAX_RATERS) throw new Error(`La lista admite ${MAX_RATERS} usuarios como mucho.`);
-  return [...list, name];
+export interface RatersAdded {
+  values: string[];
+  // What did not fit, left in the field.
+  left: string;
+  problem: string | null;
 }
 
-// A release id typed by a person: digits only, or a Discogs release address.
+// The list with the names typed (separated by commas) added; Discogs names ignore letter case,
+// so a repeat is refused.
+export function addRaters(list: string[], raw: string): RatersAdded {
+  const typed = splitTags(raw);
+  if (typed.length === 0) return { values: list, left: '', problem: 'Escribe un nombre de usuario de Discogs.' };
+  const added = addTags(list, typed, MAX_RATERS, (a, b) => a.toLowerCase() === b.toLowerCase());
+  const problems: string[] = [];
+  if (added.repeated.length === 1) problems.push(`«${added.repeated[0]}» ya está en la lista.`);
+  else if (added.repeated.length > 1) problems.push(`${added.repeated.map((n) => `«${n}»`).join(', ')} ya están en la lista.`);
+  if (added.left) problems.push(`La lista admite ${MAX_RATERS} usuarios como mucho.`);
+  return { values: added.values, left: added.left, problem: problems.length ? problems.join(' ') : null };
+}
+
+// A release id typed by a person: a whole number (written as people here write it), or a Discogs
+// release address.
 export function parseReleaseId(raw: string): number | null {
   const t = raw.trim();
-  const m = /^\d+$/.test(t) ? t : /discogs\.com\/(?:[^/]+\/)?release\/(\d+)/.exec(t)?.[1];
-  if (!m) return null;
-  const n = Number(m);
-  return Number.isSafeInteger(n) && n > 0 ? n : null;
+  const m = /discogs\.com\/(?:[^/]+\/)?release\/(\d+)/.exec(t)?.[1];
+  const n = m ? Number(m) : t ? readNumber(t, 'whole') : null;
+  return typeof n === 'number' && Number.isSafeInteger(n) && n > 0 ? n : null;
 }

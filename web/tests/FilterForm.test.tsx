@@ -89,7 +89,7 @@ describe('FilterForm', () => {
     await user.click(screen.getByRole('button', { name: 'Buscar' }));
     expect(onSubmit).not.toHaveBeenCalled();
     expect(screen.getByLabelText('Desde el año')).toHaveAttribute('aria-invalid', 'true');
-    expect(screen.getByText('Escribe un número entero, solo con cifras (por ejemplo 1000)')).toBeTruthy();
+    expect(screen.getByText('Escribe un número entero, sin decimales (por ejemplo 1000 o 1.000)')).toBeTruthy();
     expect(screen.getByText('Escribe un número con cifras y, si hace falta, coma decimal (por ejemplo 12,50)')).toBeTruthy();
     // Said beside the button, and the first wrong field is where the person is taken.
     expect(screen.getByRole('alert').closest('.form-actions')).toContainElement(screen.getByRole('button', { name: 'Buscar' }));

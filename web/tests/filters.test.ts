@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_TAGS, buildFilters, defaultFilterForm, parseDecimal, parseInteger, type FilterFormState } from '@/lib/filters';
+import { MAX_TAGS, buildFilters, defaultFilterForm, type FilterFormState } from '@/lib/filters';
+import { readNumber, type NumberKind } from '@/lib/numbers';
 import { FILTER_FIELDS } from '@/lib/types';
 
 // What the host's reader accepts, checked on the JSON text the bridge would send.
@@ -43,7 +44,7 @@ function rng(seed: number) {
 
 const GOOD_INTEGER_TEXTS = ['', '0', '-0', '1', '+2', ' 3 ', '4', '5', '1990', '2024'];
 const GOOD_YEAR_TEXTS = ['1950', ' 1990 ', '+2000', '2024', '1000', '9999'];
-const GOOD_DECIMAL_TEXTS = ['', '0', '1', '4', '0,5', '2.5', '.5', ' 3,25 '];
+const GOOD_DECIMAL_TEXTS = ['', '0', '1', '4', '0,5', '2,5', ',5', ' 3,25 '];
 const KIND = new Map(FILTER_FIELDS);
 const BAD_NUMBER_TEXTS = ['12.5.1', '1e3', 'abc', 'NaN', 'Infinity', '99999999999999999999', '--1', '1 000', '3.0x'];
 const LIST_TEXTS = ['', ' ', 'Spain', ' UK ', 'Vinyl', 'Deep House', 'Spain'];
@@ -126,7 +127,9 @@ describe('buildFilters', () => {
     ['max_copias_venta', '-4', 'No puede ser negativo'],
     ['tope_resultados', '-1', 'No puede ser negativo'],
     ['precio_minimo', '1e3', 'Escribe un número con cifras y, si hace falta, coma decimal (por ejemplo 12,50)'],
-    ['have_min', '1e3', 'Escribe un número entero, solo con cifras (por ejemplo 1000)'],
+    ['have_min', '1e3', 'Escribe un número entero, solo con cifras (por ejemplo 1000 o 1.000)'],
+    ['precio_minimo', '2.5', 'Usa la coma para los decimales (por ejemplo 12,50); el punto solo separa los miles (1.000)'],
+    ['have_max', '2,5', 'Escribe un número entero, sin decimales (por ejemplo 1000 o 1.000)'],
   ] as const)('refuses %s = %j: %s', (key, text, message) => {
     const r = buildFilters({ ...defaultFilterForm(), [key]: text });
     expect(r.ok ? null : r.errors).toEqual({ [key]: message });
@@ -188,22 +191,24 @@ describe('buildFilters', () => {
   });
 });
 
-describe('number parsing', () => {
+describe('readNumber', () => {
+  // Beyond what the pages' table shows: signs, zeros, bounds and what only looks like a number.
   it.each([
-    ['', 0],
-    [' 12 ', 12],
-    ['+7', 7],
-    ['-3', -3],
-  ])('integer %j → %j', (t, v) => expect(parseInteger(t)).toBe(v));
-  it.each([['12.'], ['1_000'], ['0x10'], ['9007199254740993']])('integer %j is refused', (t) => {
-    expect(typeof parseInteger(t)).toBe('string');
-  });
+    ['whole', '+7', 7],
+    ['whole', '-3', -3],
+    ['whole', '-0', 0],
+    ['whole', '9.007.199.254.740.991', 9007199254740991],
+    ['decimal', ',5', 0.5],
+    ['decimal', '12,', 12],
+    ['decimal', '-0,0', 0],
+    ['rating', '.25', 0.25],
+    ['rating', '3,', 3],
+  ] as const)('%s %j → %j', (kind: NumberKind, t, v) => expect(Object.is(readNumber(t, kind), v)).toBe(true));
   it.each([
-    ['0,5', 0.5],
-    ['.25', 0.25],
-    ['10', 10],
-  ])('decimal %j → %j', (t, v) => expect(parseDecimal(t)).toBe(v));
-  it.each([['1e400'], ['1,2,3'], ['€5']])('decimal %j is refused', (t) => {
-    expect(typeof parseDecimal(t)).toBe('string');
+    ...['12.', '1_000', '0x10', '9007199254740993', '1.00', '0.500', '1000.000', '.500', '1 000'].map((t) => ['whole', t]),
+    ...['1e400', '9'.repeat(400), '1,2,3', '€5', '0.500', '1,000.50', '1.000,5,0', 'Infinity'].map((t) => ['decimal', t]),
+    ...['1.000,5', '1,2.5', '-'].map((t) => ['rating', t]),
+  ] as Array<[NumberKind, string]>)('%s %j is refused', (kind, t) => {
+    expect(typeof readNumber(t, kind)).toBe('string');
   });
 });

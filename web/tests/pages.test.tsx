@@ -253,6 +253,35 @@ describe('remote hybrid search', () => {
     });
   });
 
+  it('refuses an address without its scheme beside the field, and a success message goes with a change or a failure', async () => {
+    const SettingsPage = await load<ComponentType>('@/app/(main)/settings/page');
+    host.on('load_discogs_token', () => '');
+    host.on('load_catalog_dsn', () => '');
+    host.on('get_device_id', () => 'd');
+    const user = userEvent.setup({ delay: null });
+    render(<SettingsPage />);
+    const input = screen.getByLabelText('Dirección del servicio');
+    const card = input.closest('section')!;
+    const note = () => document.getElementById(input.getAttribute('aria-describedby') ?? '')?.textContent ?? null;
+    await user.type(input, 'https://catalogo.example/api{Enter}');
+    expect(within(card).getByRole('status').textContent).toBe('Dirección guardada.');
+
+    await user.clear(input);
+    await user.type(input, 'catalogo.ejemplo{Enter}');
+    expect(input).toHaveAttribute('aria-invalid', 'true');
+    expect(note()).toMatch(/https:\/\//);
+    expect(within(card).queryByText('Dirección guardada.')).toBeNull();
+    expect(localStorage.getItem(`tovenal.catalogApiUrl.${userId}`)).toBe('https://catalogo.example/api');
+
+    // A second save that works, then a change of the field: its message goes.
+    await user.clear(input);
+    await user.type(input, 'https://otro.example{Enter}');
+    expect(input).not.toHaveAttribute('aria-invalid');
+    expect(within(card).getByText('Dirección guardada.')).toBeInTheDocument();
+    await user.type(input, '/x');
+    expect(within(card).queryByText('Dirección guardada.')).toBeNull();
+  });
+
   it('resumes a saved search from the favorites page with its stored filters', async () => {
     const stored = { year_start: 1971, genres: ['Rock'] };
     host.on('list_saved_searches', () => [

@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
+import { FormErrorSummary, useRefusalFocus } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { TagInput } from '@/components/TagInput';
@@ -21,6 +22,7 @@ import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
 import { endLive, markLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
 import { bandcampCount } from '@/lib/progress';
+import { NEGATIVE_TEXT, readNumber } from '@/lib/numbers';
 import { httpUrl } from '@/lib/release';
 import { fmtInt } from '@/lib/texts';
 import type { SavedSearchDetail } from '@/lib/types';
@@ -80,6 +82,10 @@ function BandcampSearch({ profile }: { profile: Profile }) {
   const userId = profile.id;
   const [tags, setTags] = useState<string[]>([]);
   const [maxResults, setMaxResults] = useState('');
+  const [maxError, setMaxError] = useState<string | null>(null);
+  const [refusals, setRefusals] = useState(0);
+  const formRef = useRef<HTMLFormElement>(null);
+  useRefusalFocus(formRef, refusals);
   const [phase, setPhase] = useState<Phase>('idle');
   const [items, setItems] = useState<BandcampRelease[]>([]);
   const [progress, setProgress] = useState<BandcampProgress | null>(null);
@@ -139,21 +145,35 @@ function BandcampSearch({ profile }: { profile: Profile }) {
       .catch((err) => setError(errorText(err)));
   }, [userId]);
 
+  // The cap as the host takes it: a count, none when empty or 0.
+  function readMax(): number | null | string {
+    const n = readNumber(maxResults, 'whole');
+    if (typeof n === 'string') return n;
+    if (n < 0) return NEGATIVE_TEXT;
+    return n > 0 ? n : null;
+  }
+
   async function start() {
+    const max = readMax();
+    if (typeof max === 'string') {
+      setMaxError(max);
+      setRefusals((n) => n + 1);
+      return;
+    }
+    setMaxError(null);
     setError(null);
     setEnd(null);
     setCsvPath(null);
     setProgress(null);
     if (!resume) setItems([]);
     setPhase('starting');
-    const max = Number.parseInt(maxResults, 10);
     follow.current?.stop();
     const run = followSearch(
       (h) => listen('bandcamp-search', h),
       async () => {
         const id = await invoke<string>('start_bandcamp_search', {
           userId,
-          filters: { tags, maxResults: Number.isFinite(max) && max > 0 ? max : null },
+          filters: { tags, maxResults: max },
           resumeSearchId: resume?.id ?? null,
         });
         searchId.current = id;
@@ -203,6 +223,8 @@ function BandcampSearch({ profile }: { profile: Profile }) {
     <>
       <form
         className="card"
+        ref={formRef}
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           void start();
@@ -217,13 +239,31 @@ function BandcampSearch({ profile }: { profile: Profile }) {
           id="bandcamp-tags"
           label="Etiquetas de Bandcamp"
           values={tags}
-          onChange={(v) => setTags(v.slice(0, MAX_BANDCAMP_TAGS))}
+          onChange={setTags}
+          max={MAX_BANDCAMP_TAGS}
+          noun="etiquetas"
           placeholder="ambient, deep house…"
-          hint={`Hasta ${MAX_BANDCAMP_TAGS} etiquetas; Enter añade cada una.`}
+          hint={`Hasta ${MAX_BANDCAMP_TAGS} etiquetas, separadas por comas; Intro las añade.`}
         />
         <div className="field">
           <label htmlFor="bandcamp-max">Máximo de resultados (vacío: sin límite)</label>
-          <input id="bandcamp-max" type="number" min={0} value={maxResults} onChange={(e) => setMaxResults(e.target.value)} />
+          <input
+            id="bandcamp-max"
+            type="text"
+            inputMode="numeric"
+            value={maxResults}
+            aria-invalid={maxError ? true : undefined}
+            aria-describedby={maxError ? 'bandcamp-max-err' : undefined}
+            onChange={(e) => {
+              setMaxResults(e.target.value);
+              setMaxError(null);
+            }}
+          />
+          {maxError && (
+            <small className="field-error" id="bandcamp-max-err">
+              {maxError}
+            </small>
+          )}
         </div>
         <div className="toolbar">
           <button type="submit" disabled={busy || tags.length === 0} ref={startButton}>
@@ -235,6 +275,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
           <button type="button" className="secondary" disabled={items.length === 0 || busy} onClick={() => void exportCsv()}>
             Exportar CSV
           </button>
+          <FormErrorSummary count={maxError ? 1 : 0} what="el formulario" testId="form-errors" />
         </div>
       </form>
       <ErrorBox message={error} onClose={() => setError(null)} />

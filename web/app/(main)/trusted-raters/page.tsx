@@ -5,7 +5,7 @@ import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
-import { addRater, loadTrustedRaters, parseReleaseId, saveTrustedRaters } from '@/lib/trustedRaters';
+import { addRaters, loadTrustedRaters, parseReleaseId, saveTrustedRaters } from '@/lib/trustedRaters';
 
 interface RaterRating {
   username: string;
@@ -22,6 +22,7 @@ function TrustedRaters({ profile }: { profile: Profile }) {
   const [raters, setRaters] = useState<string[]>([]);
   const [draft, setDraft] = useState('');
   const [listError, setListError] = useState<string | null>(null);
+  const [nameError, setNameError] = useState<string | null>(null);
   const [releaseText, setReleaseText] = useState('');
   const [lookup, setLookup] = useState<Lookup | null>(null);
   const [lookupError, setLookupError] = useState<string | null>(null);
@@ -50,12 +51,10 @@ function TrustedRaters({ profile }: { profile: Profile }) {
   function add(e: FormEvent) {
     e.preventDefault();
     setListError(null);
-    try {
-      change(addRater(raters, draft));
-      setDraft('');
-    } catch (err) {
-      setListError(errorText(err));
-    }
+    const added = addRaters(raters, draft);
+    if (added.values.length > raters.length) change(added.values);
+    setDraft(added.left);
+    setNameError(added.problem);
   }
 
   async function consult(e: FormEvent) {
@@ -98,8 +97,24 @@ function TrustedRaters({ profile }: { profile: Profile }) {
         <h2 id="raters-h">Tus usuarios de confianza</h2>
         <form className="inline-form" onSubmit={add}>
           <label htmlFor="rater-name">Usuario de Discogs</label>
-          <input id="rater-name" value={draft} onChange={(e) => setDraft(e.target.value)} autoComplete="off" />
+          <input
+            id="rater-name"
+            value={draft}
+            placeholder="luis, marta…"
+            aria-invalid={nameError ? true : undefined}
+            aria-describedby={nameError ? 'rater-name-err' : undefined}
+            onChange={(e) => {
+              setDraft(e.target.value);
+              setNameError(null);
+            }}
+            autoComplete="off"
+          />
           <button type="submit">Añadir</button>
+          {nameError && (
+            <small className="field-error" id="rater-name-err" role="alert">
+              {nameError}
+            </small>
+          )}
         </form>
         <ErrorBox message={listError} onClose={() => setListError(null)} />
         {raters.length === 0 ? (
