@@ -31,8 +31,16 @@ const scrollers = [doc, document.querySelector('main')].filter(Boolean);
 for (const s of scrollers)
   if (s.scrollWidth > s.clientWidth) faults.push(`the page scrolls sideways: ${s.scrollWidth} > ${s.clientWidth}`);
 const items = Array.from(document.querySelectorAll('header nav li'));
-if (new Set(items.map((li) => Math.round(li.getBoundingClientRect().top))).size > 1) faults.push('the navigation wraps');
 const bar = document.querySelector('header');
+// The links keep one line in a window of the usual widths; with large text, where they cannot,
+// the whole bar still takes no more than two.
+const navLines = new Set(items.map((li) => Math.round(li.getBoundingClientRect().top))).size;
+if (navLines > 1 && innerWidth >= 1000) faults.push('the navigation wraps');
+if (bar && items.length) {
+  const link = items[0].getBoundingClientRect().height, pad = parseFloat(getComputedStyle(bar).paddingTop) * 2;
+  const lines = Math.round((bar.getBoundingClientRect().height - pad) / link);
+  if (lines > 2) faults.push(`the top bar takes ${lines} lines`);
+}
 for (const a of document.querySelectorAll('header nav a')) {
   if (a.getBoundingClientRect().right > bar.getBoundingClientRect().right) faults.push('off the top bar: ' + name(a));
 }
@@ -72,7 +80,8 @@ if (looks.size > 1) {
 }
 for (const i of entries) {
   const field = i.parentElement.closest('.field');
-  if (field && Math.round(i.getBoundingClientRect().width) < Math.round(field.clientWidth))
+  // Within a pixel: a zoomed page rounds the two widths apart.
+  if (field && i.getBoundingClientRect().width < field.clientWidth - 1)
     faults.push(`a text field narrower than its field: ${name(i)}`);
 }
 // The top bar stays in place however far the page scrolls.
@@ -166,6 +175,37 @@ return points.flatMap(([x, y]) => {
 });
 """
 
+# Every control of the page's content, scrolled to as the Tab key scrolls to it, lies whole in
+# view: below the top bar, inside the window and every box that clips it, not covered (a sticky
+# header above a table's rows included).
+REACH = NAME + """
+const faults = [];
+const bar = document.querySelector('header');
+const barBottom = bar ? bar.getBoundingClientRect().bottom : 0;
+const controls = Array.from(document.querySelectorAll(
+  'main button, main a[href], main input, main select, main textarea, main [tabindex="0"]'))
+  .filter((el) => el.getClientRects().length && getComputedStyle(el).visibility !== 'hidden');
+for (const c of controls) {
+  // A hidden radio is drawn, and reached, by its label.
+  const el = getComputedStyle(c).opacity === '0' && c.closest('label') ? c.closest('label') : c;
+  el.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  const r = el.getBoundingClientRect();
+  let view = {top: barBottom, bottom: innerHeight, left: 0, right: innerWidth};
+  for (let a = el.parentElement; a; a = a.parentElement) {
+    if (getComputedStyle(a).overflow === 'visible') continue;
+    const b = a.getBoundingClientRect();
+    view = {top: Math.max(view.top, b.top + a.clientTop), bottom: Math.min(view.bottom, b.top + a.clientTop + a.clientHeight),
+            left: Math.max(view.left, b.left + a.clientLeft), right: Math.min(view.right, b.left + a.clientLeft + a.clientWidth)};
+  }
+  const out = [r.top < view.top - 1 && 'top', r.bottom > view.bottom + 1 && 'bottom', r.left < view.left - 1 && 'left',
+               r.right > view.right + 1 && 'right'].filter(Boolean);
+  if (out.length) { faults.push(`cut at its ${out.join(' and ')} in view: ${name(c)}`); continue; }
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  if (!hit || !(el.contains(hit) || hit.contains(el))) faults.push(`covered by ${hit ? name(hit) : 'nothing'}: ${name(c)}`);
+}
+return faults;
+"""
+
 TABLE = NAME + """
 const scroll = arguments[0];
 const faults = [];
@@ -202,12 +242,20 @@ const ring = (el) => {
 // A control drawn by its label (the radio itself hidden) shows its focus on the label.
 const hidden = getComputedStyle(e).opacity === '0';
 const shown = e.matches(':focus-visible') && (hidden ? !!e.closest('label') && ring(e.closest('label')) : ring(e));
-return {n: window.__tabbed.get(e), name: name(e), ring: shown};
+// Below the top bar, where the content scrolls, and inside the window.
+const bar = document.querySelector('header');
+const r = (hidden && e.closest('label') ? e.closest('label') : e).getBoundingClientRect();
+const under = !!bar && !bar.contains(e) && r.top < bar.getBoundingClientRect().bottom - 1;
+return {n: window.__tabbed.get(e), name: name(e), ring: shown, hidden: under || r.bottom > innerHeight + 1};
 """
 
 
 def layout_faults(p):
     return p.js(LAYOUT)
+
+
+def reach_faults(p):
+    return p.js(REACH)
 
 
 def hit_faults(p, eid):
@@ -243,6 +291,8 @@ def tab_faults(p, limit=250):
         reached.append(f["name"])
         if not f["ring"]:
             faults.append("no focus ring: " + f["name"])
+        if f["hidden"]:
+            faults.append("focused out of view (under the top bar or below the window): " + f["name"])
     return reached, faults
 
 

@@ -1,10 +1,12 @@
 """The window on laptop screens smaller than its configured size: on an X screen of its own
-(1366x768, 1280x720, then 1024x768, where the window is narrowest) with a window manager, the
-whole window, its frame included, lies on the screen, and its minimum size lets it stay there.
-At that size every page is driven through WebDriver and measured as the end-to-end test
-measures it (nothing scrolled sideways, cut or covered; axe-core's rules), with a profile of
-an 80-character name and one of a right-to-left name on the login page. A screenshot of the
-screen and of every page is kept."""
+(1366x768, 1280x720, then 1024x768, where the window is narrowest, and 1366x768 again with the
+desktop's text twice as large) with a window manager, the whole window, its frame included,
+lies on the screen, and its minimum size lets it stay there. At that size every page is driven
+through WebDriver and measured as the end-to-end test measures it (nothing scrolled sideways,
+cut or covered; axe-core's rules), every control of its content can be scrolled into view whole
+and uncovered, and with the large text every control reached by Tab stands in view below the
+top bar; a profile of an 80-character name and one of a right-to-left name on the login page.
+A screenshot of the screen and of every page is kept."""
 import json
 import os
 import shutil
@@ -16,9 +18,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 import e2e_test  # noqa: E402
 import page_checks  # noqa: E402
 import xtools  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from webdriver import ELEMENT, Driver  # noqa: E402
 
-SCREENS = [(1366, 768), (1280, 720), (1024, 768)]
+# Width, height and the desktop's text scale (GDK_DPI_SCALE), which the page takes as its zoom.
+SCREENS = [(1366, 768, 1), (1280, 720, 1), (1024, 768, 1), (1366, 768, 2)]
 
 # 78 letters and 2 emoji: 80 characters, 82 UTF-16 units.
 LONG_NAME = "Colección de discos de jazz, soul y bossa nova de la abuela Pilar y su vecina \U0001F3B7\U0001F3B6"
@@ -70,7 +73,7 @@ def login_names(p, what):
     e2e_test.FAULTS.extend(f"{what} (/login/): {f}" for f in faults)
 
 
-def pages(p, size, home):
+def pages(p, size, home, large_text):
     # The names are the page's own data: written where the page keeps them, as it does.
     p.load("/login/")
     profiles = [{"id": f"00000000-0000-4000-8000-00000000000{i}", "name": n, "createdAt": 0}
@@ -83,27 +86,34 @@ def pages(p, size, home):
     for path, name in PAGES:
         p.load(path)
         p.shot(f"{size}-{name}")
+        found = page_checks.reach_faults(p)
+        if large_text:
+            found += page_checks.tab_faults(p)[1]
+        e2e_test.FAULTS.extend(f"{size}-{name} ({path}): {f}" for f in found)
         if path == "/favorites/":
-            p.click("//tr[@data-testid='saved-row']//button[normalize-space()='Ver']")
+            # By keyboard: with the page zoomed by the large text, the driver's clicks land off target.
+            ver = p.one("//tr[@data-testid='saved-row']//button[normalize-space()='Ver']")
+            p.js("arguments[0].focus()", {ELEMENT: ver})
+            page_checks.press(p, "\ue007")
             p.wait("the saved search's rows", lambda: e2e_test.row_titles(p) == ["Guardada Uno", "Guardada Dos"])
             p.shot(f"{size}-favorites-detail")
     login_names(p, f"{size}-login")
 
 
-def on_screen(a, width, height):
+def on_screen(a, width, height, scale):
     os.makedirs(a.out, exist_ok=True)
-    size = f"{width}x{height}"
+    size = f"{width}x{height}" + (f"-text{scale:g}x" if scale != 1 else "")
     work = tempfile.mkdtemp(prefix="tovenal-small-")
     try:
         # A HOME of its own: the profiles written here stay out of the other tests' window.
-        env = dict(os.environ, HOME=work)
+        env = dict(os.environ, HOME=work, GDK_DPI_SCALE=f"{scale:g}")
         with xtools.WindowManager(), Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
             p = e2e_test.start_program(driver, a)
             try:
                 pid = e2e_test.find_program(driver)
                 window_fits(pid, width, height)
                 screen_shot(os.path.join(a.out, f"window-{size}.png"), width, height)
-                pages(p, size, work)
+                pages(p, size, work, scale != 1)
             except BaseException:
                 p.shot(f"{size}-failure", checked=False)
                 raise
@@ -117,9 +127,9 @@ def on_screen(a, width, height):
 def main():
     if "--screen" in sys.argv:
         i = sys.argv.index("--screen")
-        width, height = (int(v) for v in sys.argv[i + 1].split("x"))
-        del sys.argv[i:i + 2]
-        on_screen(xtools.window_test_args(("tovenal", "out")), width, height)
+        width, height, scale = sys.argv[i + 1:i + 4]
+        del sys.argv[i:i + 4]
+        on_screen(xtools.window_test_args(("tovenal", "out")), int(width), int(height), float(scale))
         return
     xtools.window_test_args(("tovenal", "out"))
     for tool in ("xvfb-run", "WebKitWebDriver"):
@@ -127,10 +137,11 @@ def main():
             print(f"{tool} is missing (scripts/setup-debian.sh installs it); skipping")
             sys.exit(xtools.SKIP)
     failed = 0
-    for width, height in SCREENS:
+    for width, height, scale in SCREENS:
         # A display of its own with that screen; the child runs the checks there.
         rc = subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {width}x{height}x24", sys.executable,
-                             os.path.abspath(__file__), *sys.argv[1:], "--screen", f"{width}x{height}"]).returncode
+                             os.path.abspath(__file__), *sys.argv[1:], "--screen", str(width), str(height),
+                             str(scale)]).returncode
         failed = failed or rc
     if failed:
         sys.exit(failed)
