@@ -1,6 +1,8 @@
 'use client';
 
-import { useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Announce } from '@/components/Alert';
+import { listChangeText } from '@/lib/texts';
 
 interface Props {
   id: string;
@@ -15,8 +17,20 @@ interface Props {
 }
 
 // A list of texts: type one, Enter (or leaving the field) adds it.
-export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint, error }: Props) {
+export function TagInput({ id, label, values, onChange: report, placeholder, suggestions, hint, error }: Props) {
   const [draft, setDraft] = useState('');
+  // The chips change silently: a person's change is said once, as the list takes it.
+  const [said, setSaid] = useState('');
+  const before = useRef<string[] | null>(null);
+  const onChange = (next: string[]) => {
+    before.current = values;
+    report(next);
+  };
+  useEffect(() => {
+    const was = before.current;
+    before.current = null;
+    if (was) setSaid(listChangeText(was, values, label));
+  }, [values, label]);
 
   function commit() {
     const v = draft.trim();
@@ -72,6 +86,7 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
         </small>
       )}
       {hint && <small className="hint">{hint}</small>}
+      <Announce text={said} />
     </div>
   );
 }
