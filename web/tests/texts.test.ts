@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bandcampProgressText, priceText, toBandcampRelease } from '@/lib/bandcamp';
+import { refreshProgressText } from '@/lib/sellers';
 import { endText, progressText, savedCountText } from '@/lib/texts';
 
 describe('end text', () => {
@@ -70,5 +71,18 @@ describe("the page's own words for the host's statuses", () => {
   ])('price %s %s', (price, currency, text) => {
     const r = { ...toBandcampRelease({}), price, currency };
     expect(priceText(r)).toBe(text);
+  });
+});
+
+describe("a seller's refresh in the page's words", () => {
+  const at = { page: 3, totalPages: 9, totalItems: 800, found: 20, processed: 200, pageCompleted: false };
+  it.each([
+    ['figures', { ...at, message: null }, 'Página 3 de 9 · examinados 200 · encontrados 20'],
+    ['a page tried again', { ...at, message: 'Pagina 3: Discogs no respondio (timeout) Reintento 2 automatico en 15 segundos...' }, {
+      lead: 'No se pudo leer la página 3 del inventario; se vuelve a intentar en 15 s.',
+      detail: 'Pagina 3: Discogs no respondio (timeout) Reintento 2 automatico en 15 segundos...',
+    }],
+  ])('%s', (_, p, text) => {
+    expect(refreshProgressText(p)).toEqual(text);
   });
 });
