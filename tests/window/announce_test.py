@@ -58,8 +58,8 @@ def standing_search(p, fake_log, control, hold):
         faults.append(f"figures run together: {status!r}")
     if re.search(r"[a-zñ]\d|\d[a-zñ]", status):
         faults.append(f"a word runs into a figure: {status!r}")
-    e2e.let_go(hold)
     p.click("//button[normalize-space()='Cancelar búsqueda']")
+    e2e.let_go(hold)
     e2e.search_end(p, "cancelled search")
     os.remove(control)
     return faults, samples[0]
