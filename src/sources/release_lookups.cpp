@@ -23,6 +23,24 @@ net::HttpOutcome lookup_get(net::HttpClient& client, std::string url, const std:
   return net::http_send(client, request);
 }
 
+// The body of a lookup's 200 reply, or why there is none: the client's text, or "HTTP " and the
+// status with its reason phrase.
+Result<std::string> lookup_body(net::HttpOutcome outcome, const std::string& token) {
+  if (!outcome.ok())
+    return fail(outcome.failure == net::HttpFailure::Timeout ? ErrorKind::Timeout : ErrorKind::Unreachable,
+                net::without_secrets(outcome.error, {token}));
+  if (const long status = outcome.response.status; status != 200)
+    return fail(ErrorKind::Internal, status, "HTTP " + net::http_status_text(status));
+  return std::move(outcome.response.body);
+}
+
+Result<std::optional<uint32_t>> one_rating(net::HttpOutcome outcome, const std::string& token) {
+  TOVENAL_TRY(body, lookup_body(std::move(outcome), token));
+  auto rating = read_rating_reply(body);
+  if (!rating) return fail(net::without_secrets(rating.error(), {token}));
+  return rating;
+}
+
 }  // namespace
 
 std::string lookup_user_agent() { return std::string("Tovenal/1.0 +") + config::kProductWebsite; }
@@ -43,8 +61,13 @@ std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std
   const std::string prefix = base + "/releases/" + net::path_segment(std::to_string(release_id)) + "/rating/";
   for (const auto& name : usernames) {
     net::HttpOutcome outcome = lookup_get(client, prefix + net::path_segment(name), token, kRatingBodyCap);
-    if (outcome.ok() && outcome.response.status == 200)
-      if (auto rating = read_rating_reply(outcome.response.body)) found.push_back({name, *rating});
+    // 404: the API holds no rating of that user for the release.
+    if (!outcome.ok() || outcome.response.status != 404) {
+      if (auto rating = one_rating(std::move(outcome), token); !rating)
+        found.push_back({name, 0, rating.error()});
+      else if (*rating)
+        found.push_back({name, **rating, {}});
+    }
     if (!platform::sleep_for(kRaterPause, client.options.cancel)) break;
   }
   return found;
@@ -52,26 +75,22 @@ std::vector<RaterRating> lookup_rater_ratings(net::HttpClient& client, const std
 
 Result<std::vector<std::string>> lookup_release_styles(net::HttpClient& client, const std::string& base,
                                                        const std::string& token, const std::string& release_id) {
-  net::HttpOutcome outcome =
-      lookup_get(client, base + "/releases/" + net::path_segment(release_id), token, kDiscogsReleaseBodyCap);
-  if (!outcome.ok())
-    return fail(outcome.failure == net::HttpFailure::Timeout ? ErrorKind::Timeout : ErrorKind::Unreachable,
-                net::without_secrets(outcome.error, {token}));
-  if (const long status = outcome.response.status; status != 200)
-    return fail(ErrorKind::Internal, status, "HTTP " + net::http_status_text(status));
-  auto styles = read_release_styles_reply(outcome.response.body);
+  TOVENAL_TRY(body, lookup_body(lookup_get(client, base + "/releases/" + net::path_segment(release_id), token,
+                                            kDiscogsReleaseBodyCap),
+                                 token));
+  auto styles = read_release_styles_reply(body);
   if (!styles) return fail(net::without_secrets(styles.error(), {token}));
   return styles;
 }
 
-std::optional<uint32_t> read_rating_reply(std::string_view body) {
-  auto reply = records::parse_json(body);
-  const json* rating = reply ? records::json_member(*reply, "rating") : nullptr;
-  if (!rating || !rating->is_number_integer()) return std::nullopt;
+Result<std::optional<uint32_t>> read_rating_reply(std::string_view body) {
+  TOVENAL_TRY(reply, records::parse_json(body));
+  const json* rating = records::json_member(reply, "rating");
+  if (!rating || !rating->is_number_integer()) return std::optional<uint32_t>{};
   // Unsigned and signed integers both arrive here; only 1..u32 max counts.
   bool positive = rating->is_number_unsigned() ? rating->get<uint64_t>() > 0 : rating->get<int64_t>() > 0;
-  if (!positive || rating->get<uint64_t>() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  return static_cast<uint32_t>(rating->get<uint64_t>());
+  if (!positive || rating->get<uint64_t>() > std::numeric_limits<uint32_t>::max()) return std::optional<uint32_t>{};
+  return std::optional<uint32_t>(static_cast<uint32_t>(rating->get<uint64_t>()));
 }
 
 Result<std::vector<std::string>> read_release_styles_reply(std::string_view body) {
@@ -81,7 +100,9 @@ Result<std::vector<std::string>> read_release_styles_reply(std::string_view body
 
 std::string rater_ratings_json(const std::vector<RaterRating>& ratings) {
   ordered_json out = ordered_json::array();
-  for (const auto& r : ratings) out.push_back(ordered_json{{"username", r.username}, {"rating", r.rating}});
+  for (const auto& r : ratings)
+    out.push_back(r.error.empty() ? ordered_json{{"username", r.username}, {"rating", r.rating}}
+                                  : ordered_json{{"username", r.username}, {"error", r.error}});
   return records::serialize_json(out);
 }
 

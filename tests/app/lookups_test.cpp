@@ -80,8 +80,10 @@ TEST(LookupCommands, RefuseAnAddressTheTokenMayNotGoTo) {
 }
 
 TEST(LookupCommands, ThroughTheWholeProgram) {
+  // "roto" gets a server error: asked but not answered, told apart from "nadie" and "eva".
   FakeDiscogs fake(json{{"ratings", {{"42", {{"ana", 5}, {"eva", 4.5}}}}},
-                        {"releases", {{"42", {{"id", 42}, {"styles", {"Dub", 1, "Roots"}}}}}}});
+                        {"releases", {{"42", {{"id", 42}, {"styles", {"Dub", 1, "Roots"}}}}}},
+                        {"rules", {{{"path", "/releases/42/rating/roto"}, {"status", 500}}}}});
   std::string dir = test_support::make_temp_dir("tovenal-lookups");
   std::string pause_log = dir + "/pauses";
   test_support::HeadlessProgram program({"TOVENAL_DISCOGS_API_URL=" + fake.base(),
@@ -94,8 +96,9 @@ TEST(LookupCommands, ThroughTheWholeProgram) {
   program.send("save_discogs_token", {{"userId", "lookup-user"}, {"token", "lookup-token"}}, 1);
   EXPECT_EQ(line(1), R"({"id":1,"ok":null})");
   program.send("fetch_rater_ratings",
-               {{"userId", "lookup-user"}, {"releaseId", 42}, {"usernames", {"ana", "nadie", "eva"}}}, 2);
-  EXPECT_EQ(line(2), R"({"id":2,"ok":[{"username":"ana","rating":5}]})");
+               {{"userId", "lookup-user"}, {"releaseId", 42}, {"usernames", {"ana", "roto", "nadie", "eva"}}}, 2);
+  EXPECT_EQ(line(2),
+            R"({"id":2,"ok":[{"username":"ana","rating":5},{"username":"roto","error":"HTTP 500 Internal Server Error"}]})");
   program.send("fetch_release_styles", {{"userId", "lookup-user"}, {"releaseId", "42"}}, 3);
   EXPECT_EQ(line(3), R"({"id":3,"ok":["Dub","Roots"]})");
   program.send("fetch_release_styles", {{"userId", "lookup-user"}, {"releaseId", "x"}}, 4);
@@ -103,13 +106,14 @@ TEST(LookupCommands, ThroughTheWholeProgram) {
   EXPECT_EQ(program.finish(), 0);
 
   std::vector<std::string> paths = fake.paths();
-  EXPECT_EQ(paths, (std::vector<std::string>{"/releases/42/rating/ana", "/releases/42/rating/nadie",
-                                             "/releases/42/rating/eva", "/releases/42", "/releases/x"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/releases/42/rating/ana", "/releases/42/rating/roto",
+                                             "/releases/42/rating/nadie", "/releases/42/rating/eva", "/releases/42",
+                                             "/releases/x"}));
   for (const auto& r : fake.requests()) EXPECT_EQ(r["headers"]["authorization"], "Discogs token=lookup-token");
   std::vector<int64_t> pauses;
   std::ifstream in(pause_log);
   for (int64_t ms; in >> ms;) pauses.push_back(ms);
-  EXPECT_EQ(pauses, std::vector<int64_t>(3, 200));
+  EXPECT_EQ(pauses, std::vector<int64_t>(4, 200));
   std::filesystem::remove_all(dir);
 }
 

@@ -41,7 +41,8 @@ struct Lookups : test_support::DiscogsFakeSuite<Lookups> {
 };
 
 TEST_F(Lookups, RatingsKeepOnlyPositiveWholeRatingsInTheOrderAsked) {
-  // A body that is not JSON and a failed status skip their users like a 404 does.
+  // A body that is not JSON and a failed status are users who could not be asked, told apart
+  // from a 404's and from a reply without a rating, which leave their users out.
   fake->set_control({{{"path", "/releases/42/rating/roto"}, {"status", 200}, {"body", "<html>"}},
                      {{"path", "/releases/42/rating/lento"}, {"status", 503}}});
   const std::vector<std::string> users = {"nadie",    "ana",    "cero",  "media", "cinco", "texto", "roto", "negativo",
@@ -50,9 +51,17 @@ TEST_F(Lookups, RatingsKeepOnlyPositiveWholeRatingsInTheOrderAsked) {
   std::vector<RaterRating> got;
   auto sent = requests_during([&] { got = lookup_rater_ratings(client, fake->base(), "tok", 42, users); });
 
-  EXPECT_EQ(rater_ratings_json(got), R"([{"username":"ana","rating":3},{"username":"cinco","rating":5},)"
-                                     R"({"username":".","rating":2},{"username":"..","rating":1},)"
-                                     R"({"username":"a/b c","rating":4},{"username":"ñu","rating":5}])");
+  std::vector<RaterRating> rated, failed;
+  for (const auto& r : got) (r.error.empty() ? rated : failed).push_back(r);
+  EXPECT_EQ(rater_ratings_json(rated), R"([{"username":"ana","rating":3},{"username":"cinco","rating":5},)"
+                                       R"({"username":".","rating":2},{"username":"..","rating":1},)"
+                                       R"({"username":"a/b c","rating":4},{"username":"ñu","rating":5}])");
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].username, "roto");
+  EXPECT_EQ(failed[0].error.rfind("[json.exception.parse_error.101]", 0), 0u) << failed[0].error;
+  EXPECT_EQ(failed[1].username, "lento");
+  EXPECT_EQ(failed[1].error, "HTTP 503 Service Unavailable");
+  EXPECT_EQ(failed[1].rating, 0u);
   // One request per user, none retried, each segment encoded so that "." and ".." stay names.
   std::vector<std::string> paths;
   for (const auto& r : sent) paths.push_back(r["path"]);
@@ -66,6 +75,19 @@ TEST_F(Lookups, RatingsKeepOnlyPositiveWholeRatingsInTheOrderAsked) {
     EXPECT_EQ(r["headers"]["user-agent"], "Tovenal/1.0 +https://tovenal.com");
   }
   EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>(users.size(), Millis(200)));
+}
+
+TEST_F(Lookups, ARaterWhoCouldNotBeAskedIsNamedWithTheFailure) {
+  fake->set_control({{{"path", "/releases/42/rating/roto"}, {"status", 500}},
+                     {{"path", "/releases/42/rating/mudo"}, {"close", true}}});
+  ClockScope clock;
+  auto got = lookup_rater_ratings(client, fake->base(), "tok", 42, {"ana", "roto", "nadie", "mudo"});
+  ASSERT_EQ(got.size(), 3u);
+  const std::string json = rater_ratings_json(got);
+  const std::string answered = R"([{"username":"ana","rating":3},{"username":"roto","error":"HTTP 500 Internal Server Error"},)"
+                               R"({"username":"mudo","error":"error sending request for url ()";
+  EXPECT_EQ(json.rfind(answered, 0), 0u) << json;
+  EXPECT_EQ(json.find("tok"), std::string::npos) << json;
 }
 
 TEST_F(Lookups, StylesAnswersAndFailures) {
@@ -123,7 +145,8 @@ TEST_F(Lookups, ReleaseIdIsOneEncodedSegment) {
 }
 
 TEST_F(Lookups, EachReplyHasACapThatFitsIt) {
-  // A release beyond its cap fails with the user's text; a rating beyond its own is left out.
+  // A release beyond its cap fails with the user's text; a rating beyond its own names its user
+  // with that text.
   fake->set_control({{{"path", "/releases/7"}, {"status", 200}, {"body", std::string(kDiscogsReleaseBodyCap, ' ') + "{}"}},
                      {{"path", "/releases/7/rating/big"},
                       {"status", 200},
@@ -132,7 +155,9 @@ TEST_F(Lookups, EachReplyHasACapThatFitsIt) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "la respuesta supera el limite de 4 MiB");
   ClockScope clock;
-  EXPECT_TRUE(lookup_rater_ratings(client, fake->base(), "tok", 7, {"big"}).empty());
+  auto big = lookup_rater_ratings(client, fake->base(), "tok", 7, {"big"});
+  ASSERT_EQ(big.size(), 1u);
+  EXPECT_EQ(big[0].error, "la respuesta supera el limite de 64 KiB");
 }
 
 TEST(LookupsOffline, NothingListening) {
@@ -140,7 +165,9 @@ TEST(LookupsOffline, NothingListening) {
   ASSERT_TRUE(c.ok());
   std::string base = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
   ClockScope clock;
-  EXPECT_TRUE(lookup_rater_ratings(*c, base, "tok", 1, {"ana", "eva"}).empty());
+  auto got = lookup_rater_ratings(*c, base, "tok", 1, {"ana", "eva"});
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& r : got) EXPECT_EQ(r.error.rfind("error sending request for url (" + base, 0), 0u) << r.error;
   EXPECT_EQ(clock.taken_pauses(), std::vector<Millis>(2, Millis(200)));
   auto r = lookup_release_styles(*c, base, "tok", "1");
   ASSERT_FALSE(r.ok());

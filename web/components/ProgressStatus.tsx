@@ -17,10 +17,9 @@ function paceStart(runKey: string, done: number, now: number): PaceStart {
   return fresh;
 }
 
-function Bar({ runKey, count }: { runKey: string; count: ProgressCount }) {
+function Bar({ runKey, count, pct }: { runKey: string; count: ProgressCount; pct: string }) {
   const now = Date.now();
   const view = progressView(count, paceStart(runKey, count.done, now), now);
-  const pct = fmtFraction(view.fraction);
   const left = view.remainingMs !== null ? fmtTimeLeft(view.remainingMs) : null;
   return (
     <span className="progress-bar-box">
@@ -36,22 +35,22 @@ function Bar({ runKey, count }: { runKey: string; count: ProgressCount }) {
       >
         <span className="progress-bar-fill" style={{ width: `${view.fraction * 100}%` }} />
       </span>
-      <span className="progress-bar-text">
-        {pct}
-        {left && ` · ${left}`}
-      </span>
+      {left && <span className="progress-bar-text">· {left}</span>}
     </span>
   );
 }
 
 // One search's status line: the bar with the fraction done and the time left when the search
 // reports a total, the spinner while it does not; neither once the search is no longer active.
+// Only the figures are announced: the time left and `clock` (the time spent) move with the clock
+// and stay out of the status region, which a screen reader would otherwise repeat every second.
 export function ProgressStatus({
   runKey,
   count,
   active = true,
   className = 'progress',
   testId,
+  clock,
   children,
 }: {
   runKey: string;
@@ -59,13 +58,19 @@ export function ProgressStatus({
   active?: boolean;
   className?: string;
   testId?: string;
+  clock?: string;
   children: ReactNode;
 }) {
+  const pct = active && count ? fmtFraction(progressView(count, null, 0).fraction) : null;
   return (
-    <p className={className} role="status" aria-live="polite" data-testid={testId}>
+    <p className={className} data-testid={testId}>
       {active && !count && <span className="spinner" aria-hidden="true" />}
-      {children}
-      {active && count && <Bar runKey={runKey} count={count} />}
+      <span role="status" aria-live="polite" data-testid="progress-status">
+        {children}
+        {pct && ` · ${pct}`}
+      </span>
+      {active && count && pct && <Bar runKey={runKey} count={count} pct={pct} />}
+      {clock && <span className="progress-clock">· {clock}</span>}
     </p>
   );
 }

@@ -4,9 +4,10 @@ import { useRouter } from 'next/navigation';
 import { useEffect, useRef, useState } from 'react';
 import { keepFocus } from '@/lib/focus';
 import { buildFilters, defaultFilterForm } from '@/lib/filters';
-import { errorText, invoke } from '@/lib/host';
+import { invoke } from '@/lib/host';
 import { remoteStartArgs } from '@/lib/remoteSession';
 import { searchStore } from '@/lib/search';
+import { failure, type Failure } from '@/lib/texts';
 import type { SavedSearchDetail, SearchFilters } from '@/lib/types';
 
 function storedFilters(state: unknown): SearchFilters {
@@ -23,7 +24,7 @@ export function ResumeSavedSearch(props: {
   source: string;
   searchId: string;
   userId: string;
-  onError: (message: string) => void;
+  onError: (message: Failure | string) => void;
 }) {
   const router = useRouter();
   const [busy, setBusy] = useState(false);
@@ -55,7 +56,7 @@ export function ResumeSavedSearch(props: {
       }
       router.push('/search/');
     } catch (err) {
-      props.onError(errorText(err));
+      props.onError(failure('No se pudo reanudar la búsqueda guardada.', err));
     } finally {
       setBusy(false);
     }

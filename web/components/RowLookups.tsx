@@ -3,11 +3,13 @@
 import Link from 'next/link';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { keepFocus } from '@/lib/focus';
-import { errorText, invoke } from '@/lib/host';
+import { FailureText } from '@/components/Alert';
+import { invoke } from '@/lib/host';
+import { failure, failureLine, type Failure } from '@/lib/texts';
 import { rowReleaseId } from '@/lib/release';
 import type { ResultRow } from '@/lib/types';
 
-type Fetched = { styles: string[] } | { error: string };
+type Fetched = { styles: string[] } | { error: Failure };
 
 // Kept for the window's life: a virtualised row that scrolls away and back shows what it fetched.
 const fetched = new Map<string, Fetched>();
@@ -48,7 +50,7 @@ export function RowLookups({ row, userId }: { row: ResultRow; userId: string }) 
     try {
       r = { styles: await invoke<string[]>('fetch_release_styles', { userId, releaseId: String(id) }) };
     } catch (err) {
-      r = { error: errorText(err) };
+      r = { error: failure(`No se pudieron leer los estilos de la edición ${id}.`, err) };
     }
     fetched.set(cacheKey, r);
     setResult(r);
@@ -74,8 +76,8 @@ export function RowLookups({ row, userId }: { row: ResultRow; userId: string }) 
         </button>
       )}
       {result && 'error' in result && (
-        <span className="field-error" role="alert" data-testid="row-styles-error" title={result.error}>
-          {result.error}
+        <span className="field-error" role="alert" data-testid="row-styles-error" title={failureLine(result.error)}>
+          <FailureText failure={result.error} />
         </span>
       )}
       <Link href={`/trusted-raters/?release=${id}`} aria-label={`Valoraciones de confianza: ${row.title || id}`}>

@@ -1,18 +1,19 @@
 'use client';
 
 import { useState } from 'react';
-import { Notice } from '@/components/Alert';
+import { ErrorBox, FailureText, Notice } from '@/components/Alert';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { ResultsTable } from '@/components/ResultsTable';
 import { followSearch } from '@/lib/followSearch';
-import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
+import { invoke, listen, type SearchEvent } from '@/lib/host';
 import { itemCount } from '@/lib/progress';
 import { applySavedCheckEvent, newSavedCheck, type SavedCheck } from '@/lib/savedCheck';
 import { toCandidate, type SavedListing } from '@/lib/sellers';
+import { failure, type Failure } from '@/lib/texts';
 import type { SearchFilters } from '@/lib/types';
 
 // Starts the re-check of the saved listings and follows its events; `onError` gets a refused start.
-export function useSavedRecheck(userId: string, saved: SavedListing[], onError: (message: string) => void) {
+export function useSavedRecheck(userId: string, saved: SavedListing[], onError: (message: Failure) => void) {
   const [check, setCheck] = useState<SavedCheck | null>(null);
 
   async function recheck(filters: SearchFilters) {
@@ -37,7 +38,7 @@ export function useSavedRecheck(userId: string, saved: SavedListing[], onError: 
     try {
       await follow.started;
     } catch (e) {
-      onError(errorText(e));
+      onError(failure('No se pudo empezar la comprobación de los anuncios guardados.', e));
     }
   }
 
@@ -47,7 +48,9 @@ export function useSavedRecheck(userId: string, saved: SavedListing[], onError: 
 export function SavedRecheckResult({ check }: { check: SavedCheck }) {
   return (
     <div data-testid="recheck-result">
-      {check.end ? (
+      {check.failed ? (
+        <ErrorBox message={check.failed} />
+      ) : check.end ? (
         <Notice tone="ok">{check.end}</Notice>
       ) : (
         <ProgressStatus runKey={check.id} count={itemCount(check.processed, check.total)} className="progress muted">
@@ -60,7 +63,7 @@ export function SavedRecheckResult({ check }: { check: SavedCheck }) {
           <ul>
             {check.unchecked.map((u, i) => (
               <li key={i}>
-                {u.title} — {u.message}
+                <FailureText failure={{ lead: `${u.title}: no se pudo comprobar.`, detail: u.message }} />
               </li>
             ))}
           </ul>

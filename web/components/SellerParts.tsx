@@ -1,9 +1,10 @@
 'use client';
 
+import { FailureText } from '@/components/Alert';
 import { FilterErrorSummary } from '@/components/FilterForm';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { sellerCount } from '@/lib/progress';
-import { rowKind, rowKindText, type RefreshProgress } from '@/lib/sellers';
+import { refreshProgressText, rowKind, rowKindText, type RefreshProgress } from '@/lib/sellers';
 import { fmtInt } from '@/lib/texts';
 import type { ResultRow } from '@/lib/types';
 
@@ -81,12 +82,10 @@ export function InventoryToolbar(p: { rows: ResultRow[]; running: boolean; onCan
 }
 
 export function RefreshProgressLine({ searchId, progress }: { searchId: string | null; progress: RefreshProgress | null }) {
+  const text = refreshProgressText(progress);
   return (
     <ProgressStatus runKey={searchId ?? ''} count={sellerCount(progress)} testId="progress">
-      {progress?.message ??
-        (progress?.page
-          ? `Página ${fmtInt(progress.page)} de ${fmtInt(progress.totalPages)} · examinados ${fmtInt(progress.processed)} · encontrados ${fmtInt(progress.found)}`
-          : 'Iniciando…')}
+      {typeof text === 'string' ? text : <FailureText failure={text} />}
     </ProgressStatus>
   );
 }

@@ -1,9 +1,9 @@
 'use client';
 
 import { useEffect, useState } from 'react';
-import { errorText, invoke, listen } from '@/lib/host';
-import { forgetSellerRows, loadSellerRows, runSellerRefresh, sellerEndText, storeSellerRows, type RefreshProgress } from '@/lib/sellers';
-import { fmtInt } from '@/lib/texts';
+import { invoke, listen } from '@/lib/host';
+import { forgetSellerRows, loadSellerRows, runSellerRefresh, sellerEndText, storeSellerRows, type RefreshEnd, type RefreshProgress } from '@/lib/sellers';
+import { failure, fmtInt, type Failure } from '@/lib/texts';
 import type { ResultRow, SearchFilters } from '@/lib/types';
 
 const host = { invoke: (n: string, a: Record<string, unknown>) => invoke(n, a), listen };
@@ -22,13 +22,13 @@ export function useSellerRefresh(
   userId: string,
   name: string,
   service: { catalogUrl: string; authToken: string },
-  setError: (message: string | null) => void,
+  setError: (message: Failure | string | null) => void,
 ) {
   const [rows, setRows] = useState<ResultRow[]>([]);
   const [searchId, setSearchId] = useState<string | null>(null);
   const [progress, setProgress] = useState<RefreshProgress | null>(null);
   const [startInfo, setStartInfo] = useState<string | null>(null);
-  const [end, setEnd] = useState<string | null>(null);
+  const [end, setEnd] = useState<RefreshEnd | null>(null);
   const running = searchId !== null && end === null;
 
   // The rows of that seller's refresh so far, as the page kept them.
@@ -67,13 +67,14 @@ export function useSellerRefresh(
           },
           onProgress: setProgress,
           onEnd(e) {
-            setEnd(sellerEndText(e));
-            if (e.reason === 'error') setError(e.message);
+            setEnd(e);
+            // A failed end is said once, as the failure it is.
+            if (e.reason === 'error') setError({ lead: sellerEndText({ reason: e.reason, message: null }), detail: e.message ?? '' });
           },
         },
       );
     } catch (e) {
-      setError(errorText(e));
+      setError(failure('No se pudo empezar la actualización del inventario.', e));
     }
   }
 
@@ -86,7 +87,7 @@ export function useSellerRefresh(
       setEnd(null);
       setStartInfo('Se olvidó el progreso de este vendedor.');
     } catch (e) {
-      setError(errorText(e));
+      setError(failure('No se pudo olvidar el progreso de este vendedor.', e));
     }
   }
 

@@ -1,7 +1,7 @@
 'use client';
 
 import { useRef, useState } from 'react';
-import { ErrorBox, Notice } from '@/components/Alert';
+import { Announce, ErrorBox, Notice } from '@/components/Alert';
 import { FilterForm } from '@/components/FilterForm';
 import { ResultsTable } from '@/components/ResultsTable';
 import { SavedRecheckResult, useSavedRecheck } from '@/components/SavedRecheck';
@@ -9,11 +9,11 @@ import { useSellerRefresh } from '@/components/SellerRefresh';
 import { InventoryToolbar, RefreshProgressLine, SellerActions, SellerFields } from '@/components/SellerParts';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
-import { errorText, invoke } from '@/lib/host';
+import { invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
 import { useCatalogAddress, useSessionToken } from '@/lib/remoteSession';
-import { clearSavedListings, loadSavedListings, saveListings, type SavedListing } from '@/lib/sellers';
-import { fmtInt } from '@/lib/texts';
+import { clearSavedListings, loadSavedListings, saveListings, sellerEndText, type SavedListing } from '@/lib/sellers';
+import { failure, fmtInt, type Failure } from '@/lib/texts';
 import type { ResultRow, SearchFilters } from '@/lib/types';
 
 export function SellerSearch({ profile }: { profile: Profile }) {
@@ -23,13 +23,15 @@ export function SellerSearch({ profile }: { profile: Profile }) {
   // and session token are the ones set in the settings.
   const catalogUrl = useCatalogAddress(profile.id);
   const authToken = useSessionToken();
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | string | null>(null);
   const name = seller.trim();
   const refresh = useSellerRefresh(profile.id, name, { catalogUrl, authToken }, setError);
   const { rows, running } = refresh;
   const [saved, setSaved] = useState<SavedListing[]>(() => loadSavedListings(profile.id));
   const { check, recheck, clear: clearCheck } = useSavedRecheck(profile.id, saved, setError);
   const [csvPath, setCsvPath] = useState<string | null>(null);
+  // What the last action did to the saved listings, said once.
+  const [savedNote, setSavedNote] = useState('');
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
 
   function start(filters: SearchFilters, submitter: HTMLElement | null) {
@@ -48,7 +50,7 @@ export function SellerSearch({ profile }: { profile: Profile }) {
       const out = sortedRows.current ? sortedRows.current() : rows;
       setCsvPath(await invoke<string>('save_csv_to_downloads', { content: releasesToCsv(out), filename: csvFileName(`vendedor-${name || 'x'}`) }));
     } catch (e) {
-      setError(`No se pudo guardar el CSV: ${errorText(e)}`);
+      setError(failure('No se pudo guardar el CSV.', e));
     }
   }
 
@@ -76,13 +78,24 @@ export function SellerSearch({ profile }: { profile: Profile }) {
           rows={rows}
           running={running}
           onCancel={refresh.cancel}
-          onSave={() => setSaved(saveListings(profile.id, rows))}
+          onSave={() => {
+            const next = saveListings(profile.id, rows);
+            setSaved(next);
+            setSavedNote(`Anuncios guardados: ${fmtInt(next.length)}.`);
+          }}
           onExport={() => void exportCsv()}
         />
         <ErrorBox message={error} onClose={() => setError(null)} />
-        {refresh.startInfo && <p className="muted" data-testid="seller-start-info">{refresh.startInfo}</p>}
+        <p className="muted" data-testid="seller-start-info" role="status">
+          {refresh.startInfo}
+        </p>
+        <Announce text={savedNote} />
         {running && <RefreshProgressLine searchId={refresh.searchId} progress={refresh.progress} />}
-        {refresh.end && <div data-testid="end"><Notice tone="ok">{refresh.end}</Notice></div>}
+        {refresh.end && refresh.end.reason !== 'error' && (
+          <div data-testid="end">
+            <Notice tone="ok">{sellerEndText(refresh.end)}</Notice>
+          </div>
+        )}
         {csvPath && (
           <Notice tone="ok">
             CSV guardado en <span className="mono" data-testid="csv-path">{csvPath}</span>
@@ -91,7 +104,7 @@ export function SellerSearch({ profile }: { profile: Profile }) {
         <ResultsTable rows={rows} sortedRowsRef={sortedRows} />
         <h2>Anuncios guardados: {fmtInt(saved.length)}</h2>
         {saved.length > 0 && (
-          <button type="button" className="link-button" onClick={() => { clearSavedListings(profile.id); setSaved([]); clearCheck(); }}>
+          <button type="button" className="link-button" onClick={() => { clearSavedListings(profile.id); setSaved([]); clearCheck(); setSavedNote('Se vaciaron los anuncios guardados.'); }}>
             Vaciar los guardados
           </button>
         )}

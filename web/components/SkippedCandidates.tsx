@@ -1,6 +1,7 @@
 'use client';
 
 import { useEffect, useState } from 'react';
+import { FailureText } from '@/components/Alert';
 import { listen } from '@/lib/host';
 
 // The searches that complete catalogue candidates live end the status of a candidate that
@@ -8,6 +9,13 @@ import { listen } from '@/lib/host';
 // these are kept here as they arrive.
 const SKIPPED_END = 'Se sigue con el resto.';
 const SHOWN = 100;
+const RELEASE = /no devolvio (\d+):/;
+
+// Our sentence for the host's line, which follows as the detail.
+function skippedLead(line: string): string {
+  const id = RELEASE.exec(line)?.[1];
+  return id ? `No se pudieron leer los datos de Discogs de la edición ${id}; se sigue con el resto.` : 'No se pudieron leer los datos de Discogs de un candidato; se sigue con el resto.';
+}
 
 // The candidates of `searchId` that were skipped. Listens only while `listening`, so pages
 // without such a search leave the channel to the search itself.
@@ -46,7 +54,9 @@ export function SkippedCandidates({ searchId, listening }: { searchId: string | 
       </summary>
       <ul>
         {lines.slice(-SHOWN).map((line, i) => (
-          <li key={i}>{line}</li>
+          <li key={i}>
+            <FailureText failure={{ lead: skippedLead(line), detail: line }} />
+          </li>
         ))}
       </ul>
     </details>

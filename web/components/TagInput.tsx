@@ -1,7 +1,9 @@
 'use client';
 
-import { useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Announce } from '@/components/Alert';
 import { addTags, splitTags } from '@/lib/tags';
+import { listChangeText } from '@/lib/texts';
 
 interface Props {
   id: string;
@@ -21,9 +23,21 @@ interface Props {
 }
 
 // A list of texts: type one or several separated by commas; Enter (or leaving the field) adds them.
-export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint, error, max = Infinity, noun = 'entradas', commas = true }: Props) {
+export function TagInput({ id, label, values, onChange: report, placeholder, suggestions, hint, error, max = Infinity, noun = 'entradas', commas = true }: Props) {
   const [draft, setDraft] = useState('');
   const [refusal, setRefusal] = useState<string | null>(null);
+  // The chips change silently: a person's change is said once, as the list takes it.
+  const [said, setSaid] = useState('');
+  const before = useRef<string[] | null>(null);
+  const onChange = (next: string[]) => {
+    before.current = values;
+    report(next);
+  };
+  useEffect(() => {
+    const was = before.current;
+    before.current = null;
+    if (was) setSaid(listChangeText(was, values, label));
+  }, [values, label]);
 
   function change(next: string[]) {
     setRefusal(null);
@@ -91,6 +105,7 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
         </small>
       )}
       {hint && <small className="hint">{hint}</small>}
+      <Announce text={said} />
     </div>
   );
 }

@@ -2,7 +2,8 @@
 
 import { useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
-import { errorText, invoke } from '@/lib/host';
+import { invoke } from '@/lib/host';
+import { failure, type Failure } from '@/lib/texts';
 
 // The reply of check_app_update.
 export interface UpdateCheckResult {
@@ -24,7 +25,7 @@ export interface UpdateCheckResult {
 // Settings' "Updates" section: check, what is on offer, and installation after a confirmation.
 export function UpdatesSection() {
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | null>(null);
   const [busy, setBusy] = useState<'check' | 'install' | null>(null);
   const [confirming, setConfirming] = useState(false);
 
@@ -36,7 +37,7 @@ export function UpdatesSection() {
       setResult(await invoke<UpdateCheckResult>('check_app_update'));
     } catch (err) {
       setResult(null);
-      setError(errorText(err));
+      setError(failure('No se pudo comprobar si hay actualizaciones.', err));
     } finally {
       setBusy(null);
     }
@@ -49,7 +50,7 @@ export function UpdatesSection() {
       // On success the program closes to let the installer run; a reply means it did not.
       await invoke('install_app_update');
     } catch (err) {
-      setError(errorText(err));
+      setError(failure('No se pudo instalar la actualización.', err));
     } finally {
       setBusy(null);
       setConfirming(false);

@@ -1,4 +1,5 @@
 import { rowsToCsv } from './csv';
+import { fmtInt } from './texts';
 import { num, obj, str, strList } from './values';
 
 // One Bandcamp result as the host sends it in "item" events and keeps in saved searches.
@@ -97,14 +98,26 @@ export function bandcampToCsv(rows: readonly BandcampRelease[]): string {
   return rowsToCsv(CSV_COLUMNS, readable, snakeCase);
 }
 
+// As a Spanish reader writes a price: "7,50 €", "12,00 US$"; a code that is no currency stays
+// after the amount.
 export function priceText(r: BandcampRelease): string {
   if (r.price === null) return '';
-  return `${r.price.toFixed(2)}${r.currency ? ` ${r.currency}` : ''}`;
+  const amount = { minimumFractionDigits: 2, maximumFractionDigits: 2 };
+  if (r.currency) {
+    try {
+      return new Intl.NumberFormat('es-ES', { style: 'currency', currency: r.currency, ...amount }).format(r.price);
+    } catch {
+      // Not a currency code that the formatter knows.
+    }
+  }
+  const n = new Intl.NumberFormat('es-ES', amount).format(r.price);
+  return r.currency ? `${n} ${r.currency}` : n;
 }
 
 // Progress as the host reports it: the discovery phase, then the pages of every release.
 export interface BandcampProgress {
   phase: string;
+  // The last status's own text, for the statuses that carry nothing else (a retry's wait).
   message: string;
   available: number | null;
   discovered: number | null;
@@ -118,11 +131,28 @@ export function readBandcampProgress(payload: unknown, before: BandcampProgress 
   const keep = <K extends keyof BandcampProgress>(k: K, v: BandcampProgress[K] | null) => v ?? before?.[k] ?? null;
   return {
     phase: str(p.phase) || before?.phase || '',
-    message: str(p.message) || before?.message || '',
+    message: str(p.message),
     available: keep('available', num(p.available)),
     discovered: keep('discovered', num(p.discovered)),
     processed: keep('processed', num(p.processed)),
     pending: keep('pending', num(p.pending)),
     errors: keep('errors', num(p.errors)),
   };
+}
+
+// What the search is doing, in the page's words, from the figures of its statuses. A status
+// with a text alone says that a request waits to be tried again.
+export function bandcampProgressText(p: BandcampProgress): string {
+  const wait = /reintentando en (\d+)\s*s/.exec(p.message)?.[1];
+  if (wait && p.message.startsWith('Bandcamp limit')) return `Bandcamp pide ir más despacio; se vuelve a intentar en ${fmtInt(Number(wait))} s.`;
+  if (wait) return `Bandcamp no respondió bien; se vuelve a intentar en ${fmtInt(Number(wait))} s.`;
+  const parts: string[] = [];
+  if (p.phase === 'discovering' && p.discovered !== null) {
+    parts.push(p.available !== null ? `${fmtInt(p.discovered)} de ${fmtInt(p.available)} discos descubiertos` : `${fmtInt(p.discovered)} discos descubiertos`);
+  } else if (p.phase === 'processing' && p.processed !== null) {
+    parts.push(p.discovered !== null ? `${fmtInt(p.processed)} de ${fmtInt(p.discovered)} discos procesados` : `${fmtInt(p.processed)} discos procesados`);
+    if (p.pending !== null) parts.push(`${fmtInt(p.pending)} pendientes`);
+  }
+  if (p.errors) parts.push(`${fmtInt(p.errors)} con error`);
+  return parts.length ? parts.join(' · ') : 'En curso…';
 }

@@ -63,7 +63,10 @@ export function searchCount(source: SearchSource | null, p: SearchProgress | nul
   if (!p) return null;
   if (source === 'hybrid' || source === 'remote') return count(p.processed, p.totalItems, ITEMS);
   if (source === 'discogs' && p.totalPages !== null) {
-    return count(Math.max(p.processed ?? 0, p.found ?? 0, shown), p.totalPages * DISCOGS_PER_PAGE, ITEMS);
+    const done = Math.max(p.processed ?? 0, p.found ?? 0, shown);
+    // The last page is rarely full: once its status has counted it, its real size is known.
+    const lastDone = p.page === p.totalPages && (p.processed ?? 0) > (p.totalPages - 1) * DISCOGS_PER_PAGE;
+    return count(done, lastDone ? (p.processed as number) : p.totalPages * DISCOGS_PER_PAGE, ITEMS);
   }
   return null;
 }

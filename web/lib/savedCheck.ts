@@ -3,7 +3,7 @@
 import type { SearchEvent } from './host';
 import { toRow } from './release';
 import type { SavedListing } from './sellers';
-import { fmtInt } from './texts';
+import { fmtInt, type Failure } from './texts';
 import type { ResultRow } from './types';
 import { num, obj } from './values';
 
@@ -21,10 +21,12 @@ export interface SavedCheck {
   processed: number | null;
   total: number | null;
   end: string | null;
+  // A check that failed as a whole ends with this in place of `end`.
+  failed: Failure | null;
 }
 
 export function newSavedCheck(id: string): SavedCheck {
-  return { id, rows: [], unchecked: [], uncheckedCount: 0, processed: null, total: null, end: null };
+  return { id, rows: [], unchecked: [], uncheckedCount: 0, processed: null, total: null, end: null, failed: null };
 }
 
 const FAILURE_PREFIX = /^No se pudo comprobar el disco (\d+)/;
@@ -62,7 +64,7 @@ export function applySavedCheckEvent(s: SavedCheck, e: SearchEvent, saved: Saved
   const uncheckedCount = num(p.unchecked) ?? Math.max(s.uncheckedCount, unchecked.length);
   const next = { ...s, unchecked, uncheckedCount, processed, total: num(p.total_items) ?? s.total };
   if (e.event !== 'done') return next;
-  if (p.reason === 'error') return { ...next, end: `La comprobación falló: ${String(p.message ?? '')}` };
+  if (p.reason === 'error') return { ...next, failed: { lead: 'La comprobación de los anuncios guardados falló.', detail: String(p.message ?? '') } };
   const found = num(p.found) ?? s.rows.length;
   const apart = uncheckedCount > 0 ? `; ${fmtInt(uncheckedCount)} no se pudieron comprobar` : '';
   return { ...next, end: `${fmtInt(found)} de ${fmtInt(saved.length)} anuncios guardados siguen cumpliendo los filtros${apart}.` };

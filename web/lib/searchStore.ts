@@ -1,9 +1,10 @@
 import { followSearch } from './followSearch';
-import { errorText, type SearchEvent, type SearchEventName } from './host';
+import type { SearchEvent, SearchEventName } from './host';
 import { endLive, markLive } from './liveSaved';
 import { RENEWAL_MESSAGE } from './remoteSession';
 import { sharedValues, toRow, type SharedValues } from './release';
 import { readEnd, readProgress, type SearchEnd, type SearchProgress } from './searchEvents';
+import { failure, type Failure } from './texts';
 import type { ResultRow, SearchFilters } from './types';
 import { num, obj } from './values';
 
@@ -28,7 +29,7 @@ export interface SearchState {
   progress: SearchProgress | null;
   end: SearchEnd | null;
   // A command that failed (start or cancel), with the host's text.
-  error: string | null;
+  error: Failure | null;
   startedAt: number | null;
   endedAt: number | null;
   // The saved search a remote run works on, once known.
@@ -204,7 +205,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
       if (gen !== generation) return;
       stopListening();
       // A refused resume shows nothing of the search it did not take up.
-      set({ ...state, phase: 'idle', rows: [], error: errorText(err) });
+      set({ ...state, phase: 'idle', rows: [], error: failure('No se pudo iniciar la búsqueda.', err) });
     }
   }
 
@@ -217,7 +218,7 @@ export function createSearchStore(deps: SearchDeps): SearchStore {
     } catch (err) {
       const cur = current();
       if (cur.searchId === searchId && cur.phase === 'cancelling') {
-        set({ ...state, phase: 'running', error: errorText(err) });
+        set({ ...state, phase: 'running', error: failure('No se pudo cancelar la búsqueda.', err) });
       }
     }
   }

@@ -5,7 +5,7 @@ import { followSearch } from './followSearch';
 import { errorText, type SearchEvent, type SearchEventName } from './host';
 import { toRow } from './release';
 import { readEnd } from './searchEvents';
-import { fmtInt } from './texts';
+import { fmtInt, type Failure } from './texts';
 import type { DiscogsRelease, ResultRow, SearchFilters } from './types';
 import { num, obj, optStr } from './values';
 
@@ -226,7 +226,16 @@ const REASONS: Record<string, string> = {
   error: 'La actualización falló.',
 };
 
+// The page's own words for how a refresh ended; a failure's text is its detail, shown apart.
 export function sellerEndText(e: RefreshEnd): string {
-  const base = REASONS[e.reason] ?? `Terminó («${e.reason}»).`;
-  return e.message ? `${base} ${e.message}` : base;
+  return REASONS[e.reason] ?? `Terminó («${e.reason}»).`;
+}
+
+// What the refresh is doing, from its status: a page that failed and is tried again, or the figures.
+export function refreshProgressText(p: RefreshProgress | null): string | Failure {
+  if (!p?.page) return 'Iniciando…';
+  if (p.message && /Reintento \d+/.test(p.message)) {
+    return { lead: `No se pudo leer la página ${fmtInt(p.page)} del inventario; se vuelve a intentar en 15 s.`, detail: p.message };
+  }
+  return `Página ${fmtInt(p.page)} de ${fmtInt(p.totalPages)} · examinados ${fmtInt(p.processed)} · encontrados ${fmtInt(p.found)}`;
 }

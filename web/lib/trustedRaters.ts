@@ -52,3 +52,21 @@ export function parseReleaseId(raw: string): number | null {
   const n = m ? Number(m) : t ? readNumber(t, 'whole') : null;
   return typeof n === 'number' && Number.isSafeInteger(n) && n > 0 ? n : null;
 }
+
+// The ratings lookup's reply: the raters who rated, and apart those who could not be asked
+// (an element with the failure's text in place of a rating), by name.
+export interface RaterReplies {
+  ratings: { username: string; rating: number }[];
+  failed: Map<string, string>;
+}
+
+export function readRaterReplies(reply: unknown): RaterReplies {
+  const out: RaterReplies = { ratings: [], failed: new Map() };
+  for (const e of Array.isArray(reply) ? reply : []) {
+    const r = e as { username?: unknown; rating?: unknown; error?: unknown } | null;
+    if (typeof r?.username !== 'string') continue;
+    if (typeof r.error === 'string') out.failed.set(r.username, r.error);
+    else if (typeof r.rating === 'number') out.ratings.push({ username: r.username, rating: r.rating });
+  }
+  return out;
+}

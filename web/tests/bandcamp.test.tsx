@@ -69,8 +69,8 @@ describe('bandcamp page', () => {
     const cards = await screen.findAllByTestId('bandcamp-item');
     expect(cards.map((c) => c.querySelector('strong')!.textContent)).toEqual(['Álbum 1', 'Álbum 2']);
     expect(within(cards[0]).getByRole('link').getAttribute('href')).toBe('https://banda1.bandcamp.com/album/a1');
-    expect(cards[0].textContent).toMatch(/2019 · 7.50 EUR/);
-    expect(screen.getByTestId('bandcamp-progress').textContent).toMatch(/Procesados 2 de 2 releases/);
+    expect(cards[0].textContent).toMatch(/2019 · 7,50\u00a0€/);
+    expect(screen.getByTestId('bandcamp-progress').textContent).toMatch(/^Leyendo las páginas: 2 de 2 discos procesados · 0 pendientes · 100 %/);
     expect(bar()).toEqual(['2', '2']);
 
     await user.click(screen.getByRole('button', { name: 'Cancelar' }));

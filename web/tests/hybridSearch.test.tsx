@@ -50,13 +50,13 @@ describe('hybrid search on the search page', () => {
     });
     await waitFor(() => expect(screen.getByTestId('skipped-candidates').textContent).toMatch(/2 candidatos sin datos de Discogs/));
     const lines = screen.getAllByRole('listitem').map((li) => li.textContent);
-    expect(lines).toEqual([skip(6), skip(8)]);
+    expect(lines).toEqual([6, 8].map((id) => `No se pudieron leer los datos de Discogs de la edición ${id}; se sigue con el resto. Detalle: ${skip(id)}`));
     expect(screen.getByTestId('progress').textContent).toMatch(/^Híbrida: catálogo local \+ datos actuales de Discogs: /);
 
     act(() => {
       status('Hibrido · procesados 4 · encontrados 1', 1, 4);
     });
-    await waitFor(() => expect(screen.getByTestId('progress').textContent).toMatch(/procesados 4 · encontrados 1/));
+    await waitFor(() => expect(screen.getByTestId('progress').textContent).toMatch(/lote 1 · examinados 4 · encontrados 1/));
     act(() => {
       host.emit('discogs-search', { search_id: 'hybrid-search-1', event: 'done', payload: { found: 1, processed: 4, reason: 'hybrid_complete' } });
     });

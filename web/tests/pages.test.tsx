@@ -48,7 +48,7 @@ describe('search page', () => {
         payload: { found: 0, message: 'Ejecutando filtros estructurales sobre discogs_catalog...', page: 0, processed: 0, total_pages: 1 },
       });
     });
-    await waitFor(() => expect(screen.getByTestId('progress').textContent).toMatch(/Ejecutando filtros estructurales/));
+    await waitFor(() => expect(screen.getByTestId('progress').textContent).toMatch(/Aplicando los filtros en el catálogo local…/));
     expect(screen.getByRole('button', { name: 'Cancelar búsqueda' })).toBeEnabled();
 
     act(() => {
@@ -62,7 +62,7 @@ describe('search page', () => {
       }
     });
     await waitFor(() => expect(screen.getByTestId('row-count').textContent).toMatch(/^3\.?000 resultados$/));
-    expect(screen.getByTestId('progress').textContent).toMatch(/lote 12 · encontrados 3000/);
+    expect(screen.getByTestId('progress').textContent).toMatch(/lote 12 · examinados 3000 · encontrados 3000/);
 
     act(() => {
       host.emit('discogs-search', { search_id: 'catalog-search-1', event: 'done', payload: { found: 3000, processed: 3000, reason: 'catalog_complete' } });
@@ -88,7 +88,11 @@ describe('search page', () => {
     render(<SearchPage />);
     await user.click(screen.getByLabelText('API de Discogs'));
     await user.click(screen.getByRole('button', { name: 'Buscar' }));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('No hay token local de Discogs. Ve a Settings y guarda un personal access token.'));
+    await waitFor(() =>
+      expect(screen.getByRole('alert').textContent).toBe(
+        'No se pudo iniciar la búsqueda. Detalle: No hay token local de Discogs. Ve a Settings y guarda un personal access token.',
+      ),
+    );
     expect(host.calls.at(-1)!.name).toBe('start_discogs_search');
     expect(screen.getByRole('button', { name: 'Buscar' })).toBeEnabled();
   });

@@ -61,6 +61,9 @@ describe('the counts each search reports', () => {
     ['Discogs before its first page', done(searchCount('discogs', status({ processed: 0, page: 1, total_pages: 40 }))), [0, 2000]],
     ['Discogs streaming page 1 of 4', done(searchCount('discogs', status({ processed: 0, found: 0, page: 1, total_pages: 4 }), 27)), [27, 200]],
     ['Discogs after page 19', done(searchCount('discogs', status({ processed: 950, page: 19, total_pages: 40 }), 300)), [950, 2000]],
+    // The last page counted by its real size once its status has counted it.
+    ['Discogs after its only page of 7', done(searchCount('discogs', status({ processed: 7, found: 6, page: 1, total_pages: 1 }), 6)), [7, 7]],
+    ['Discogs after its last page of 3', done(searchCount('discogs', status({ processed: 107, found: 40, page: 3, total_pages: 3 }))), [107, 107]],
     ['Discogs with no pages', done(searchCount('discogs', status({ processed: 0, page: 1, total_pages: 0 }))), null],
     ['seller reading page 5', done(sellerCount(seller(5, false, 8))), [4, 8]],
     ['seller after page 5', done(sellerCount(seller(5, true, 8))), [5, 8]],

@@ -35,11 +35,13 @@ describe('ProgressStatus', () => {
     );
     const { rerender } = render(line(20_000));
     expect(values()).toEqual(['20000', '0', '50000']);
-    expect(screen.getByTestId('p').textContent).toBe('Hibrido remoto40 %');
+    expect(screen.getByTestId('p').textContent).toBe('Hibrido remoto · 40 %');
     // 300 in five minutes: one a second, 29,700 left.
     clock.mockReturnValue(1_000_000 + 5 * 60_000);
     rerender(line(20_300));
-    expect(screen.getByTestId('p').textContent).toBe('Hibrido remoto40 % · quedan ~8 h 15 min');
+    expect(screen.getByTestId('p').textContent).toBe('Hibrido remoto · 40 %· quedan ~8 h 15 min');
+    // The time left moves with the clock: only the figures are in the status region.
+    expect(screen.getByRole('status').textContent).toBe('Hibrido remoto · 40 %');
   });
 
   it('keeps the spinner without a total and shows nothing once the search is not active', () => {
@@ -80,5 +82,30 @@ describe('progress of the searches on the search page', () => {
     await waitFor(() => expect(screen.getByTestId('progress').textContent).toMatch(/encontrados \d/));
     expect(values()).toEqual(want);
     expect(screen.getByTestId('progress').querySelector('.spinner') === null).toBe(want !== null);
+  });
+
+  it('announces the figures apart from each other, and not the clock', async () => {
+    host.on('start_remote_hybrid_search', () => 'search-1');
+    vi.resetModules();
+    const SearchPage = ((await import('@/app/(main)/search/page')) as { default: ComponentType }).default;
+    const remote = await import('@/lib/remoteSession');
+    remote.saveCatalogAddress(userId, 'https://catalogo.example/api');
+    remote.setSessionToken('session-token-0123456789');
+    const user = userEvent.setup({ delay: null });
+    render(<SearchPage />);
+    await user.click(screen.getByLabelText('Catálogo remoto + Discogs (reanudable)'));
+    await user.click(screen.getByRole('button', { name: 'Buscar' }));
+    await screen.findByRole('button', { name: 'Cancelar búsqueda' });
+    const payload = { found: 100, message: 'Hibrido remoto · procesados 261 de 2000 · encontrados 100', page: 2, processed: 261, total_items: 2000, total_pages: 0 };
+    act(() => host.emit('discogs-search', { search_id: 'search-1', event: 'status', payload }));
+    const region = () => screen.getByTestId('progress-status').textContent;
+    const want = 'Catálogo remoto + Discogs (reanudable): lote 2 · examinados 261 de 2000 · encontrados 100 · 13 %';
+    await waitFor(() => expect(region()).toBe(want));
+    const clock = () => screen.getByTestId('progress').querySelector('.progress-clock')?.textContent;
+    const before = clock();
+    // The page redraws every second for the time spent; the region stays as its figures are.
+    await waitFor(() => expect(clock()).not.toBe(before), { timeout: 3000 });
+    expect(region()).toBe(want);
+    expect(screen.getByTestId('progress').querySelectorAll('[role=status]')).toHaveLength(1);
   });
 });

@@ -78,6 +78,9 @@ describe('re-check of saved listings', () => {
       expect(result.textContent).toContain('1 de 4 anuncios guardados siguen cumpliendo los filtros; 2 no se pudieron comprobar.'),
     );
     const unchecked = [...screen.getByTestId('recheck-unchecked').querySelectorAll('li')].map((li) => li.textContent);
-    expect(unchecked).toEqual([`Disco 1 — ${failure(11, fields)}`, `Disco 3 — ${failure(13, fields)}`]);
+    expect(unchecked).toEqual([
+      `Disco 1: no se pudo comprobar. Detalle: ${failure(11, fields)}`,
+      `Disco 3: no se pudo comprobar. Detalle: ${failure(13, fields)}`,
+    ]);
   });
 });

@@ -169,7 +169,10 @@ describe('search store', () => {
     await started;
     const s = h.store.getState();
     expect(s.phase).toBe('idle');
-    expect(s.error).toBe('No hay DSN local del catalogo. Ve a Settings y configura la conexion a discogs_catalog.');
+    expect(s.error).toEqual({
+      lead: 'No se pudo iniciar la búsqueda.',
+      detail: 'No hay DSN local del catalogo. Ve a Settings y configura la conexion a discogs_catalog.',
+    });
     expect(h.listeners()).toBe(0);
     const again = h.store.start('catalog', FILTERS, 'u');
     expect(h.store.getState().error).toBeNull();
@@ -195,7 +198,10 @@ describe('search store', () => {
     h.setCancel(() => Promise.reject('No se pudo cancelar la busqueda'));
     await h.store.cancel();
     expect(h.calls.at(-1)).toEqual({ name: 'cancel_discogs_search', args: { searchId: 'catalog-search-5' } });
-    expect(h.store.getState()).toMatchObject({ phase: 'running', error: 'No se pudo cancelar la busqueda' });
+    expect(h.store.getState()).toMatchObject({
+      phase: 'running',
+      error: { lead: 'No se pudo cancelar la búsqueda.', detail: 'No se pudo cancelar la busqueda' },
+    });
 
     h.setCancel(() => Promise.resolve(null));
     await h.store.cancel();

@@ -64,6 +64,46 @@ describe('trusted raters page', () => {
     expect(screen.getByTestId('raters').textContent).toMatch(/luis.*marta/);
   });
 
+  it('tells a rater who could not be asked apart from one who has not rated', async () => {
+    localStorage.setItem(`tovenal.trustedRaters.${userId}`, JSON.stringify(['luis', 'marta', 'roto', 'mudo']));
+    host.on('fetch_rater_ratings', () => [
+      { username: 'luis', rating: 4 },
+      { username: 'roto', error: 'HTTP 500 Internal Server Error' },
+      { username: 'mudo', error: 'error sending request for url (http://127.0.0.1:9/releases/7/rating/mudo): connection closed' },
+    ]);
+    const Page = await load<ComponentType>('@/app/(main)/trusted-raters/page');
+    const user = userEvent.setup({ delay: null });
+    render(<Page />);
+    await user.type(screen.getByLabelText('Edición de Discogs'), '7');
+    await user.click(screen.getByRole('button', { name: 'Consultar' }));
+    await waitFor(() => expect(screen.getByTestId('rater-results')).toBeInTheDocument());
+    const rows = screen.getAllByTestId('rater-row').map((r) => r.textContent);
+    expect(rows.slice(0, 2)).toEqual(['luis4 / 5', 'martaSin valoración']);
+    expect(rows[2]).toBe('rotoNo se pudo consultar. Detalle: HTTP 500 Internal Server Error');
+    expect(rows[3]).toMatch(/^mudoNo se pudo consultar\. Detalle: error sending request/);
+    // The summary counts only the raters who answered; the others are a failure, not "not rated".
+    const results = screen.getByTestId('rater-results');
+    expect(within(results).getByRole('status').textContent).toBe('Edición 7: 1 de 2 usuarios que respondieron la valoraron; media 4.');
+    expect(within(results).getByRole('alert').textContent).toMatch(
+      /^No se pudo preguntar a Discogs por la valoración de 2 usuarios: roto, mudo\. Detalle: roto: HTTP 500 Internal Server Error; mudo: error sending/,
+    );
+  });
+
+  it('says nothing of ratings when no rater could be asked', async () => {
+    localStorage.setItem(`tovenal.trustedRaters.${userId}`, JSON.stringify(['luis']));
+    host.on('fetch_rater_ratings', () => [{ username: 'luis', error: 'HTTP 503 Service Unavailable' }]);
+    const Page = await load<ComponentType>('@/app/(main)/trusted-raters/page');
+    const user = userEvent.setup({ delay: null });
+    render(<Page />);
+    await user.type(screen.getByLabelText('Edición de Discogs'), '1234');
+    await user.click(screen.getByRole('button', { name: 'Consultar' }));
+    await waitFor(() => expect(screen.getByTestId('rater-results')).toBeInTheDocument());
+    expect(screen.queryByText(/la valoró/)).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe(
+      'No se pudo preguntar a Discogs por la valoración de luis. Detalle: HTTP 503 Service Unavailable',
+    );
+  });
+
   it('takes the release from the address and shows the host text of a failure', async () => {
     localStorage.setItem(`tovenal.trustedRaters.${userId}`, JSON.stringify(['luis']));
     window.history.replaceState(null, '', '/trusted-raters/?release=1234');
@@ -75,7 +115,11 @@ describe('trusted raters page', () => {
     render(<Page />);
     await waitFor(() => expect(screen.getByLabelText('Edición de Discogs')).toHaveValue('1234'));
     await user.click(screen.getByRole('button', { name: 'Consultar' }));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toMatch(/^No hay token local de Discogs/));
+    await waitFor(() =>
+      expect(screen.getByRole('alert').querySelector('.failure')?.textContent).toBe(
+        'No se pudieron consultar las valoraciones de la edición 1234. Detalle: No hay token local de Discogs. Ve a Settings y guarda un personal access token.',
+      ),
+    );
     expect(host.calls.find((c) => c.name === 'fetch_rater_ratings')!.args.releaseId).toBe(1234);
   });
 
@@ -122,7 +166,9 @@ describe('styles of a catalogue row', () => {
     await waitFor(() => expect(screen.getByTestId('row-styles').textContent).toBe('Deep House, Garage'));
     expect(host.calls.find((c) => c.name === 'fetch_release_styles')!.args).toEqual({ userId, releaseId: '1001' });
     await user.click(screen.getByRole('button', { name: 'Consultar estilos en Discogs: Disco 2' }));
-    await waitFor(() => expect(screen.getByTestId('row-styles-error').textContent).toBe('HTTP 404 Not Found'));
+    await waitFor(() =>
+      expect(screen.getByTestId('row-styles-error').textContent).toBe('No se pudieron leer los estilos de la edición 1002. Detalle: HTTP 404 Not Found'),
+    );
     expect(screen.getByRole('link', { name: 'Valoraciones de confianza: Disco 2' })).toHaveAttribute('href', expect.stringMatching(/^\/trusted-raters\/?\?release=1002$/));
   });
 });

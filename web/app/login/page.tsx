@@ -3,7 +3,7 @@
 import Link from 'next/link';
 import { useRouter } from 'next/navigation';
 import { useState, type FormEvent } from 'react';
-import { ErrorBox } from '@/components/Alert';
+import { Announce, ErrorBox } from '@/components/Alert';
 import { errorText } from '@/lib/host';
 import { chooseProfile, createProfile, removeProfile, signOut, useActiveProfile, useProfiles } from '@/lib/profile';
 
@@ -16,6 +16,8 @@ export default function LoginPage() {
   // Why the name was refused, shown beside its field until the field changes.
   const [refusal, setRefusal] = useState<string | null>(null);
   const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
+  // What the last action changed in the list, said once.
+  const [note, setNote] = useState('');
 
   function go() {
     router.push('/search/');
@@ -45,7 +47,9 @@ export default function LoginPage() {
 
   function remove(id: string) {
     try {
+      const gone = profiles.find((p) => p.id === id);
       removeProfile(id);
+      setNote(`Se quitó el perfil «${gone?.name ?? id}» de la lista.`);
       setConfirmRemove(null);
       setError(null);
     } catch (err) {
@@ -62,6 +66,7 @@ export default function LoginPage() {
         una cuenta del servicio alojado de Tovenal no forma parte de este programa.
       </p>
       <ErrorBox message={error} onClose={() => setError(null)} />
+      <Announce text={note} />
 
       {profiles.length > 0 && (
         <section aria-labelledby="profiles-h" className="card">
@@ -110,7 +115,11 @@ export default function LoginPage() {
           )}
           {active && (
             <p>
-              <button type="button" className="link-button" title={`Dejar de usar «${active.name}»`} onClick={() => signOut()}>
+              <button type="button" className="link-button" title={`Dejar de usar «${active.name}»`} onClick={() => {
+                  signOut();
+                  setNote(`Ya no se usa el perfil «${active.name}».`);
+                }}
+              >
                 Dejar de usar «<bdi className="cut-name">{active.name}</bdi>»
               </button>
             </p>

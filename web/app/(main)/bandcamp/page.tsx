@@ -1,13 +1,14 @@
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
-import { ErrorBox, Notice } from '@/components/Alert';
+import { ErrorBox, FailureText, Notice } from '@/components/Alert';
 import { FormErrorSummary, useRefusalFocus } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ProgressStatus } from '@/components/ProgressStatus';
 import { TagInput } from '@/components/TagInput';
 import {
   MAX_BANDCAMP_TAGS,
+  bandcampProgressText,
   bandcampToCsv,
   priceText,
   readBandcampProgress,
@@ -18,13 +19,13 @@ import {
 import { csvFileName } from '@/lib/csv';
 import { keepFocus } from '@/lib/focus';
 import { followSearch, type FollowedSearch } from '@/lib/followSearch';
-import { errorText, invoke, listen, type SearchEvent } from '@/lib/host';
+import { invoke, listen, type SearchEvent } from '@/lib/host';
 import { endLive, markLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
 import { bandcampCount } from '@/lib/progress';
 import { NEGATIVE_TEXT, readNumber } from '@/lib/numbers';
 import { httpUrl } from '@/lib/release';
-import { fmtInt } from '@/lib/texts';
+import { failure, fmtInt, type Failure } from '@/lib/texts';
 import type { SavedSearchDetail } from '@/lib/types';
 import { obj, str, strList } from '@/lib/values';
 
@@ -51,7 +52,11 @@ function Cards({ items }: { items: BandcampRelease[] }) {
                 {[r.year ?? '', priceText(r), r.label].filter((x) => x !== '').join(' · ')}
               </div>
               {r.tags.length > 0 && <div className="muted">{r.tags.join(', ')}</div>}
-              {r.error && <div className="alert alert-error">{r.error}</div>}
+              {r.error && (
+                <div className="alert alert-error">
+                  <FailureText failure={{ lead: 'No se pudo leer la página del disco en Bandcamp.', detail: r.error }} />
+                </div>
+              )}
               {href && (
                 <a href={href} target="_blank" rel="noopener noreferrer">
                   Abrir en Bandcamp
@@ -71,9 +76,7 @@ function ProgressLine({ progress, runKey, active }: { progress: BandcampProgress
     // Each phase has its own total and its own pace.
     <ProgressStatus runKey={`${runKey}:${progress.phase}`} count={bandcampCount(progress)} active={active} className="progress muted" testId="bandcamp-progress">
       {phase && <strong>{phase}: </strong>}
-      {progress.message}
-      {progress.phase === 'processing' && progress.pending !== null && ` · pendientes ${fmtInt(progress.pending)}`}
-      {progress.errors ? ` · con error ${fmtInt(progress.errors)}` : ''}
+      {bandcampProgressText(progress)}
     </ProgressStatus>
   );
 }
@@ -90,7 +93,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
   const [items, setItems] = useState<BandcampRelease[]>([]);
   const [progress, setProgress] = useState<BandcampProgress | null>(null);
   const [end, setEnd] = useState<{ reason: string; message: string } | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | null>(null);
   const [resume, setResume] = useState<SavedSearchDetail | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const searchId = useRef<string | null>(null);
@@ -142,7 +145,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
         setTags(typed.length > 0 && (slugs.length === 0 || typed.length === slugs.length) ? typed : slugs);
         setItems(d.items.map(toBandcampRelease));
       })
-      .catch((err) => setError(errorText(err)));
+      .catch((err) => setError(failure('No se pudo abrir la búsqueda guardada.', err)));
   }, [userId]);
 
   // The cap as the host takes it: a count, none when empty or 0.
@@ -192,7 +195,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
         markLive(saved, id, 'bandcamp-search', listen);
       }
     } catch (err) {
-      setError(errorText(err));
+      setError(failure('No se pudo iniciar la búsqueda en Bandcamp.', err));
       setPhase('idle');
     }
   }
@@ -203,7 +206,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
     try {
       await invoke('cancel_bandcamp_search', { searchId: searchId.current });
     } catch (err) {
-      setError(errorText(err));
+      setError(failure('No se pudo cancelar la búsqueda.', err));
     }
   }
 
@@ -212,7 +215,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
     try {
       setCsvPath(await invoke<string>('save_csv_to_downloads', { content: bandcampToCsv(shown), filename: csvFileName('bandcamp') }));
     } catch (err) {
-      setError(`No se pudo guardar el CSV: ${errorText(err)}`);
+      setError(failure('No se pudo guardar el CSV.', err));
     }
   }
 
@@ -281,7 +284,7 @@ function BandcampSearch({ profile }: { profile: Profile }) {
       <ErrorBox message={error} onClose={() => setError(null)} />
       {/* A completed search says so below; its last count would only repeat it. */}
       {progress && end?.reason !== 'complete' && <ProgressLine progress={progress} runKey={runId} active={busy} />}
-      {end && end.reason === 'error' && <ErrorBox message={end.message} />}
+      {end && end.reason === 'error' && <ErrorBox message={{ lead: 'La búsqueda en Bandcamp falló.', detail: end.message }} />}
       {end && END_TEXT[end.reason] && <Notice tone="ok">{END_TEXT[end.reason]}</Notice>}
       {csvPath && (
         <Notice tone="ok">

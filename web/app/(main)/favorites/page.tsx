@@ -1,18 +1,18 @@
 'use client';
 
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { ErrorBox, Notice } from '@/components/Alert';
+import { Announce, ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
 import { ResumeSavedSearch } from '@/components/ResumeSavedSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { arrowRadio, rowButton, useFocusAfter } from '@/lib/focus';
-import { errorText, invoke } from '@/lib/host';
+import { invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
 import { httpUrl, toRow } from '@/lib/release';
 import { ROW_HEIGHT, useRowWindow } from '@/lib/rowWindow';
-import { fmtInt, fmtTimestamp, savedCountText, savedStatusText } from '@/lib/texts';
+import { failure, fmtInt, fmtTimestamp, savedCountText, savedStatusText, type Failure } from '@/lib/texts';
 import type { ResultRow, SavedSearchDetail, SavedSearchSource, SavedSearchSummary } from '@/lib/types';
 import { obj, str, strList } from '@/lib/values';
 
@@ -106,7 +106,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
   const rows: ResultRow[] = detail.source === 'discogs' ? detail.items.map((it, i) => toRow(it, i + 1)) : [];
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
-  const [csvError, setCsvError] = useState<string | null>(null);
+  const [csvError, setCsvError] = useState<Failure | null>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
 
   // Opened by its row's "Ver": the detail carries the work now.
@@ -124,7 +124,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
       });
       setCsvPath(path);
     } catch (err) {
-      setCsvError(errorText(err));
+      setCsvError(failure('No se pudo guardar el CSV.', err));
     }
   }
 
@@ -152,7 +152,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
           CSV guardado en <span className="mono">{csvPath}</span>
         </Notice>
       )}
-      <ErrorBox message={csvError ? `No se pudo guardar el CSV: ${csvError}` : null} onClose={() => setCsvError(null)} />
+      <ErrorBox message={csvError} onClose={() => setCsvError(null)} />
       {detail.items.length === 0 ? (
         <p className="muted">Esta búsqueda no tiene resultados guardados.</p>
       ) : detail.source === 'discogs' ? (
@@ -168,10 +168,12 @@ function Favorites({ profile }: { profile: Profile }) {
   const userId = profile.id;
   const [source, setSource] = useState<SavedSearchSource>('discogs');
   const [list, setList] = useState<SavedSearchSummary[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | string | null>(null);
   const [detail, setDetail] = useState<SavedSearchDetail | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
+  // What the last action changed in the list, said once.
+  const [note, setNote] = useState('');
   const focusAfter = useFocusAfter();
   const emptyText = useRef<HTMLParagraphElement>(null);
   const button = (id: string, which: string) => () => rowButton('[data-testid=saved-row]', id, which);
@@ -183,7 +185,7 @@ function Favorites({ profile }: { profile: Profile }) {
       setList(rows);
     } catch (err) {
       setList([]);
-      setError(errorText(err));
+      setError(failure('No se pudieron leer las búsquedas guardadas.', err));
     }
   }, [userId, source]);
 
@@ -193,32 +195,34 @@ function Favorites({ profile }: { profile: Profile }) {
     void refresh();
   }, [refresh]);
 
-  async function act(id: string, action: () => Promise<void>) {
+  async function act(id: string, failed: string, action: () => Promise<void>) {
     setBusyId(id);
     setError(null);
     try {
       await action();
     } catch (err) {
-      setError(errorText(err));
+      setError(failure(failed, err));
     } finally {
       setBusyId(null);
     }
   }
 
   const open = (id: string) =>
-    act(id, async () => {
+    act(id, 'No se pudo abrir la búsqueda guardada.', async () => {
       setDetail(await invoke<SavedSearchDetail>('load_saved_search', { searchId: id, userId }));
     });
   const star = (s: SavedSearchSummary) =>
-    act(s.id, async () => {
+    act(s.id, s.favorite ? 'No se pudo quitar la estrella.' : 'No se pudo marcar como favorita.', async () => {
       await invoke('set_saved_search_favorite', { searchId: s.id, userId, favorite: !s.favorite });
       await refresh();
+      setNote(s.favorite ? `«${s.label}» ya no es favorita.` : `«${s.label}» marcada como favorita.`);
       focusAfter(button(s.id, 'star'));
     });
   const remove = (id: string) =>
-    act(id, async () => {
+    act(id, 'No se pudo borrar la búsqueda guardada.', async () => {
       const at = list?.findIndex((x) => x.id === id) ?? 0;
       await invoke('delete_saved_search', { searchId: id, userId });
+      setNote(`Se borró la búsqueda «${list?.find((x) => x.id === id)?.label ?? ''}».`);
       setConfirmDelete(null);
       if (detail?.id === id) setDetail(null);
       await refresh();
@@ -272,6 +276,7 @@ function Favorites({ profile }: { profile: Profile }) {
         </button>
       </div>
       <ErrorBox message={error} onClose={() => setError(null)} />
+      <Announce text={note} />
       {list === null ? (
         <p className="muted">Leyendo las búsquedas guardadas…</p>
       ) : list.length === 0 ? (

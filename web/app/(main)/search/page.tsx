@@ -1,7 +1,7 @@
 'use client';
 
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { ErrorBox, Notice } from '@/components/Alert';
+import { Announce, ErrorBox, FailureText, Notice } from '@/components/Alert';
 import { FilterErrorSummary, FilterForm } from '@/components/FilterForm';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ProgressStatus } from '@/components/ProgressStatus';
@@ -17,7 +17,7 @@ import { searchCount } from '@/lib/progress';
 import { remoteStartArgs } from '@/lib/remoteSession';
 import { searchStore, useSearchState } from '@/lib/search';
 import type { SearchSource } from '@/lib/searchStore';
-import { endText, fmtDuration, fmtInt, progressText } from '@/lib/texts';
+import { endText, failure, fmtDuration, fmtInt, progressText, type Failure } from '@/lib/texts';
 import type { ResultRow, SearchFilters } from '@/lib/types';
 
 // Kept across page changes inside the window, like the running search.
@@ -45,8 +45,9 @@ function Search({ profile }: { profile: Profile }) {
   const [source, setSource] = useState<SearchSource>(lastSource);
   const [startError, setStartError] = useState<string | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
-  const [csvError, setCsvError] = useState<string | null>(null);
+  const [csvError, setCsvError] = useState<Failure | null>(null);
   const [exporting, setExporting] = useState(false);
+  const [cleared, setCleared] = useState('');
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
   const s = useSearchState();
   const store = searchStore();
@@ -90,6 +91,7 @@ function Search({ profile }: { profile: Profile }) {
 
   async function start(filters: SearchFilters) {
     setStartError(null);
+    setCleared('');
     setCsvPath(null);
     setCsvError(null);
     let extra: Record<string, unknown> | undefined;
@@ -120,7 +122,7 @@ function Search({ profile }: { profile: Profile }) {
       });
       setCsvPath(path);
     } catch (err) {
-      setCsvError(errorText(err));
+      setCsvError(failure('No se pudo guardar el CSV.', err));
     } finally {
       setExporting(false);
     }
@@ -210,25 +212,38 @@ function Search({ profile }: { profile: Profile }) {
             {exporting ? 'Exportando…' : 'Exportar CSV'}
           </button>
           {s.phase === 'done' && (
-            <button type="button" className="link-button" onClick={() => store.clear()}>
+            <button
+              type="button"
+              className="link-button"
+              onClick={() => {
+                store.clear();
+                setCleared('Se quitaron los resultados de la página.');
+              }}
+            >
               Limpiar
             </button>
           )}
         </div>
 
         <ErrorBox message={startError} onClose={() => setStartError(null)} />
+        <Announce text={cleared} />
         <ErrorBox message={s.error} />
         {busy && (
-          <ProgressStatus runKey={s.searchId ?? ''} count={searchCount(s.source, s.progress, s.rows.length)} testId="progress">
+          <ProgressStatus
+            runKey={s.searchId ?? ''}
+            count={searchCount(s.source, s.progress, s.rows.length)}
+            testId="progress"
+            clock={fmtDuration(elapsed)}
+          >
             {s.source ? `${SOURCE_LABEL[s.source]}: ` : ''}
-            {s.phase === 'starting' ? 'Iniciando la búsqueda…' : progressText(s.progress, s.rows.length)} · {fmtDuration(elapsed)}
+            {s.phase === 'starting' ? 'Iniciando la búsqueda…' : progressText(s.progress, s.rows.length)}
           </ProgressStatus>
         )}
         {s.phase === 'done' && s.end && (
           <div data-testid="end">
             {s.end.reason === 'error' ? (
               <div className="alert alert-error" role="alert">
-                {endText(s.end)} {s.end.message}
+                <FailureText failure={{ lead: endText(s.end), detail: s.end.message ?? '' }} />
               </div>
             ) : (
               <Notice tone="ok">
@@ -243,7 +258,7 @@ function Search({ profile }: { profile: Profile }) {
             CSV guardado en <span className="mono" data-testid="csv-path">{csvPath}</span>
           </Notice>
         )}
-        <ErrorBox message={csvError ? `No se pudo guardar el CSV: ${csvError}` : null} onClose={() => setCsvError(null)} />
+        <ErrorBox message={csvError} onClose={() => setCsvError(null)} />
         <ResultsTable rows={s.rows} sortedRowsRef={sortedRows} extraColumn={lookupColumn} />
       </section>
     </div>

@@ -6,9 +6,10 @@ import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { RemoteCatalogSettings } from '@/components/RemoteCatalogSettings';
 import { UpdatesSection } from '@/components/UpdatesSection';
-import { errorText, invoke } from '@/lib/host';
+import { invoke } from '@/lib/host';
 import { maskDsn, maskToken } from '@/lib/mask';
 import type { Profile } from '@/lib/profile';
+import { failure, type Failure } from '@/lib/texts';
 
 type Loaded = { state: 'loading' } | { state: 'ready'; masked: string } | { state: 'failed' };
 
@@ -24,6 +25,8 @@ function tokenProblem(value: string): string | null {
 function SecretSection(props: {
   id: string;
   title: string;
+  // What is kept, as the failures name it ("el token de Discogs").
+  what: string;
   description: string;
   inputLabel: string;
   placeholder: string;
@@ -37,9 +40,10 @@ function SecretSection(props: {
   const { load, mask } = props;
   const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
   const [draft, setDraft] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const { what } = props;
 
   const refresh = useCallback(async () => {
     try {
@@ -47,15 +51,15 @@ function SecretSection(props: {
       setLoaded({ state: 'ready', masked: v.trim() ? mask(v) : '' });
     } catch (err) {
       setLoaded({ state: 'failed' });
-      setError(errorText(err));
+      setError(failure(`No se pudo leer ${what}.`, err));
     }
-  }, [load, mask]);
+  }, [load, mask, what]);
 
   useEffect(() => {
     void refresh();
   }, [refresh]);
 
-  async function run(action: () => Promise<unknown>, done: string) {
+  async function run(action: () => Promise<unknown>, done: string, failed: string) {
     setBusy(true);
     setError(null);
     setNotice(null);
@@ -65,7 +69,7 @@ function SecretSection(props: {
       setDraft('');
       await refresh();
     } catch (err) {
-      setError(errorText(err));
+      setError(failure(failed, err));
     } finally {
       setBusy(false);
     }
@@ -83,7 +87,7 @@ function SecretSection(props: {
       setError(problem);
       return;
     }
-    void run(() => props.save(draft), 'Guardado.');
+    void run(() => props.save(draft), 'Guardado.', `No se pudo guardar ${what}.`);
   }
 
   const inputId = `${props.id}-input`;
@@ -123,7 +127,7 @@ function SecretSection(props: {
           type="button"
           className="danger"
           disabled={busy || loaded.state !== 'ready' || !loaded.masked}
-          onClick={() => void run(props.remove, 'Borrado.')}
+          onClick={() => void run(props.remove, 'Borrado.', `No se pudo borrar ${what}.`)}
         >
           Borrar
         </button>
@@ -134,11 +138,11 @@ function SecretSection(props: {
 
 function DeviceSection() {
   const [id, setId] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure | null>(null);
   useEffect(() => {
     invoke<string>('get_device_id')
       .then(setId)
-      .catch((err) => setError(errorText(err)));
+      .catch((err) => setError(failure('No se pudo leer el identificador de este equipo.', err)));
   }, []);
   return (
     <section className="card" aria-labelledby="device-h">
@@ -174,6 +178,7 @@ function Settings({ profile }: { profile: Profile }) {
         key={`token-${userId}`}
         id="token"
         title="Token de Discogs"
+        what="el token de Discogs"
         description="El personal access token de tu cuenta de Discogs, para las búsquedas en la API. Se guarda en el almacén de secretos del sistema, uno por perfil."
         inputLabel="Nuevo token"
         placeholder="Pega aquí el token"
@@ -187,6 +192,7 @@ function Settings({ profile }: { profile: Profile }) {
       <SecretSection
         id="dsn"
         title="Catálogo local de Discogs (PostgreSQL)"
+        what="la cadena de conexión del catálogo local"
         description="La cadena de conexión de PostgreSQL de tu copia del catálogo de Discogs, por ejemplo postgresql://usuario:contraseña@servidor:5432/discogs; los avisos del programa la llaman «discogs_catalog». Se guarda en el almacén de secretos del sistema; aquí nunca se muestra entera."
         inputLabel="Nueva cadena de conexión"
         placeholder="postgresql://…"

@@ -1,31 +1,40 @@
 'use client';
 
 import { useEffect, useState, type FormEvent } from 'react';
-import { ErrorBox, Notice } from '@/components/Alert';
+import { Announce, ErrorBox, FailureText, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
-import { addRaters, loadTrustedRaters, parseReleaseId, saveTrustedRaters } from '@/lib/trustedRaters';
+import { failure, listChangeText, type Failure } from '@/lib/texts';
+import { addRaters, loadTrustedRaters, parseReleaseId, readRaterReplies, saveTrustedRaters, type RaterReplies } from '@/lib/trustedRaters';
 
-interface RaterRating {
-  username: string;
-  rating: number;
-}
-
-interface Lookup {
+interface Lookup extends RaterReplies {
   releaseId: number;
   asked: string[];
-  ratings: RaterRating[];
+}
+
+// Who could not be asked, and why: one reason when they share it.
+function unaskedFailure(failed: Map<string, string>): Failure {
+  const names = [...failed.keys()];
+  const reasons = [...new Set(failed.values())];
+  return {
+    lead:
+      names.length === 1
+        ? `No se pudo preguntar a Discogs por la valoración de ${names[0]}.`
+        : `No se pudo preguntar a Discogs por la valoración de ${names.length} usuarios: ${names.join(', ')}.`,
+    detail: reasons.length === 1 ? reasons[0] : names.map((n) => `${n}: ${failed.get(n)}`).join('; '),
+  };
 }
 
 function TrustedRaters({ profile }: { profile: Profile }) {
   const [raters, setRaters] = useState<string[]>([]);
   const [draft, setDraft] = useState('');
-  const [listError, setListError] = useState<string | null>(null);
+  const [listError, setListError] = useState<Failure | string | null>(null);
   const [nameError, setNameError] = useState<string | null>(null);
+  const [listNote, setListNote] = useState('');
   const [releaseText, setReleaseText] = useState('');
   const [lookup, setLookup] = useState<Lookup | null>(null);
-  const [lookupError, setLookupError] = useState<string | null>(null);
+  const [lookupError, setLookupError] = useState<Failure | string | null>(null);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
@@ -42,9 +51,10 @@ function TrustedRaters({ profile }: { profile: Profile }) {
   function change(next: string[]) {
     try {
       saveTrustedRaters(profile.id, next);
+      setListNote(listChangeText(raters, next, 'tus usuarios de confianza'));
       setRaters(next);
     } catch (err) {
-      setListError(`No se pudo guardar la lista: ${errorText(err)}`);
+      setListError(failure('No se pudo guardar la lista.', err));
     }
   }
 
@@ -73,10 +83,10 @@ function TrustedRaters({ profile }: { profile: Profile }) {
     setBusy(true);
     setLookup(null);
     try {
-      const ratings = await invoke<RaterRating[]>('fetch_rater_ratings', { userId: profile.id, releaseId, usernames: asked });
-      setLookup({ releaseId, asked, ratings: Array.isArray(ratings) ? ratings : [] });
+      const reply = await invoke<unknown>('fetch_rater_ratings', { userId: profile.id, releaseId, usernames: asked });
+      setLookup({ releaseId, asked, ...readRaterReplies(reply) });
     } catch (err) {
-      setLookupError(errorText(err));
+      setLookupError(failure(`No se pudieron consultar las valoraciones de la edición ${releaseId}.`, err));
     } finally {
       setBusy(false);
     }
@@ -85,6 +95,9 @@ function TrustedRaters({ profile }: { profile: Profile }) {
   const byName = new Map((lookup?.ratings ?? []).map((r) => [r.username, r.rating]));
   const average =
     lookup && lookup.ratings.length ? lookup.ratings.reduce((s, r) => s + r.rating, 0) / lookup.ratings.length : null;
+  // Only the raters that answered can be said to have rated or not.
+  const answered = lookup ? lookup.asked.filter((n) => !lookup.failed.has(n)).length : 0;
+  const someFailed = (lookup?.failed.size ?? 0) > 0;
 
   return (
     <section className="page">
@@ -117,6 +130,7 @@ function TrustedRaters({ profile }: { profile: Profile }) {
           )}
         </form>
         <ErrorBox message={listError} onClose={() => setListError(null)} />
+        <Announce text={listNote} />
         {raters.length === 0 ? (
           <p className="muted" data-testid="raters-empty">
             Todavía no hay usuarios de confianza en este perfil.
@@ -165,11 +179,20 @@ function TrustedRaters({ profile }: { profile: Profile }) {
         <ErrorBox message={lookupError} onClose={() => setLookupError(null)} />
         {lookup && (
           <div data-testid="rater-results">
-            <Notice tone="ok">
-              Edición {lookup.releaseId}: {lookup.ratings.length} de {lookup.asked.length}{' '}
-              {lookup.asked.length === 1 ? 'usuario la valoró' : 'usuarios la valoraron'}
-              {average !== null ? `; media ${average.toLocaleString('es-ES', { maximumFractionDigits: 2 })}` : ''}.
-            </Notice>
+            {answered > 0 && (
+              <Notice tone="ok">
+                Edición {lookup.releaseId}: {lookup.ratings.length} de {answered}{' '}
+                {someFailed
+                  ? answered === 1
+                    ? 'usuario que respondió la valoró'
+                    : 'usuarios que respondieron la valoraron'
+                  : answered === 1
+                    ? 'usuario la valoró'
+                    : 'usuarios la valoraron'}
+                {average !== null ? `; media ${average.toLocaleString('es-ES', { maximumFractionDigits: 2 })}` : ''}.
+              </Notice>
+            )}
+            {someFailed && <ErrorBox message={unaskedFailure(lookup.failed)} />}
             <table className="plain-table">
               <thead>
                 <tr>
@@ -181,7 +204,17 @@ function TrustedRaters({ profile }: { profile: Profile }) {
                 {lookup.asked.map((n) => (
                   <tr key={n} data-testid="rater-row">
                     <td>{n}</td>
-                    <td>{byName.has(n) ? `${byName.get(n)} / 5` : 'Sin valoración'}</td>
+                    <td>
+                      {lookup.failed.has(n) ? (
+                        <span className="field-error" data-testid="rater-failed">
+                          <FailureText failure={{ lead: 'No se pudo consultar.', detail: lookup.failed.get(n) ?? '' }} />
+                        </span>
+                      ) : byName.has(n) ? (
+                        `${byName.get(n)} / 5`
+                      ) : (
+                        'Sin valoración'
+                      )}
+                    </td>
                   </tr>
                 ))}
               </tbody>
