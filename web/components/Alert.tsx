@@ -1,14 +1,25 @@
 'use client';
 
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
+import { focusBeside } from '@/lib/focus';
 
 export function ErrorBox({ message, onClose }: { message: string | null; onClose?: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
   if (!message) return null;
   return (
-    <div className="alert alert-error" role="alert">
+    <div className="alert alert-error" role="alert" ref={box}>
       <span>{message}</span>
       {onClose && (
-        <button type="button" className="link-button" onClick={onClose} aria-label="Cerrar aviso">
+        <button
+          type="button"
+          className="link-button"
+          onClick={() => {
+            // The box goes with its button: the focus goes on to what follows it.
+            if (box.current?.contains(document.activeElement)) focusBeside(box.current);
+            onClose();
+          }}
+          aria-label="Cerrar aviso"
+        >
           ×
         </button>
       )}

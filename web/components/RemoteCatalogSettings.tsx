@@ -1,7 +1,8 @@
 'use client';
 
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
+import { useFocusAfter } from '@/lib/focus';
 import { maskToken } from '@/lib/mask';
 import { saveCatalogAddress, setSessionToken, useCatalogAddress, useSessionToken } from '@/lib/remoteSession';
 
@@ -14,6 +15,8 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
   const [tokenDraft, setTokenDraft] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const focusAfter = useFocusAfter();
+  const tokenField = useRef<HTMLInputElement>(null);
 
   function saveAddress(e: FormEvent) {
     e.preventDefault();
@@ -39,6 +42,12 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
     setSessionToken(tokenDraft);
     setTokenDraft('');
     setNotice('Token de sesión listo para esta ventana.');
+  }
+
+  // Olvidar is disabled once the token is gone: the focus goes to the field for a new one.
+  function forget() {
+    setSessionToken('');
+    focusAfter(() => tokenField.current);
   }
 
   return (
@@ -76,6 +85,7 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
         <label htmlFor="session-token">Token de sesión</label>
         <input
           id="session-token"
+          ref={tokenField}
           type="password"
           autoComplete="off"
           spellCheck={false}
@@ -84,7 +94,7 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
           onChange={(e) => setTokenDraft(e.target.value)}
         />
         <button type="submit">Usar token</button>
-        <button type="button" className="danger" disabled={!token} onClick={() => setSessionToken('')}>
+        <button type="button" className="danger" disabled={!token} onClick={forget}>
           Olvidar
         </button>
       </form>

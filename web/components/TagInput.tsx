@@ -1,6 +1,7 @@
 'use client';
 
-import { useState, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
+import { nearestItem, useFocusAfter } from '@/lib/focus';
 
 interface Props {
   id: string;
@@ -17,6 +18,15 @@ interface Props {
 // A list of texts: type one, Enter (or leaving the field) adds it.
 export function TagInput({ id, label, values, onChange, placeholder, suggestions, hint, error }: Props) {
   const [draft, setDraft] = useState('');
+  const focusAfter = useFocusAfter();
+  const box = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLInputElement>(null);
+
+  // The tag that takes the removed one's place, else the one before it, else the field.
+  function remove(at: number) {
+    onChange(values.filter((_, i) => i !== at));
+    focusAfter(() => nearestItem(box.current?.querySelectorAll<HTMLElement>('.tag button') ?? [], at) ?? field.current);
+  }
 
   function commit() {
     const v = draft.trim();
@@ -37,17 +47,18 @@ export function TagInput({ id, label, values, onChange, placeholder, suggestions
   return (
     <div className="field tag-input">
       <label htmlFor={id}>{label}</label>
-      <div className="tags">
-        {values.map((v) => (
+      <div className="tags" ref={box}>
+        {values.map((v, i) => (
           <span className="tag" key={v}>
             {v}
-            <button type="button" aria-label={`Quitar ${v}`} onClick={() => onChange(values.filter((x) => x !== v))}>
+            <button type="button" aria-label={`Quitar ${v}`} onClick={() => remove(i)}>
               ×
             </button>
           </span>
         ))}
         <input
           id={id}
+          ref={field}
           type="text"
           value={draft}
           placeholder={placeholder}

@@ -2,8 +2,9 @@
 
 import Link from 'next/link';
 import { useRouter } from 'next/navigation';
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { ErrorBox } from '@/components/Alert';
+import { escapeCloses, nearestItem, rowButton, useFocusAfter } from '@/lib/focus';
 import { errorText } from '@/lib/host';
 import { chooseProfile, createProfile, removeProfile, signOut, useActiveProfile, useProfiles } from '@/lib/profile';
 
@@ -16,6 +17,26 @@ export default function LoginPage() {
   // Why the name was refused, shown beside its field until the field changes.
   const [refusal, setRefusal] = useState<string | null>(null);
   const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
+  const focusAfter = useFocusAfter();
+  const nameField = useRef<HTMLInputElement>(null);
+  const button = (id: string, which: string) => () => rowButton('.profile-list li', id, which);
+  const useButton = (id: string) => () => rowButton('.profile-list li', id, 'use-profile');
+
+  function askRemove(id: string) {
+    setConfirmRemove(id);
+    focusAfter(button(id, 'Confirmar'));
+  }
+
+  function keep(id: string) {
+    setConfirmRemove(null);
+    focusAfter(button(id, 'Quitar'));
+  }
+
+  function stopUsing(id: string) {
+    signOut();
+    // The button goes with the profile in use: the focus goes to that profile's "Usar".
+    focusAfter(useButton(id));
+  }
 
   function go() {
     router.push('/search/');
@@ -45,7 +66,10 @@ export default function LoginPage() {
 
   function remove(id: string) {
     try {
+      const at = profiles.findIndex((p) => p.id === id);
       removeProfile(id);
+      // The profile that takes the removed one's place, else the one before it, else the new name.
+      focusAfter(() => nearestItem(document.querySelectorAll<HTMLElement>('.profile-list .use-profile'), at) ?? nameField.current);
       setConfirmRemove(null);
       setError(null);
     } catch (err) {
@@ -68,7 +92,7 @@ export default function LoginPage() {
           <h2 id="profiles-h">Elige un perfil</h2>
           <ul className="profile-list">
             {profiles.map((p) => (
-              <li key={p.id}>
+              <li key={p.id} data-key={p.id}>
                 <span className="profile-who">
                   <span className="profile-title">
                     <strong>
@@ -81,20 +105,20 @@ export default function LoginPage() {
                   <small className="muted mono">{p.id}</small>
                 </span>
                 <span className="actions">
-                  <button type="button" title={`Usar «${p.name}»`} onClick={() => use(p.id)}>
+                  <button type="button" className="use-profile" title={`Usar «${p.name}»`} onClick={() => use(p.id)}>
                     Usar «<bdi className="cut-name">{p.name}</bdi>»
                   </button>
                   {confirmRemove === p.id ? (
-                    <>
+                    <span role="group" aria-label={`Confirmar quitar «${p.name}»`} className="actions" onKeyDown={escapeCloses(() => keep(p.id))}>
                       <button type="button" className="danger" onClick={() => remove(p.id)}>
                         Confirmar
                       </button>
-                      <button type="button" onClick={() => setConfirmRemove(null)}>
+                      <button type="button" onClick={() => keep(p.id)}>
                         No
                       </button>
-                    </>
+                    </span>
                   ) : (
-                    <button type="button" className="secondary" onClick={() => setConfirmRemove(p.id)}>
+                    <button type="button" className="secondary" onClick={() => askRemove(p.id)}>
                       Quitar
                     </button>
                   )}
@@ -110,7 +134,7 @@ export default function LoginPage() {
           )}
           {active && (
             <p>
-              <button type="button" className="link-button" title={`Dejar de usar «${active.name}»`} onClick={() => signOut()}>
+              <button type="button" className="link-button" title={`Dejar de usar «${active.name}»`} onClick={() => stopUsing(active.id)}>
                 Dejar de usar «<bdi className="cut-name">{active.name}</bdi>»
               </button>
             </p>
@@ -124,6 +148,7 @@ export default function LoginPage() {
           <label htmlFor="profile-name">Nombre</label>
           <input
             id="profile-name"
+            ref={nameField}
             type="text"
             value={name}
             aria-invalid={refusal ? true : undefined}

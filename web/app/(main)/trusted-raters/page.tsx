@@ -1,8 +1,9 @@
 'use client';
 
-import { useEffect, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
+import { nearestItem, useFocusAfter } from '@/lib/focus';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
 import { addRater, loadTrustedRaters, parseReleaseId, saveTrustedRaters } from '@/lib/trustedRaters';
@@ -26,6 +27,9 @@ function TrustedRaters({ profile }: { profile: Profile }) {
   const [lookup, setLookup] = useState<Lookup | null>(null);
   const [lookupError, setLookupError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const focusAfter = useFocusAfter();
+  const nameField = useRef<HTMLInputElement>(null);
+  const consultButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     setRaters(loadTrustedRaters(profile.id));
@@ -71,6 +75,8 @@ function TrustedRaters({ profile }: { profile: Profile }) {
       return;
     }
     const asked = [...raters];
+    // Disabled while it asks: the focus comes back to it.
+    focusAfter(() => consultButton.current);
     setBusy(true);
     setLookup(null);
     try {
@@ -81,6 +87,12 @@ function TrustedRaters({ profile }: { profile: Profile }) {
     } finally {
       setBusy(false);
     }
+  }
+
+  // The rater that takes the removed one's place, else the one before it, else the name field.
+  function remove(at: number) {
+    change(raters.filter((_, i) => i !== at));
+    focusAfter(() => nearestItem(document.querySelectorAll<HTMLElement>('[data-testid=raters] button'), at) ?? nameField.current);
   }
 
   const byName = new Map((lookup?.ratings ?? []).map((r) => [r.username, r.rating]));
@@ -98,7 +110,7 @@ function TrustedRaters({ profile }: { profile: Profile }) {
         <h2 id="raters-h">Tus usuarios de confianza</h2>
         <form className="inline-form" onSubmit={add}>
           <label htmlFor="rater-name">Usuario de Discogs</label>
-          <input id="rater-name" value={draft} onChange={(e) => setDraft(e.target.value)} autoComplete="off" />
+          <input id="rater-name" ref={nameField} value={draft} onChange={(e) => setDraft(e.target.value)} autoComplete="off" />
           <button type="submit">Añadir</button>
         </form>
         <ErrorBox message={listError} onClose={() => setListError(null)} />
@@ -108,14 +120,14 @@ function TrustedRaters({ profile }: { profile: Profile }) {
           </p>
         ) : (
           <ul className="tags" data-testid="raters">
-            {raters.map((n) => (
+            {raters.map((n, i) => (
               <li className="tag" key={n}>
                 <span>{n}</span>{' '}
                 <button
                   type="button"
                   className="link-button"
                   aria-label={`Quitar ${n}`}
-                  onClick={() => change(raters.filter((x) => x !== n))}
+                  onClick={() => remove(i)}
                 >
                   ×
                 </button>
@@ -137,7 +149,7 @@ function TrustedRaters({ profile }: { profile: Profile }) {
             onChange={(e) => setReleaseText(e.target.value)}
             autoComplete="off"
           />
-          <button type="submit" disabled={busy}>
+          <button type="submit" disabled={busy} ref={consultButton}>
             {busy ? 'Consultando…' : 'Consultar'}
           </button>
         </form>
