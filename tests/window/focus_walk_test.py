@@ -187,6 +187,7 @@ def seller_refresh(p, faults, control, hold, fake_log):
     p.wait("the held second page", lambda: any(r["path"] == "/users/tienda/inventory" and ["page", "2"] in r["query"]
                                                for r in xtools.read_log(fake_log)))
     kb.expect_focus(p, faults, "Enter in the seller's name", 'button "Cancelar"')
+    kb.focus(p, "//button[@data-testid='seller-cancel' or normalize-space()='Cancelar']")
     kb.key(p, kb.ENTER)
     e2e.let_go(hold)
     p.wait("the cancelled refresh", lambda: (e2e.end_text(p) or "").startswith("Actualización cancelada"))
@@ -235,12 +236,11 @@ def inner(a):
             p = e2e.start_program(driver, a)
             pid = e2e.find_program(driver)
             e2e.resize(p, pid, *e2e.MIN_SIZE)
-            p.load("/login/")
             for name in ("Otro", "Teclado"):
+                p.load("/login/")
                 p.fill("#profile-name", name)
                 kb.key(p, kb.ENTER)
                 p.wait("the search page", lambda: p.path() == "/search/")
-                p.load("/login/")
             user_id = p.js("return localStorage.getItem('tovenal.activeProfile')")
             e2e.save_secrets(p, pg_dsn + " password=" + e2e.DSN_PASSWORD)
             faults = []
