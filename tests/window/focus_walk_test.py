@@ -70,6 +70,15 @@ def settled(p, limit=30.0):
     return seen[-1] if seen else ["<nothing>", False]
 
 
+def reach(p, el, what):
+    """Focuses a button as Tab does; where Shift+Tab and Tab do not come back to it (a radio
+    group before it takes the Tab), by script alone."""
+    try:
+        kb.focus_element(p, el[ELEMENT], what, limit=3)
+    except AssertionError:
+        p.js("arguments[0].focus()", el)
+
+
 def buttons(p):
     return p.js(BUTTONS)
 
@@ -102,7 +111,7 @@ class Walk:
         b = find(self.p, key)
         if not b:
             return False
-        kb.focus_element(self.p, b["el"][ELEMENT], key)
+        reach(self.p, b["el"], key)
         groups = set(self.p.js(GROUPS))
         kb.key(self.p, kb.ENTER)
         self.pressed.append(key)
@@ -139,7 +148,7 @@ class Walk:
             mine = find(self.p, opener)
             if not mine:
                 return []
-            kb.focus_element(self.p, mine["el"][ELEMENT], opener)
+            reach(self.p, mine["el"], opener)
             kb.key(self.p, kb.ENTER)
             xtools.wait_for(f"the confirmation of {opener}", lambda: group in self.p.js(GROUPS), limit=10)
         return buttons(self.p)

@@ -38,14 +38,14 @@ def focus(p, xpath):
     focus_element(p, p.one(xpath), xpath)
 
 
-def focus_element(p, eid, what):
+def focus_element(p, eid, what, limit=20):
     p.js("arguments[0].scrollIntoView({block: 'center'}); arguments[0].focus()", {e2e.ELEMENT: eid})
     p.s.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
         {"type": "keyDown", "value": SHIFT}, {"type": "keyDown", "value": TAB}, {"type": "keyUp", "value": TAB},
         {"type": "keyUp", "value": SHIFT}, {"type": "keyDown", "value": TAB}, {"type": "keyUp", "value": TAB}]}]})
     # Not p.wait: an error the page shows on purpose does not end this wait.
     xtools.wait_for(f"the focus on {what}", lambda: p.js("return document.activeElement === arguments[0]", {e2e.ELEMENT: eid}),
-                    limit=20)
+                    limit=limit)
 
 
 def key(p, k):
