@@ -31,7 +31,7 @@ const where = (b) => {
 };
 return Array.from(document.querySelectorAll('button')).filter((b) => !b.disabled && shown(b) && !b.closest('header'))
   .map((b) => ({key: where(b) + ' | ' + label(b), el: b,
-                last: b.classList.contains('danger') || /^Quitar\\b/.test(label(b)),
+                last: b.classList.contains('danger') || /^(Quitar|Olvidar|Vaciar|Borrar)\\b/.test(label(b)),
                 group: b.closest('[role=group]') ? label(b.closest('[role=group]')) : null}));
 """
 
@@ -286,7 +286,7 @@ def inner(a):
             with open(os.path.join(a.out, "pressed.json"), "w") as f:
                 json.dump(pressed, f, ensure_ascii=False, indent=1)
             # The walk reached what each page's actions bring, not only what a page first shows.
-            for path, want in [("/search/", "Exportar CSV"), ("/favorites/", "Confirmar borrado"),
+            for path, want in [("/search/", "Exportar CSV"), ("/favorites/", "Confirmar borrado"), ("/favorites/", "Cerrar"),
                                ("/sellers/", "Exportar CSV"), ("/bandcamp/", "Exportar CSV"),
                                ("/bandcamp/", "Quitar ambient"), ("/trusted-raters/", "Quitar luis"),
                                ("/settings/", "Sí, instalar"), ("/settings/", "Olvidar"), ("/login/", "Dejar de usar")]:
