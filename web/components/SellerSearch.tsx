@@ -113,11 +113,9 @@ export function SellerSearch({ profile }: { profile: Profile }) {
               clearSavedListings(profile.id);
               setSaved([]);
               clearCheck();
-              // The button goes with the list: the focus goes to the one that fills it again.
-              focusAfter(() => {
-                const save = control('save-listings');
-                return save && !save.disabled ? save : control('seller-start');
-              });
+              // The button goes with the list: the focus goes to the one that fills it again, else
+              // to the one that carries the refresh.
+              focusAfter(() => ['save-listings', 'seller-start', 'seller-cancel'].map(control).find((b) => b && !b.disabled));
             }}>
             Vaciar los guardados
           </button>
