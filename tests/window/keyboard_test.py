@@ -35,12 +35,17 @@ return e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + ' "' +
 def focus(p, xpath):
     """Puts the focus on a control as the Tab key that reaches it does: a focus set by a script
     alone shows no ring."""
-    eid = p.one(xpath)
+    focus_element(p, p.one(xpath), xpath)
+
+
+def focus_element(p, eid, what, limit=20):
     p.js("arguments[0].scrollIntoView({block: 'center'}); arguments[0].focus()", {e2e.ELEMENT: eid})
     p.s.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
         {"type": "keyDown", "value": SHIFT}, {"type": "keyDown", "value": TAB}, {"type": "keyUp", "value": TAB},
         {"type": "keyUp", "value": SHIFT}, {"type": "keyDown", "value": TAB}, {"type": "keyUp", "value": TAB}]}]})
-    p.wait(f"the focus on {xpath}", lambda: p.js("return document.activeElement === arguments[0]", {e2e.ELEMENT: eid}))
+    # Not p.wait: an error the page shows on purpose does not end this wait.
+    xtools.wait_for(f"the focus on {what}", lambda: p.js("return document.activeElement === arguments[0]", {e2e.ELEMENT: eid}),
+                    limit=limit)
 
 
 def key(p, k):

@@ -1,6 +1,7 @@
 'use client';
 
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
+import { focusBeside } from '@/lib/focus';
 import type { Failure } from '@/lib/texts';
 
 // Our sentence first; the host's text after it, marked as the detail.
@@ -20,12 +21,22 @@ export function FailureText({ failure }: { failure: Failure }) {
 
 // `message`: the page's own sentence, or a failure of the host.
 export function ErrorBox({ message, onClose }: { message: Failure | string | null; onClose?: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
   if (!message) return null;
   return (
-    <div className="alert alert-error" role="alert">
+    <div className="alert alert-error" role="alert" ref={box}>
       {typeof message === 'string' ? <span>{message}</span> : <FailureText failure={message} />}
       {onClose && (
-        <button type="button" className="link-button" onClick={onClose} aria-label="Cerrar aviso">
+        <button
+          type="button"
+          className="link-button"
+          onClick={() => {
+            // The box goes with its button: the focus goes on to what follows it.
+            if (box.current?.contains(document.activeElement)) focusBeside(box.current);
+            onClose();
+          }}
+          aria-label="Cerrar aviso"
+        >
           ×
         </button>
       )}

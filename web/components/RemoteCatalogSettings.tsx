@@ -1,7 +1,8 @@
 'use client';
 
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
+import { useFocusAfter } from '@/lib/focus';
 import { maskToken } from '@/lib/mask';
 import { saveCatalogAddress, setSessionToken, useCatalogAddress, useSessionToken } from '@/lib/remoteSession';
 
@@ -17,6 +18,8 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
   // The address's own outcome, beside its field: a refusal with its reason, or that it was saved.
   const [addressError, setAddressError] = useState<string | null>(null);
   const [addressSaved, setAddressSaved] = useState(false);
+  const focusAfter = useFocusAfter();
+  const tokenField = useRef<HTMLInputElement>(null);
 
   function saveAddress(e: FormEvent) {
     e.preventDefault();
@@ -42,6 +45,12 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
     setSessionToken(tokenDraft);
     setTokenDraft('');
     setNotice('Token de sesión listo para esta ventana.');
+  }
+
+  // Olvidar is disabled once the token is gone: the focus goes to the field for a new one.
+  function forget() {
+    setSessionToken('');
+    focusAfter(() => tokenField.current);
   }
 
   return (
@@ -91,6 +100,7 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
         <label htmlFor="session-token">Token de sesión</label>
         <input
           id="session-token"
+          ref={tokenField}
           type="password"
           autoComplete="off"
           spellCheck={false}
@@ -99,7 +109,7 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
           onChange={(e) => setTokenDraft(e.target.value)}
         />
         <button type="submit">Usar token</button>
-        <button type="button" className="danger" disabled={!token} onClick={() => setSessionToken('')}>
+        <button type="button" className="danger" disabled={!token} onClick={forget}>
           Olvidar
         </button>
       </form>

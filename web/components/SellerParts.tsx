@@ -67,7 +67,7 @@ export function InventoryToolbar(p: { rows: ResultRow[]; running: boolean; onCan
         {rowKindText('catalog', counts.catalog)} · {rowKindText('listing', counts.listing)}
       </span>
       {p.running && (
-        <button type="button" className="danger" onClick={p.onCancel}>
+        <button type="button" className="danger" onClick={p.onCancel} data-testid="seller-cancel">
           Cancelar
         </button>
       )}

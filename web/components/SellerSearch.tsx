@@ -1,6 +1,6 @@
 'use client';
 
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Announce, ErrorBox, Notice } from '@/components/Alert';
 import { FilterForm } from '@/components/FilterForm';
 import { ResultsTable } from '@/components/ResultsTable';
@@ -8,6 +8,7 @@ import { SavedRecheckResult, useSavedRecheck } from '@/components/SavedRecheck';
 import { useSellerRefresh } from '@/components/SellerRefresh';
 import { InventoryToolbar, RefreshProgressLine, SellerActions, SellerFields } from '@/components/SellerParts';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
+import { keepFocus, useFocusAfter } from '@/lib/focus';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
@@ -33,6 +34,18 @@ export function SellerSearch({ profile }: { profile: Profile }) {
   // What the last action did to the saved listings, said once.
   const [savedNote, setSavedNote] = useState('');
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
+  const layout = useRef<HTMLDivElement>(null);
+  const focusAfter = useFocusAfter();
+  const control = (testId: string) => layout.current?.querySelector<HTMLButtonElement>(`[data-testid=${testId}]`) ?? null;
+  const wasRunning = useRef(false);
+
+  // Focus follows the control that carries the refresh: its cancel while it runs (the name and
+  // the start are disabled then), the start once it ends.
+  useEffect(() => {
+    if (running === wasRunning.current) return;
+    wasRunning.current = running;
+    keepFocus(control(running ? 'seller-cancel' : 'seller-start'));
+  }, [running]);
 
   function start(filters: SearchFilters, submitter: HTMLElement | null) {
     if (submitter?.getAttribute('value') === 'recheck') {
@@ -55,7 +68,7 @@ export function SellerSearch({ profile }: { profile: Profile }) {
   }
 
   return (
-    <div className="search-layout">
+    <div className="search-layout" ref={layout}>
       <aside className="search-filters">
         <FilterForm
           value={form}
@@ -104,7 +117,15 @@ export function SellerSearch({ profile }: { profile: Profile }) {
         <ResultsTable rows={rows} sortedRowsRef={sortedRows} />
         <h2>Anuncios guardados: {fmtInt(saved.length)}</h2>
         {saved.length > 0 && (
-          <button type="button" className="link-button" onClick={() => { clearSavedListings(profile.id); setSaved([]); clearCheck(); setSavedNote('Se vaciaron los anuncios guardados.'); }}>
+          <button type="button" className="link-button" onClick={() => {
+              clearSavedListings(profile.id);
+              setSaved([]);
+              clearCheck();
+              setSavedNote('Se vaciaron los anuncios guardados.');
+              // The button goes with the list: the focus goes to the one that fills it again, else
+              // to the one that carries the refresh.
+              focusAfter(() => ['save-listings', 'seller-start', 'seller-cancel'].map(control).find((b) => b && !b.disabled));
+            }}>
             Vaciar los guardados
           </button>
         )}

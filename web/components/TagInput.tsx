@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Announce } from '@/components/Alert';
+import { nearestItem, useFocusAfter } from '@/lib/focus';
 import { addTags, splitTags } from '@/lib/tags';
 import { listChangeText } from '@/lib/texts';
 
@@ -38,6 +39,15 @@ export function TagInput({ id, label, values, onChange: report, placeholder, sug
     before.current = null;
     if (was) setSaid(listChangeText(was, values, label));
   }, [values, label]);
+  const focusAfter = useFocusAfter();
+  const box = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLInputElement>(null);
+
+  // The tag that takes the removed one's place, else the one before it, else the field.
+  function remove(at: number) {
+    change(values.filter((_, i) => i !== at));
+    focusAfter(() => nearestItem(box.current?.querySelectorAll<HTMLElement>('.tag button') ?? [], at) ?? field.current);
+  }
 
   function change(next: string[]) {
     setRefusal(null);
@@ -67,17 +77,18 @@ export function TagInput({ id, label, values, onChange: report, placeholder, sug
   return (
     <div className="field tag-input">
       <label htmlFor={id}>{label}</label>
-      <div className="tags">
-        {values.map((v) => (
+      <div className="tags" ref={box}>
+        {values.map((v, i) => (
           <span className="tag" key={v}>
             {v}
-            <button type="button" aria-label={`Quitar ${v}`} onClick={() => change(values.filter((x) => x !== v))}>
+            <button type="button" aria-label={`Quitar ${v}`} onClick={() => remove(i)}>
               ×
             </button>
           </span>
         ))}
         <input
           id={id}
+          ref={field}
           type="text"
           value={draft}
           placeholder={placeholder}

@@ -1,7 +1,8 @@
 'use client';
 
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
+import { escapeCloses, useFocusAfter } from '@/lib/focus';
 import { invoke } from '@/lib/host';
 import { failure, type Failure } from '@/lib/texts';
 
@@ -28,8 +29,25 @@ export function UpdatesSection() {
   const [error, setError] = useState<Failure | null>(null);
   const [busy, setBusy] = useState<'check' | 'install' | null>(null);
   const [confirming, setConfirming] = useState(false);
+  const focusAfter = useFocusAfter();
+  const checkButton = useRef<HTMLButtonElement>(null);
+  const installButton = useRef<HTMLButtonElement>(null);
+  const yesButton = useRef<HTMLButtonElement>(null);
+  // Back on the button that opened the confirmation, else on the check once the offer is gone.
+  const backToOpener = () => focusAfter(() => installButton.current ?? checkButton.current);
+
+  function ask() {
+    setConfirming(true);
+    focusAfter(() => yesButton.current);
+  }
+
+  function keep() {
+    setConfirming(false);
+    backToOpener();
+  }
 
   async function check() {
+    focusAfter(() => checkButton.current);
     setBusy('check');
     setError(null);
     setConfirming(false);
@@ -54,6 +72,7 @@ export function UpdatesSection() {
     } finally {
       setBusy(null);
       setConfirming(false);
+      backToOpener();
     }
   }
 
@@ -89,24 +108,24 @@ export function UpdatesSection() {
         </div>
       )}
       <div className="inline-form">
-        <button type="button" disabled={busy !== null} onClick={() => void check()}>
+        <button type="button" disabled={busy !== null} onClick={() => void check()} ref={checkButton}>
           {busy === 'check' ? 'Buscando…' : 'Buscar actualizaciones'}
         </button>
         {result?.available && !confirming && (
-          <button type="button" disabled={busy !== null} onClick={() => setConfirming(true)}>
+          <button type="button" disabled={busy !== null} onClick={ask} ref={installButton}>
             Instalar actualización
           </button>
         )}
       </div>
       {result?.available && confirming && (
-        <div role="group" aria-label="Confirmar instalación" className="inline-form">
+        <div role="group" aria-label="Confirmar instalación" className="inline-form" onKeyDown={escapeCloses(keep)}>
           <span>
             El programa se cerrará para instalar la versión {result.version ?? 'nueva'}. ¿Continuar?
           </span>
-          <button type="button" className="danger" disabled={busy !== null} onClick={() => void install()}>
+          <button type="button" className="danger" disabled={busy !== null} onClick={() => void install()} ref={yesButton}>
             {busy === 'install' ? 'Instalando…' : 'Sí, instalar'}
           </button>
-          <button type="button" disabled={busy !== null} onClick={() => setConfirming(false)}>
+          <button type="button" disabled={busy !== null} onClick={keep}>
             No
           </button>
         </div>

@@ -39,6 +39,37 @@ export function rowButton(rowSelector: string, key: string, which: string): HTML
   return Array.from(row.querySelectorAll('button')).find((b) => b.textContent?.trim() === which || b.classList.contains(which)) ?? null;
 }
 
+// After item `at` of a list went away: the item that took its place, else the last one.
+export function nearestItem<T extends Element>(items: ArrayLike<T>, at: number): T | null {
+  return items.length ? items[Math.min(Math.max(at, 0), items.length - 1)] : null;
+}
+
+const TABBABLE = 'a[href], button, input, select, textarea, [tabindex]';
+
+function takesFocus(e: HTMLElement): boolean {
+  const shown = typeof e.checkVisibility === 'function' ? e.checkVisibility() : !e.closest('[hidden]');
+  return shown && !(e as HTMLButtonElement).disabled && e.tabIndex >= 0 && (e as HTMLInputElement).type !== 'hidden';
+}
+
+// Before `el` goes away: focus to the control after it (else the one before), as the next Tab
+// from it would have gone.
+export function focusBeside(el: HTMLElement | null | undefined) {
+  if (!el) return;
+  const all = Array.from(document.querySelectorAll<HTMLElement>(TABBABLE)).filter((e) => !el.contains(e) && takesFocus(e));
+  const after = all.find((e) => el.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING);
+  const before = all.filter((e) => el.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_PRECEDING).pop();
+  (after ?? before)?.focus();
+}
+
+// Escape takes back what waits for a confirmation.
+export function escapeCloses(close: () => void) {
+  return (e: ReactKeyboardEvent) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    close();
+  };
+}
+
 const ARROW_STEP: Record<string, number> = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
 
 // An arrow key on a radio: the page moves the choice itself. WebKit's own move leaves the newly

@@ -2,8 +2,9 @@
 
 import Link from 'next/link';
 import { useRouter } from 'next/navigation';
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import { Announce, ErrorBox } from '@/components/Alert';
+import { escapeCloses, nearestItem, rowButton, useFocusAfter } from '@/lib/focus';
 import { errorText } from '@/lib/host';
 import { chooseProfile, createProfile, removeProfile, signOut, useActiveProfile, useProfiles } from '@/lib/profile';
 
@@ -18,6 +19,27 @@ export default function LoginPage() {
   const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
   // What the last action changed in the list, said once.
   const [note, setNote] = useState('');
+  const focusAfter = useFocusAfter();
+  const nameField = useRef<HTMLInputElement>(null);
+  const button = (id: string, which: string) => () => rowButton('.profile-list li', id, which);
+  const useButton = (id: string) => () => rowButton('.profile-list li', id, 'use-profile');
+
+  function askRemove(id: string) {
+    setConfirmRemove(id);
+    focusAfter(button(id, 'Confirmar'));
+  }
+
+  function keep(id: string) {
+    setConfirmRemove(null);
+    focusAfter(button(id, 'Quitar'));
+  }
+
+  function stopUsing(id: string, name: string) {
+    signOut();
+    setNote(`Ya no se usa el perfil «${name}».`);
+    // The button goes with the profile in use: the focus goes to that profile's "Usar".
+    focusAfter(useButton(id));
+  }
 
   function go() {
     router.push('/search/');
@@ -47,9 +69,12 @@ export default function LoginPage() {
 
   function remove(id: string) {
     try {
-      const gone = profiles.find((p) => p.id === id);
+      const at = profiles.findIndex((p) => p.id === id);
+      const gone = profiles[at];
       removeProfile(id);
       setNote(`Se quitó el perfil «${gone?.name ?? id}» de la lista.`);
+      // The profile that takes the removed one's place, else the one before it, else the new name.
+      focusAfter(() => nearestItem(document.querySelectorAll<HTMLElement>('.profile-list .use-profile'), at) ?? nameField.current);
       setConfirmRemove(null);
       setError(null);
     } catch (err) {
@@ -73,7 +98,7 @@ export default function LoginPage() {
           <h2 id="profiles-h">Elige un perfil</h2>
           <ul className="profile-list">
             {profiles.map((p) => (
-              <li key={p.id}>
+              <li key={p.id} data-key={p.id}>
                 <span className="profile-who">
                   <span className="profile-title">
                     <strong>
@@ -86,20 +111,20 @@ export default function LoginPage() {
                   <small className="muted mono">{p.id}</small>
                 </span>
                 <span className="actions">
-                  <button type="button" title={`Usar «${p.name}»`} onClick={() => use(p.id)}>
+                  <button type="button" className="use-profile" title={`Usar «${p.name}»`} onClick={() => use(p.id)}>
                     Usar «<bdi className="cut-name">{p.name}</bdi>»
                   </button>
                   {confirmRemove === p.id ? (
-                    <>
+                    <span role="group" aria-label={`Confirmar quitar «${p.name}»`} className="actions" onKeyDown={escapeCloses(() => keep(p.id))}>
                       <button type="button" className="danger" onClick={() => remove(p.id)}>
                         Confirmar
                       </button>
-                      <button type="button" onClick={() => setConfirmRemove(null)}>
+                      <button type="button" onClick={() => keep(p.id)}>
                         No
                       </button>
-                    </>
+                    </span>
                   ) : (
-                    <button type="button" className="secondary" onClick={() => setConfirmRemove(p.id)}>
+                    <button type="button" className="secondary" onClick={() => askRemove(p.id)}>
                       Quitar
                     </button>
                   )}
@@ -115,11 +140,7 @@ export default function LoginPage() {
           )}
           {active && (
             <p>
-              <button type="button" className="link-button" title={`Dejar de usar «${active.name}»`} onClick={() => {
-                  signOut();
-                  setNote(`Ya no se usa el perfil «${active.name}».`);
-                }}
-              >
+              <button type="button" className="link-button" title={`Dejar de usar «${active.name}»`} onClick={() => stopUsing(active.id, active.name)}>
                 Dejar de usar «<bdi className="cut-name">{active.name}</bdi>»
               </button>
             </p>
@@ -133,6 +154,7 @@ export default function LoginPage() {
           <label htmlFor="profile-name">Nombre</label>
           <input
             id="profile-name"
+            ref={nameField}
             type="text"
             value={name}
             aria-invalid={refusal ? true : undefined}

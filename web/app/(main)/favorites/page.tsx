@@ -1,12 +1,12 @@
 'use client';
 
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Announce, ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
 import { ResumeSavedSearch } from '@/components/ResumeSavedSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
-import { arrowRadio, rowButton, useFocusAfter } from '@/lib/focus';
+import { arrowRadio, escapeCloses, nearestItem, rowButton, useFocusAfter } from '@/lib/focus';
 import { invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
@@ -228,8 +228,7 @@ function Favorites({ profile }: { profile: Profile }) {
       await refresh();
       // The row that takes the deleted one's place, else the one before it, else the empty list.
       focusAfter(() => {
-        const rows = document.querySelectorAll<HTMLElement>('[data-testid=saved-row]');
-        const row = rows[Math.min(at, rows.length - 1)];
+        const row = nearestItem(document.querySelectorAll<HTMLElement>('[data-testid=saved-row]'), at);
         return row ? row.querySelector('button') : emptyText.current;
       });
     });
@@ -244,13 +243,6 @@ function Favorites({ profile }: { profile: Profile }) {
   const closeDetail = (id: string) => {
     setDetail(null);
     focusAfter(button(id, 'Ver'));
-  };
-  // Escape takes back a delete that waits for its confirmation.
-  const onRowKey = (id: string) => (e: KeyboardEvent) => {
-    if (e.key === 'Escape' && confirmDelete === id) {
-      e.preventDefault();
-      keepRow(id);
-    }
   };
 
   return (
@@ -298,7 +290,7 @@ function Favorites({ profile }: { profile: Profile }) {
           </thead>
           <tbody>
             {list.map((s) => (
-              <tr key={s.id} data-testid="saved-row" data-key={s.id} onKeyDown={onRowKey(s.id)}>
+              <tr key={s.id} data-testid="saved-row" data-key={s.id}>
                 <td>
                   <button
                     type="button"
@@ -327,14 +319,14 @@ function Favorites({ profile }: { profile: Profile }) {
                     <ResumeSavedSearch source={s.source} searchId={s.id} userId={userId} onError={setError} />
                   )}
                   {confirmDelete === s.id ? (
-                    <>
+                    <span role="group" aria-label={`Confirmar borrado de «${s.label || '(sin nombre)'}»`} className="actions" onKeyDown={escapeCloses(() => keepRow(s.id))}>
                       <button type="button" className="danger" disabled={busyId === s.id} onClick={() => void remove(s.id)}>
                         Confirmar borrado
                       </button>
                       <button type="button" onClick={() => keepRow(s.id)}>
                         No
                       </button>
-                    </>
+                    </span>
                   ) : (
                     <button type="button" className="secondary" onClick={() => askDelete(s.id)}>
                       Borrar

@@ -9,7 +9,7 @@ import { ResultsTable } from '@/components/ResultsTable';
 import { RowLookups } from '@/components/RowLookups';
 import { SkippedCandidates } from '@/components/SkippedCandidates';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
-import { arrowRadio, keepFocus } from '@/lib/focus';
+import { arrowRadio, keepFocus, useFocusAfter } from '@/lib/focus';
 import { defaultFilterForm, type FilterFormState } from '@/lib/filters';
 import { errorText, invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
@@ -56,6 +56,8 @@ function Search({ profile }: { profile: Profile }) {
   const startButton = useRef<HTMLButtonElement>(null);
   const cancelButton = useRef<HTMLButtonElement>(null);
   const abandonButton = useRef<HTMLButtonElement>(null);
+  const exportButton = useRef<HTMLButtonElement>(null);
+  const focusAfter = useFocusAfter();
   const filterColumn = useRef<HTMLElement>(null);
   const arrived = useRef(true);
 
@@ -114,6 +116,8 @@ function Search({ profile }: { profile: Profile }) {
     setCsvError(null);
     setCsvPath(null);
     const rows = sortedRows.current ? sortedRows.current() : s.rows;
+    // Disabled while it writes the file: the focus comes back to it.
+    focusAfter(() => exportButton.current);
     setExporting(true);
     try {
       const path = await invoke<string>('save_csv_to_downloads', {
@@ -208,7 +212,7 @@ function Search({ profile }: { profile: Profile }) {
               </button>
             </>
           )}
-          <button type="button" onClick={() => void exportCsv()} disabled={s.rows.length === 0 || exporting}>
+          <button type="button" onClick={() => void exportCsv()} disabled={s.rows.length === 0 || exporting} ref={exportButton}>
             {exporting ? 'Exportando…' : 'Exportar CSV'}
           </button>
           {s.phase === 'done' && (

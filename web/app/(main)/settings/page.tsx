@@ -1,11 +1,12 @@
 'use client';
 
 import Link from 'next/link';
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { RemoteCatalogSettings } from '@/components/RemoteCatalogSettings';
 import { UpdatesSection } from '@/components/UpdatesSection';
+import { useFocusAfter } from '@/lib/focus';
 import { invoke } from '@/lib/host';
 import { maskDsn, maskToken } from '@/lib/mask';
 import type { Profile } from '@/lib/profile';
@@ -44,6 +45,9 @@ function SecretSection(props: {
   const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const { what } = props;
+  const focusAfter = useFocusAfter();
+  const field = useRef<HTMLInputElement>(null);
+  const saveButton = useRef<HTMLButtonElement>(null);
 
   const refresh = useCallback(async () => {
     try {
@@ -59,7 +63,13 @@ function SecretSection(props: {
     void refresh();
   }, [refresh]);
 
-  async function run(action: () => Promise<unknown>, done: string, failed: string) {
+  // The buttons are disabled while they work: the focus comes back to the one pressed, or to
+  // the field once Borrar has nothing left to delete.
+  async function run(action: () => Promise<unknown>, done: string, failed: string, pressed: HTMLElement | null) {
+    focusAfter(() => {
+      if (saveButton.current?.disabled) return null; // still working
+      return pressed && !(pressed as HTMLButtonElement).disabled ? pressed : field.current;
+    });
     setBusy(true);
     setError(null);
     setNotice(null);
@@ -87,7 +97,12 @@ function SecretSection(props: {
       setError(problem);
       return;
     }
-    void run(() => props.save(draft), 'Guardado.', `No se pudo guardar ${what}.`);
+    void run(
+      () => props.save(draft),
+      'Guardado.',
+      `No se pudo guardar ${what}.`,
+      document.activeElement === field.current ? field.current : saveButton.current,
+    );
   }
 
   const inputId = `${props.id}-input`;
@@ -113,6 +128,7 @@ function SecretSection(props: {
         <label htmlFor={inputId}>{props.inputLabel}</label>
         <input
           id={inputId}
+          ref={field}
           type="password"
           autoComplete="off"
           spellCheck={false}
@@ -120,14 +136,14 @@ function SecretSection(props: {
           placeholder={props.placeholder}
           onChange={(e) => setDraft(e.target.value)}
         />
-        <button type="submit" disabled={busy}>
+        <button type="submit" disabled={busy} ref={saveButton}>
           Guardar
         </button>
         <button
           type="button"
           className="danger"
           disabled={busy || loaded.state !== 'ready' || !loaded.masked}
-          onClick={() => void run(props.remove, 'Borrado.', `No se pudo borrar ${what}.`)}
+          onClick={(e) => void run(props.remove, 'Borrado.', `No se pudo borrar ${what}.`, e.currentTarget)}
         >
           Borrar
         </button>

@@ -1,9 +1,10 @@
 'use client';
 
-import { useEffect, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Announce, ErrorBox, FailureText, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
-import { errorText, invoke } from '@/lib/host';
+import { nearestItem, useFocusAfter } from '@/lib/focus';
+import { invoke } from '@/lib/host';
 import type { Profile } from '@/lib/profile';
 import { failure, listChangeText, type Failure } from '@/lib/texts';
 import { addRaters, loadTrustedRaters, parseReleaseId, readRaterReplies, saveTrustedRaters, type RaterReplies } from '@/lib/trustedRaters';
@@ -36,6 +37,9 @@ function TrustedRaters({ profile }: { profile: Profile }) {
   const [lookup, setLookup] = useState<Lookup | null>(null);
   const [lookupError, setLookupError] = useState<Failure | string | null>(null);
   const [busy, setBusy] = useState(false);
+  const focusAfter = useFocusAfter();
+  const nameField = useRef<HTMLInputElement>(null);
+  const consultButton = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     setRaters(loadTrustedRaters(profile.id));
@@ -80,6 +84,8 @@ function TrustedRaters({ profile }: { profile: Profile }) {
       return;
     }
     const asked = [...raters];
+    // Disabled while it asks: the focus comes back to it.
+    focusAfter(() => consultButton.current);
     setBusy(true);
     setLookup(null);
     try {
@@ -90,6 +96,12 @@ function TrustedRaters({ profile }: { profile: Profile }) {
     } finally {
       setBusy(false);
     }
+  }
+
+  // The rater that takes the removed one's place, else the one before it, else the name field.
+  function remove(at: number) {
+    change(raters.filter((_, i) => i !== at));
+    focusAfter(() => nearestItem(document.querySelectorAll<HTMLElement>('[data-testid=raters] button'), at) ?? nameField.current);
   }
 
   const byName = new Map((lookup?.ratings ?? []).map((r) => [r.username, r.rating]));
@@ -112,6 +124,7 @@ function TrustedRaters({ profile }: { profile: Profile }) {
           <label htmlFor="rater-name">Usuario de Discogs</label>
           <input
             id="rater-name"
+            ref={nameField}
             value={draft}
             placeholder="luis, marta…"
             aria-invalid={nameError ? true : undefined}
@@ -137,14 +150,14 @@ function TrustedRaters({ profile }: { profile: Profile }) {
           </p>
         ) : (
           <ul className="tags" data-testid="raters">
-            {raters.map((n) => (
+            {raters.map((n, i) => (
               <li className="tag" key={n}>
                 <span>{n}</span>{' '}
                 <button
                   type="button"
                   className="link-button"
                   aria-label={`Quitar ${n}`}
-                  onClick={() => change(raters.filter((x) => x !== n))}
+                  onClick={() => remove(i)}
                 >
                   ×
                 </button>
@@ -166,7 +179,7 @@ function TrustedRaters({ profile }: { profile: Profile }) {
             onChange={(e) => setReleaseText(e.target.value)}
             autoComplete="off"
           />
-          <button type="submit" disabled={busy}>
+          <button type="submit" disabled={busy} ref={consultButton}>
             {busy ? 'Consultando…' : 'Consultar'}
           </button>
         </form>
