@@ -1,6 +1,6 @@
-"""A large saved Discogs search opened, scrolled, sorted and closed again and again in one window,
-going to another page between rounds as a person does: the web process's memory stays where the
-same rounds without sorting keep it."""
+"""A large saved Discogs search opened, scrolled, sorted, left open while another search is
+starred, and closed, again and again in one window, going to another page between rounds as a
+person does: the web process's memory stays where the same rounds without sorting keep it."""
 import os
 import shutil
 import sys
@@ -91,13 +91,11 @@ def main():
             for sort in (False, True):
                 rss[sort] = []
                 for i in range(ROUNDS):
-                    try:
-                        run_round(s, round_steps(len(ids), ids[-1], LARGE, sort))
-                    finally:
-                        print(f"{'sorted' if sort else 'without sorting'}, round {i + 1}: web process "
-                              f"{xtools.web_process_rss_mib(pid):.0f} MiB", file=sys.stderr)
+                    run_round(s, round_steps(len(ids), ids[-1], LARGE, sort, star=ids[0]))
                     time.sleep(1)
                     rss[sort].append(round(xtools.web_process_rss_mib(pid)))
+                    print(f"{'sorted' if sort else 'without sorting'}, round {i + 1}: web process {rss[sort][-1]} MiB",
+                          file=sys.stderr)
             s.end()
         plain, sorted_ = rss[False], rss[True]
         bound = max(plain) + max(150, max(plain) // 4)
