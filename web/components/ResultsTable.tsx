@@ -137,8 +137,8 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     if (!sort) return null;
     const column = table.getColumn(sort.id);
     if (!column?.accessorFn) return null;
-    const value = column.accessorFn;
-    return orderRows(orderKept.current, rows, { id: sort.id, value, text: column.columnDef.sortingFn === 'text' }, sort.desc);
+    const key = { id: sort.id, value: column.accessorFn, text: column.columnDef.sortingFn === 'text' };
+    return orderRows(orderKept.current, rows, key, sort.desc);
   }, [rows, sort, table]);
   // Kept while sorted, so that rows streaming in are merged and each column's keys read once;
   // dropped when another list replaces this one unsorted.
