@@ -98,6 +98,8 @@ def main():
                           file=sys.stderr)
             s.end()
         plain, sorted_ = rss[False], rss[True]
+        # The engine gives memory back when it likes: a quarter more, and at least 150 MiB, is the
+        # same memory; the table as it was took twice as much.
         bound = max(plain) + max(150, max(plain) // 4)
         print(f"web process after each round, MiB: without sorting {plain}, sorted {sorted_} (bound {bound})")
         assert max(sorted_) <= bound, f"sorting grows the web process: {sorted_} against {plain} without"
