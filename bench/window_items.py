@@ -5,14 +5,12 @@ stall of the page's own event loop). Prints one JSON object. Called by bench/win
 import argparse
 import json
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "window"))
-from webdriver import ELEMENT, Driver  # noqa: E402
-
-ORIGIN = "tovenal://localhost"
+from webdriver import Driver  # noqa: E402
+from xtools import ORIGIN, click, comm, descendants, profile_page, status_kib  # noqa: E402,F401 - the benches' own too
 
 # In the page: when the count first shows the expected number (and the frame after it), the
 # longest gap between ticks of a 10 ms interval from the click on, and the time spent taking
@@ -63,32 +61,6 @@ def wait(what, probe, limit=120.0):
         time.sleep(0.1)
 
 
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for task in os.listdir(f"/proc/{p}/task") if os.path.isdir(f"/proc/{p}/task") else []:
-            try:
-                with open(f"/proc/{p}/task/{task}/children") as f:
-                    kids = [int(c) for c in f.read().split()]
-            except OSError:
-                kids = []
-            out += kids
-            todo += kids
-    return out
-
-
-def status_kib(pid, field):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def cpu_s(pid):
     """User and system CPU time of a process so far, in seconds."""
     try:
@@ -120,52 +92,11 @@ def thread_cpu(pids):
     return out
 
 
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
-def program_pid(driver):
-    def probe():
-        r = subprocess.run(["pgrep", "-P", str(driver.proc.pid)], capture_output=True, text=True)
-        for pid in r.stdout.split():
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"--automation" in f.read().split(b"\0"):
-                    return int(pid)
-        return None
-    return wait("the program's process", probe)
-
-
-def click(s, xpath):
-    eid = s.find_xpath(xpath)[0]
-    # Centred first: a sticky bar may lie over an element at the edge of the pane.
-    s.js("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", {ELEMENT: eid})
-    s.click(eid)
-
-
 def percentile(values, q):
     if not values:
         return -1
     s = sorted(values)
     return s[min(len(s) - 1, int(q * len(s)))]
-
-
-def profile_page(driver, tovenal, profile):
-    """A window on the search page under a new profile; returns the session and the program's pid."""
-    s = driver.session(tovenal, ["--automation"])
-    js = s.js
-    pid = program_pid(driver)
-    wait("the first page", lambda: js("return document.readyState === 'complete' && !!document.querySelector('h1')"
-                                      " && ['/search/', '/login/'].includes(location.pathname)"))
-    s.go(ORIGIN + "/login/")
-    wait("the login page", lambda: js("return location.pathname === '/login/' && !!document.getElementById('profile-name')"))
-    s.type(s.find_all("#profile-name")[0], profile)
-    click(s, "//button[normalize-space()='Crear y usar']")
-    wait("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"))
-    return s, pid
 
 
 def catalog_search_page(driver, tovenal, profile, filters):

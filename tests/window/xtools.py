@@ -12,6 +12,7 @@ import threading
 import time
 
 SKIP = 77
+ORIGIN = "tovenal://localhost"
 
 
 def need_display():
@@ -220,26 +221,128 @@ def bandcamp_release(search, i):
             "error": ""}
 
 
-def add_saved_bandcamp_searches(cache, user, sizes, pending_share=0.4):
-    """Writes one saved Bandcamp search of `user` per entry of `sizes` into the program's cache file
-    `cache`: that many releases, the last `pending_share` of them still waiting for their page.
-    Answers the ids, newest first as the list shows them."""
+def discogs_release(search, i):
+    """A stored Discogs result card with every field a row shows; one year in 40 is missing."""
+    return {"title": f"Disco {search}-{i}", "artist": f"Artista {i % 211}", "year": None if i % 40 == 7 else 1950 + (i * 37) % 75,
+            "country": ("Spain", "UK", "US", "Japan")[i % 4], "formats": ["Vinyl", "LP", "Album"], "genres": ["Electronic"],
+            "styles": ["House", "Deep House"][: 1 + i % 2], "have": (i * 13) % 900, "want": (i * 7) % 500,
+            "rating": None if i % 9 == 0 else 3 + (i % 20) / 10, "num_for_sale": i % 12,
+            "lowest_price": None if i % 5 == 0 else 4.5 + i % 30, "has_youtube": i % 3 == 0,
+            "release_id": 100000 * search + i, "uri": f"https://www.discogs.com/release/{100000 * search + i}",
+            "thumb": f"https://i.discogs.com/s{search}-{i}.jpg", "listing_id": None, "condition": None,
+            "version_count": 1 + i % 6, "unchanged": False}
+
+
+def add_saved_searches(cache, user, source, sizes, release, pending_share):
+    """Writes one saved search of `user` and `source` per entry of `sizes` into the program's cache
+    file `cache`: that many items made by `release(search, i)`, the last `pending_share` of them
+    still waiting for their page. Answers the ids, newest first as the list shows them."""
     db = sqlite3.connect(cache, timeout=30)
     ids = []
     try:
         db.execute("PRAGMA foreign_keys = ON")
         for n, size in enumerate(sizes):
-            sid = f"saved-bandcamp-{n}"
+            sid = f"saved-{source}-{n}"
             ids.append(sid)
             db.execute("INSERT INTO saved_searches (id, user_id, source, label, status, resume_state, result_count, "
-                       "favorite, created_at, updated_at) VALUES (?, ?, 'bandcamp', ?, 'aborted', '{}', ?, 0, ?, ?)",
-                       (sid, user, f"tags: ambient {n}", size, str(1700000000000 + n), str(1700000000000 + n)))
+                       "favorite, created_at, updated_at) VALUES (?, ?, ?, ?, 'aborted', '{}', ?, 0, ?, ?)",
+                       (sid, user, source, f"{source} {n}: {size} resultados", size, str(1700000000000 + n),
+                        str(1700000000000 + n)))
             fetched = size - int(size * pending_share)
             db.executemany("INSERT INTO saved_search_items (search_id, item_key, position, detail_fetched, payload) "
                            "VALUES (?, ?, ?, ?, ?)",
                            ((sid, r["uri"], i, 1 if i < fetched else 0, json.dumps(r))
-                            for i, r in ((i, bandcamp_release(n, i)) for i in range(size))))
+                            for i, r in ((i, release(n, i)) for i in range(size))))
         db.commit()
     finally:
         db.close()
     return ids[::-1]
+
+
+def add_saved_bandcamp_searches(cache, user, sizes, pending_share=0.4):
+    return add_saved_searches(cache, user, "bandcamp", sizes, bandcamp_release, pending_share)
+
+
+def add_saved_discogs_searches(cache, user, sizes):
+    return add_saved_searches(cache, user, "discogs", sizes, discogs_release, 0)
+
+
+def descendants(pid):
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for task in os.listdir(f"/proc/{p}/task") if os.path.isdir(f"/proc/{p}/task") else []:
+            try:
+                with open(f"/proc/{p}/task/{task}/children") as f:
+                    kids = [int(c) for c in f.read().split()]
+            except OSError:
+                kids = []
+            out += kids
+            todo += kids
+    return out
+
+
+def status_kib(pid, field):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def program_pid(driver):
+    """The program that a WebDriver session of `driver` started."""
+    def probe():
+        r = subprocess.run(["pgrep", "-P", str(driver.proc.pid)], capture_output=True, text=True)
+        for pid in r.stdout.split():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"--automation" in f.read().split(b"\0"):
+                        return int(pid)
+            except OSError:
+                pass
+        return None
+    return wait_for("the program's process", probe, limit=120)
+
+
+def web_process_rss_mib(pid):
+    """The resident memory of the web processes of the program `pid`."""
+    return sum(status_kib(p, "VmRSS") for p in descendants(pid) if comm(p).startswith("WebKitWebProces")) / 1024
+
+
+def click(s, xpath):
+    """Clicks the first element of a WebDriver session `s` that `xpath` finds."""
+    from webdriver import ELEMENT  # which itself uses this file
+
+    eid = s.find_xpath(xpath)[0]
+    # Centred first: a sticky bar may lie over an element at the edge of the pane.
+    s.js("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", {ELEMENT: eid})
+    s.click(eid)
+
+
+def profile_page(driver, tovenal, profile):
+    """A window on the search page under a new profile; returns the session and the program's pid."""
+    s = driver.session(tovenal, ["--automation"])
+    js = s.js
+    pid = program_pid(driver)
+    wait_for("the first page", lambda: js("return document.readyState === 'complete' && !!document.querySelector('h1')"
+                                          " && ['/search/', '/login/'].includes(location.pathname)"), limit=120)
+    s.go(ORIGIN + "/login/")
+    wait_for("the login page", lambda: js("return location.pathname === '/login/' && !!document.getElementById('profile-name')"),
+             limit=120)
+    s.type(s.find_all("#profile-name")[0], profile)
+    click(s, "//button[normalize-space()='Crear y usar']")
+    wait_for("the search page", lambda: js("return location.pathname === '/search/' && !!document.getElementById('source-catalog')"),
+             limit=120)
+    return s, pid

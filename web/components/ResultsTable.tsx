@@ -1,17 +1,10 @@
 'use client';
 
 import { memo, useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
-import {
-  createRow,
-  flexRender,
-  getSortedRowModel,
-  useReactTable,
-  type ColumnDef,
-  type Row,
-  type SortingState,
-} from '@tanstack/react-table';
+import { createRow, flexRender, useReactTable, type ColumnDef, type Row, type SortingState } from '@tanstack/react-table';
 import { appendingCoreRowModel } from '@/lib/appendingRowModel';
 import { releaseLink, thumbLink } from '@/lib/release';
+import { orderRows, type RowOrder } from '@/lib/rowOrder';
 import { ROW_HEIGHT, useRowWindow } from '@/lib/rowWindow';
 import { fmtInt, fmtPrice, fmtRating } from '@/lib/texts';
 import type { ResultRow } from '@/lib/types';
@@ -94,16 +87,6 @@ const DrawnRow = memo(function DrawnRow({
   );
 });
 
-// Nulls sort last whichever the direction, as a person expects of a missing year or price.
-function nullsLast(a: unknown, b: unknown, desc: boolean): number | null {
-  const an = a === null || a === undefined;
-  const bn = b === null || b === undefined;
-  if (an && bn) return 0;
-  if (an) return desc ? -1 : 1;
-  if (bn) return desc ? 1 : -1;
-  return null;
-}
-
 interface Props {
   rows: ResultRow[];
   height?: number;
@@ -131,23 +114,11 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
             ]
           : []),
       ].map((c) =>
-        c.enableSorting === false
-          ? c
-          : {
-              ...c,
-              sortingFn:
-                c.sortingFn ??
-                ((ra, rb, id) => {
-                  const a = ra.getValue(id);
-                  const b = rb.getValue(id);
-                  const desc = sorting.find((s) => s.id === id)?.desc ?? false;
-                  const n = nullsLast(a, b, desc);
-                  if (n !== null) return n;
-                  return (a as number) < (b as number) ? -1 : (a as number) > (b as number) ? 1 : 0;
-                }),
-            },
+        // Numbers go from the largest first, text from A. Given here, the first direction never
+        // asks the table for a row model of every row.
+        c.enableSorting === false ? c : { ...c, sortDescFirst: c.sortDescFirst ?? c.sortingFn !== 'text' },
       ),
-    [sorting, extraColumn],
+    [extraColumn],
   );
   const table = useReactTable({
     data: rows,
@@ -155,24 +126,35 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     state: { sorting },
     onSortingChange: setSorting,
     getCoreRowModel: appendingCoreRowModel(),
-    getSortedRowModel: getSortedRowModel(),
+    manualSorting: true,
     enableSortingRemoval: true,
   });
-  // Unsorted, the rows show in the order they came: only the rows drawn are made into table
-  // rows, so 100,000 results cost neither the time nor the memory of 100,000 table rows.
-  const sorted = sorting.length > 0;
+  // Only the rows drawn are made into table rows, sorted or not, so 100,000 results cost neither
+  // the time nor the memory of 100,000 table rows; a sort is an order of the rows' indices.
+  const sort = sorting[0];
+  const orderKept = useRef<RowOrder<ResultRow> | null>(null);
+  const order = useMemo(() => {
+    if (!sort) return null;
+    const column = table.getColumn(sort.id);
+    if (!column?.accessorFn) return null;
+    const key = { id: sort.id, value: column.accessorFn, text: column.columnDef.sortingFn === 'text' };
+    return orderRows(orderKept.current, rows, key, sort.desc);
+  }, [rows, sort, table]);
+  // Kept while sorted, so that rows streaming in are merged and each column's keys read once;
+  // dropped when another list replaces this one unsorted.
+  if (order || orderKept.current?.rows !== rows) orderKept.current = order;
   const made = useRef(new WeakMap<ResultRow, Row<ResultRow>>());
-  const count = sorted ? table.getRowModel().rows.length : rows.length;
+  const count = rows.length;
   const rowAt = (i: number): Row<ResultRow> => {
-    if (sorted) return table.getRowModel().rows[i];
-    let row = made.current.get(rows[i]);
-    if (!row || row.index !== i) {
-      row = createRow(table, String(i), rows[i], i, 0);
-      made.current.set(rows[i], row);
+    const at = order ? order.order[i] : i;
+    let row = made.current.get(rows[at]);
+    if (!row || row.index !== at) {
+      row = createRow(table, String(at), rows[at], at, 0);
+      made.current.set(rows[at], row);
     }
     return row;
   };
-  if (sortedRowsRef) sortedRowsRef.current = () => (sorted ? table.getRowModel().rows.map((r) => r.original) : rows);
+  if (sortedRowsRef) sortedRowsRef.current = () => (order ? order.order.map((i) => rows[i]) : rows);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const { start, end } = useRowWindow(scrollRef, count);

@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { Announce, ErrorBox, Notice } from '@/components/Alert';
 import { NeedProfile } from '@/components/NeedProfile';
 import { ResultsTable } from '@/components/ResultsTable';
@@ -10,7 +10,7 @@ import { arrowRadio, escapeCloses, nearestItem, rowButton, useFocusAfter } from 
 import { invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
-import { httpUrl, toRow } from '@/lib/release';
+import { httpUrl, sharedValues, toRow } from '@/lib/release';
 import { ROW_HEIGHT, useRowWindow } from '@/lib/rowWindow';
 import { failure, fmtInt, fmtTimestamp, savedCountText, savedStatusText, type Failure } from '@/lib/texts';
 import type { ResultRow, SavedSearchDetail, SavedSearchSource, SavedSearchSummary } from '@/lib/types';
@@ -102,8 +102,23 @@ function BandcampItems({ items }: { items: unknown[] }) {
   );
 }
 
-function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () => void }) {
-  const rows: ResultRow[] = detail.source === 'discogs' ? detail.items.map((it, i) => toRow(it, i + 1)) : [];
+// A saved search as "Ver" shows it. A Discogs search's rows are made once, when it is loaded,
+// and its cards are let go: the table sorts and draws those same rows until the detail closes.
+interface Opened {
+  detail: SavedSearchDetail;
+  rows: ResultRow[];
+}
+
+function opened(detail: SavedSearchDetail): Opened {
+  if (detail.source !== 'discogs') return { detail, rows: [] };
+  const shared = sharedValues();
+  return { detail: { ...detail, items: [] }, rows: detail.items.map((it, i) => toRow(it, i + 1, shared)) };
+}
+
+// Drawn again only when its own search changes: a click elsewhere on the page (a star, a delete,
+// "Actualizar") neither draws nor sorts its rows again.
+const Detail = memo(function Detail({ opened: { detail, rows }, onClose }: { opened: Opened; onClose: (id: string) => void }) {
+  const shown = detail.source === 'discogs' ? rows.length : detail.items.length;
   const sortedRows = useRef<(() => ResultRow[]) | null>(null);
   const [csvPath, setCsvPath] = useState<string | null>(null);
   const [csvError, setCsvError] = useState<Failure | null>(null);
@@ -135,7 +150,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
           <bdi>{detail.label || '(sin nombre)'}</bdi>
         </h2>
         <span className="muted">
-          {savedStatusText(detail.status)} · {savedCountText(detail.items.length, pendingOf(detail.resultCount, detail.items.length))} · actualizada{' '}
+          {savedStatusText(detail.status)} · {savedCountText(shown, pendingOf(detail.resultCount, shown))} · actualizada{' '}
           {fmtTimestamp(detail.updatedAt)}
         </span>
         {detail.source === 'discogs' && (
@@ -143,7 +158,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
             Exportar CSV
           </button>
         )}
-        <button type="button" className="link-button" onClick={onClose} ref={closeButton}>
+        <button type="button" className="link-button" onClick={() => onClose(detail.id)} ref={closeButton}>
           Cerrar
         </button>
       </div>
@@ -153,7 +168,7 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
         </Notice>
       )}
       <ErrorBox message={csvError} onClose={() => setCsvError(null)} />
-      {detail.items.length === 0 ? (
+      {shown === 0 ? (
         <p className="muted">Esta búsqueda no tiene resultados guardados.</p>
       ) : detail.source === 'discogs' ? (
         <ResultsTable rows={rows} height={420} sortedRowsRef={sortedRows} />
@@ -162,14 +177,15 @@ function Detail({ detail, onClose }: { detail: SavedSearchDetail; onClose: () =>
       )}
     </section>
   );
-}
+});
 
 function Favorites({ profile }: { profile: Profile }) {
   const userId = profile.id;
   const [source, setSource] = useState<SavedSearchSource>('discogs');
   const [list, setList] = useState<SavedSearchSummary[] | null>(null);
   const [error, setError] = useState<Failure | string | null>(null);
-  const [detail, setDetail] = useState<SavedSearchDetail | null>(null);
+  const [shown, setShown] = useState<Opened | null>(null);
+  const detail = shown?.detail ?? null;
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
   // What the last action changed in the list, said once.
@@ -191,7 +207,7 @@ function Favorites({ profile }: { profile: Profile }) {
 
   useEffect(() => {
     setList(null);
-    setDetail(null);
+    setShown(null);
     void refresh();
   }, [refresh]);
 
@@ -209,7 +225,7 @@ function Favorites({ profile }: { profile: Profile }) {
 
   const open = (id: string) =>
     act(id, 'No se pudo abrir la búsqueda guardada.', async () => {
-      setDetail(await invoke<SavedSearchDetail>('load_saved_search', { searchId: id, userId }));
+      setShown(opened(await invoke<SavedSearchDetail>('load_saved_search', { searchId: id, userId })));
     });
   const star = (s: SavedSearchSummary) =>
     act(s.id, s.favorite ? 'No se pudo quitar la estrella.' : 'No se pudo marcar como favorita.', async () => {
@@ -224,7 +240,7 @@ function Favorites({ profile }: { profile: Profile }) {
       await invoke('delete_saved_search', { searchId: id, userId });
       setNote(`Se borró la búsqueda «${list?.find((x) => x.id === id)?.label ?? ''}».`);
       setConfirmDelete(null);
-      if (detail?.id === id) setDetail(null);
+      if (detail?.id === id) setShown(null);
       await refresh();
       // The row that takes the deleted one's place, else the one before it, else the empty list.
       focusAfter(() => {
@@ -240,10 +256,13 @@ function Favorites({ profile }: { profile: Profile }) {
     setConfirmDelete(null);
     focusAfter(button(id, 'Borrar'));
   };
-  const closeDetail = (id: string) => {
-    setDetail(null);
-    focusAfter(button(id, 'Ver'));
-  };
+  const closeDetail = useCallback(
+    (id: string) => {
+      setShown(null);
+      focusAfter(() => rowButton('[data-testid=saved-row]', id, 'Ver'));
+    },
+    [focusAfter],
+  );
 
   return (
     <>
@@ -339,7 +358,7 @@ function Favorites({ profile }: { profile: Profile }) {
           </tbody>
         </table>
       )}
-      {detail && <Detail key={detail.id} detail={detail} onClose={() => closeDetail(detail.id)} />}
+      {shown && <Detail key={shown.detail.id} opened={shown} onClose={closeDetail} />}
     </>
   );
 }
