@@ -243,3 +243,25 @@ def add_saved_bandcamp_searches(cache, user, sizes, pending_share=0.4):
     finally:
         db.close()
     return ids[::-1]
+
+
+def add_saved_discogs_search(cache, user, size, sid="saved-discogs-long"):
+    """Writes one completed saved Discogs search of `user` with `size` releases into the program's
+    cache file `cache`; answers its id."""
+    def item(i):
+        return {"title": f"Guardada {i + 1}", "artist": f"Artista {i % 53}", "year": 1960 + i % 40, "country": "UK",
+                "formats": ["Vinyl", "LP"], "genres": ["Rock"], "styles": ["Punk"], "have": i, "want": 7,
+                "num_for_sale": i % 5, "lowest_price": 9.5, "rating": 4.2, "uri": f"https://www.discogs.com/release/{5000 + i}",
+                "thumb": "", "release_id": 5000 + i, "has_youtube": False}
+    db = sqlite3.connect(cache, timeout=30)
+    try:
+        db.execute("PRAGMA foreign_keys = ON")
+        db.execute("INSERT INTO saved_searches (id, user_id, source, label, status, resume_state, result_count, "
+                   "favorite, created_at, updated_at) VALUES (?, ?, 'discogs', 'Larga', 'completed', '{}', ?, 0, "
+                   "'1700000000000', '1700000000000')", (sid, user, size))
+        db.executemany("INSERT INTO saved_search_items (search_id, item_key, position, detail_fetched, payload) "
+                       "VALUES (?, ?, ?, 1, ?)", ((sid, str(5000 + i), i, json.dumps(item(i))) for i in range(size)))
+        db.commit()
+    finally:
+        db.close()
+    return sid

@@ -11,6 +11,7 @@ import {
   type SortingState,
 } from '@tanstack/react-table';
 import { appendingCoreRowModel } from '@/lib/appendingRowModel';
+import { useTableKeys } from '@/lib/gridKeys';
 import { releaseLink, thumbLink } from '@/lib/release';
 import { ROW_HEIGHT, useRowWindow } from '@/lib/rowWindow';
 import { fmtInt, fmtPrice, fmtRating } from '@/lib/texts';
@@ -86,7 +87,7 @@ const DrawnRow = memo(function DrawnRow({
   columns: unknown;
 }) {
   return (
-    <tr aria-rowindex={at + 2} style={{ gridTemplateColumns: template, transform: `translateY(${at * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}>
+    <tr aria-rowindex={at + 2} tabIndex={-1} style={{ gridTemplateColumns: template, transform: `translateY(${at * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}>
       {row.getVisibleCells().map((cell) => (
         <td key={cell.id}>{flexRender(cell.column.columnDef.cell, cell.getContext())}</td>
       ))}
@@ -115,6 +116,7 @@ interface Props {
 
 export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props) {
   const [sorting, setSorting] = useState<SortingState>([]);
+  const scrollRef = useRef<HTMLDivElement>(null);
   const columns = useMemo(
     () =>
       [
@@ -153,7 +155,11 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     data: rows,
     columns,
     state: { sorting },
-    onSortingChange: setSorting,
+    onSortingChange: (to) => {
+      setSorting(to);
+      // A new order starts at its first row.
+      if (scrollRef.current) scrollRef.current.scrollTop = 0;
+    },
     getCoreRowModel: appendingCoreRowModel(),
     getSortedRowModel: getSortedRowModel(),
     enableSortingRemoval: true,
@@ -174,8 +180,8 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
   };
   if (sortedRowsRef) sortedRowsRef.current = () => (sorted ? table.getRowModel().rows.map((r) => r.original) : rows);
 
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const { start, end } = useRowWindow(scrollRef, count);
+  const focusedRow = useTableKeys(scrollRef, count);
+  const { drawn } = useRowWindow(scrollRef, count, focusedRow);
   // Other rows (a new search, another saved search) are read from their first column.
   const first = rows[0];
   useEffect(() => {
@@ -187,12 +193,10 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     .map((c) => `${c.getSize()}px`)
     .join(' ');
   const totalWidth = table.getVisibleLeafColumns().reduce((s, c) => s + c.getSize(), 0);
-  const drawn: number[] = [];
-  for (let i = start; i < end; i++) drawn.push(i);
 
   return (
     <div className="results">
-      <div className="results-scroll" ref={scrollRef} style={height ? { height } : undefined} data-testid="results-scroll">
+      <div className="results-scroll" ref={scrollRef} tabIndex={-1} style={height ? { height } : undefined} data-testid="results-scroll">
         <table className="results-table" style={{ width: totalWidth }} aria-rowcount={count + 1}>
           <thead>
             {table.getHeaderGroups().map((hg) => (
