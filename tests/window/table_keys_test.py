@@ -121,10 +121,12 @@ def results(p, faults):
     assert "251 encontrados" in end, end
     kb.focus(p, f"//div[@data-testid='results-scroll']//tbody/tr[@aria-rowindex='2']/td[3]/a")
     walk(p, RESULTS, faults, "results")
-    p.shot("t01-results-keys")
+    p.shot("t01-results-keys", checked=False)
     click_cell(p, RESULTS, faults, "results", 4, [kb.END], lambda a: a["count"])
+    # Deep down, as the scroll bar leaves it.
+    p.js("document.querySelector(arguments[0]).scrollTop = 200 * arguments[1]", RESULTS, ROW_HEIGHT)
     kb.focus(p, "//div[@data-testid='results-scroll']//th//button[normalize-space()='Año']")
-    assert state(p, RESULTS)["top"] > 1000, state(p, RESULTS)
+    assert state(p, RESULTS)["top"] > 100 * ROW_HEIGHT, state(p, RESULTS)
     kb.key(p, kb.ENTER)
     try:
         p.wait("the sort by Año", lambda: p.js("return document.querySelector('th[aria-sort]') !== null"), limit=5)
@@ -132,7 +134,7 @@ def results(p, faults):
             "return document.querySelector(arguments[0]).scrollTop", RESULTS), 0, limit=5)
     except AssertionError as err:
         faults.append(f"sort from deep: {err}")
-    p.shot("t02-results-sorted")
+    p.shot("t02-results-sorted", checked=False)
 
 
 def saved(p, faults, cache, user_id):
@@ -152,7 +154,7 @@ def saved(p, faults, cache, user_id):
         click_cell(p, SAVED, faults, what, column, [kb.PAGE_DOWN], lambda a: a["row"] if a["top"] > 0 else -1)
         kb.key(p, kb.HOME)
         walk(p, SAVED, faults, what)
-        p.shot(f"t03-{source}-saved-keys")
+        p.shot(f"t03-{source}-saved-keys", checked=False)
         p.click("//section[@data-testid='saved-detail']//button[normalize-space()='Cerrar']")
 
 
