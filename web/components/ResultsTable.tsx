@@ -3,6 +3,7 @@
 import { memo, useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import { createRow, flexRender, useReactTable, type ColumnDef, type Row, type SortingState } from '@tanstack/react-table';
 import { appendingCoreRowModel } from '@/lib/appendingRowModel';
+import { useTableKeys } from '@/lib/gridKeys';
 import { releaseLink, thumbLink } from '@/lib/release';
 import { orderRows, type RowOrder } from '@/lib/rowOrder';
 import { ROW_HEIGHT, useRowWindow } from '@/lib/rowWindow';
@@ -79,7 +80,7 @@ const DrawnRow = memo(function DrawnRow({
   columns: unknown;
 }) {
   return (
-    <tr aria-rowindex={at + 2} style={{ gridTemplateColumns: template, transform: `translateY(${at * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}>
+    <tr aria-rowindex={at + 2} tabIndex={-1} style={{ gridTemplateColumns: template, transform: `translateY(${at * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}>
       {row.getVisibleCells().map((cell) => (
         <td key={cell.id}>{flexRender(cell.column.columnDef.cell, cell.getContext())}</td>
       ))}
@@ -98,6 +99,7 @@ interface Props {
 
 export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props) {
   const [sorting, setSorting] = useState<SortingState>([]);
+  const scrollRef = useRef<HTMLDivElement>(null);
   const columns = useMemo(
     () =>
       [
@@ -124,7 +126,11 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     data: rows,
     columns,
     state: { sorting },
-    onSortingChange: setSorting,
+    onSortingChange: (to) => {
+      setSorting(to);
+      // A new order starts at its first row.
+      if (scrollRef.current) scrollRef.current.scrollTop = 0;
+    },
     getCoreRowModel: appendingCoreRowModel(),
     manualSorting: true,
     enableSortingRemoval: true,
@@ -156,8 +162,8 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
   };
   if (sortedRowsRef) sortedRowsRef.current = () => (order ? order.order.map((i) => rows[i]) : rows);
 
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const { start, end } = useRowWindow(scrollRef, count);
+  const focusedRow = useTableKeys(scrollRef, count);
+  const { drawn } = useRowWindow(scrollRef, count, focusedRow);
   // Other rows (a new search, another saved search) are read from their first column.
   const first = rows[0];
   useEffect(() => {
@@ -169,12 +175,10 @@ export function ResultsTable({ rows, height, sortedRowsRef, extraColumn }: Props
     .map((c) => `${c.getSize()}px`)
     .join(' ');
   const totalWidth = table.getVisibleLeafColumns().reduce((s, c) => s + c.getSize(), 0);
-  const drawn: number[] = [];
-  for (let i = start; i < end; i++) drawn.push(i);
 
   return (
     <div className="results">
-      <div className="results-scroll" ref={scrollRef} style={height ? { height } : undefined} data-testid="results-scroll">
+      <div className="results-scroll" ref={scrollRef} tabIndex={-1} style={height ? { height } : undefined} data-testid="results-scroll">
         <table className="results-table" style={{ width: totalWidth }} aria-rowcount={count + 1}>
           <thead>
             {table.getHeaderGroups().map((hg) => (

@@ -7,6 +7,7 @@ import { ResultsTable } from '@/components/ResultsTable';
 import { ResumeSavedSearch } from '@/components/ResumeSavedSearch';
 import { csvFileName, releasesToCsv } from '@/lib/csv';
 import { arrowRadio, escapeCloses, nearestItem, rowButton, useFocusAfter } from '@/lib/focus';
+import { useTableKeys } from '@/lib/gridKeys';
 import { invoke } from '@/lib/host';
 import { canResume, isLive } from '@/lib/liveSaved';
 import type { Profile } from '@/lib/profile';
@@ -49,12 +50,10 @@ const BANDCAMP_TEMPLATE = BANDCAMP_COLUMNS.map((w) => `${w}px`).join(' ');
 // the rows in view are drawn, as in the results table, however many releases the search holds.
 function BandcampItems({ items }: { items: unknown[] }) {
   const scrollRef = useRef<HTMLDivElement>(null);
-  const { start, end } = useRowWindow(scrollRef, items.length);
-  const drawn: number[] = [];
-  for (let i = start; i < end; i++) drawn.push(i);
+  const { drawn } = useRowWindow(scrollRef, items.length, useTableKeys(scrollRef, items.length));
   return (
     <div className="results">
-      <div className="results-scroll" ref={scrollRef} style={{ height: 420 }}>
+      <div className="results-scroll" ref={scrollRef} tabIndex={-1} style={{ height: 420 }}>
         <table className="results-table" style={{ width: BANDCAMP_COLUMNS.reduce((a, b) => a + b, 0) }} aria-rowcount={items.length + 1}>
           <thead>
             <tr style={{ gridTemplateColumns: BANDCAMP_TEMPLATE }}>
@@ -74,6 +73,7 @@ function BandcampItems({ items }: { items: unknown[] }) {
                 <tr
                   key={i}
                   aria-rowindex={i + 2}
+                  tabIndex={-1}
                   style={{ gridTemplateColumns: BANDCAMP_TEMPLATE, transform: `translateY(${i * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
                 >
                   <td>{i + 1}</td>
