@@ -24,7 +24,7 @@ bool invoke_handler(shell::Invoke& call) {
     if (def.name != call.cmd) continue;
     auto work = [call, run = def.run]() mutable { run(call); };
     switch (def.runs) {
-      case Runs::in_order: call.app.run_in_order("commands", std::move(work)); break;
+      case Runs::in_order: call.app.run_in_order(shell::kCommandsLane, std::move(work)); break;
       case Runs::store: call.app.run_in_order("secret store calls", std::move(work)); break;
       case Runs::task: call.app.spawn(call.cmd, std::move(work)); break;
     }

@@ -41,7 +41,10 @@ void writer_loop() {
     }
 }
 
-void answer_bad_line(std::string_view why) { write_line(reply_envelope("null", false, why), true); }
+// In its turn among the commands' answers.
+void answer_bad_line(const AppHandle& app, std::string why) {
+  app.run_in_order(kCommandsLane, [why = std::move(why)] { write_line(reply_envelope("null", false, why), true); });
+}
 
 }  // namespace
 
@@ -85,13 +88,13 @@ Result<int> run_headless(AppHandle app, Builder& builder) {
   std::string line;
   for (auto status = input.next(line); status != LineReader::Status::end && !stopped(); status = input.next(line)) {
     if (status == LineReader::Status::too_long) {
-      answer_bad_line("invalid JSON line: longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB");
+      answer_bad_line(app, "invalid JSON line: longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB");
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = read_call_line(line);
     if (!parsed) {
-      answer_bad_line(parsed.error());
+      answer_bad_line(app, parsed.error());
       continue;
     }
     Invoke call;

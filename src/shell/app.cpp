@@ -212,7 +212,10 @@ void dispatch(Invoke call) {
   Reply reply = call.reply;
   const Dispatcher& d = call.app.raw()->dispatcher;
   // The name is outside input: a long one is quoted cut short.
-  if (!d || !d(call)) reply.error("Command " + platform::excerpt(call.cmd, 100) + " not found");
+  // Answered in its turn among the commands, as a front end's own answers are.
+  if (!d || !d(call))
+    call.app.run_in_order(kCommandsLane, [reply, message = "Command " + platform::excerpt(call.cmd, 100) +
+                                                           " not found"] { reply.error(message); });
 }
 
 namespace {

@@ -201,6 +201,10 @@ struct AppState {
   ~AppState();
 };
 
+// The lane of the commands that run in order; a front end's own answers go on it too, so that
+// they keep their turn.
+inline constexpr std::string_view kCommandsLane = "commands";
+
 // Dispatches one call; an unknown name is answered with "Command NAME not found".
 void dispatch(Invoke call);
 // Blocks until every spawned task has ended, and joins their threads.

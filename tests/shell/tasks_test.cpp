@@ -104,8 +104,10 @@ TEST(Tasks, AHeldLaneHoldsNoOtherAndTheEndDropsWhatIsQueued) {
   shell::AppHandle app(state);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
   Awaited held, queued;
-  app.run_in_order("store", [released, r = std::move(held.reply)] {
+  app.run_in_order("store", [&started, released, r = std::move(held.reply)] {
+    started.set_value();
     released.wait();
     r.ok_json("\"held\"");
   });
@@ -125,6 +127,7 @@ TEST(Tasks, AHeldLaneHoldsNoOtherAndTheEndDropsWhatIsQueued) {
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(order, expected);
   EXPECT_FALSE(held.within(0ms));
+  started.get_future().wait();
 
   shell::end_application(app);
   auto dropped = queued.within(10s);
