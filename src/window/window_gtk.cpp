@@ -29,7 +29,6 @@
 #include "window/view_policies_gtk.hpp"
 #include "window/window.hpp"
 #include "window/window_widgets_gtk.hpp"
-#include "window/zoom_keys_gtk.hpp"
 
 namespace tovenal_desktop_lib::shell {
 namespace {
@@ -334,7 +333,6 @@ void build_window(WindowState& st) {
   st.title = st.config->title;
   st.view = st.delivery.view = make_view(st);
   connect_view_policies(st.view);
-  connect_zoom_keys(st.view);
   g_signal_connect(st.view, "load-changed", G_CALLBACK(on_load_changed), &st);
   g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &st);
   g_signal_connect(st.view, "load-failed", G_CALLBACK(on_load_failed), &st);
