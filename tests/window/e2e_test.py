@@ -944,17 +944,7 @@ def inner(a):
 
 def find_program(driver):
     """The pid of the program: the child the driver started for its session."""
-    def probe():
-        r = subprocess.run(["pgrep", "-P", str(driver.proc.pid)], capture_output=True, text=True)
-        for pid in r.stdout.split():
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if b"--automation" in f.read().split(b"\0"):
-                        return int(pid)
-            except OSError:
-                continue
-        return None
-    return xtools.wait_for("the program's process", probe)
+    return xtools.program_pid(driver)
 
 
 def alive(pid):
@@ -989,14 +979,19 @@ def wait_for_stored_profile(home, user_id):
     xtools.wait_for("the profile in the page's storage on disk", found, limit=60)
 
 
-def main():
+def run(inner_of, script=__file__):
+    """A window test's main: `inner_of(args)` inside a session of its own started from `script`."""
     a = args()
     if not a.inner:
         if not os.environ.get("DISPLAY"):
             print("no X display (run under tests/with-services.sh); skipping")
             sys.exit(xtools.SKIP)
-        isolate(a)
-    inner(a)
+        isolate(a, script)
+    inner_of(a)
+
+
+def main():
+    run(inner)
 
 
 if __name__ == "__main__":

@@ -271,13 +271,7 @@ def inner(a):
 
 
 def main():
-    a = e2e.args()
-    if not a.inner:
-        if not os.environ.get("DISPLAY"):
-            print("no X display (run under tests/with-services.sh); skipping")
-            sys.exit(xtools.SKIP)
-        e2e.isolate(a, __file__)
-    inner(a)
+    e2e.run(inner, __file__)
 
 
 if __name__ == "__main__":
