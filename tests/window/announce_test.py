@@ -89,11 +89,7 @@ def inner(a):
         assert not faults, "\n".join(faults)
         print("status regions while the search stood still:", regions)
     except Exception:
-        if e2e.CURRENT:
-            try:
-                e2e.CURRENT[0].shot("failure", checked=False)
-            except Exception:
-                pass
+        e2e.failure_shot()
         raise
     finally:
         fake.kill()

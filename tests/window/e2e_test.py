@@ -979,6 +979,15 @@ def wait_for_stored_profile(home, user_id):
     xtools.wait_for("the profile in the page's storage on disk", found, limit=60)
 
 
+def failure_shot():
+    """A screenshot of the window as the test failed, while there is one."""
+    if CURRENT:
+        try:
+            CURRENT[0].shot("failure", checked=False)
+        except Exception:  # noqa: BLE001 - the window may be gone already
+            pass
+
+
 def run(inner_of, script=__file__):
     """A window test's main: `inner_of(args)` inside a session of its own started from `script`."""
     a = args()

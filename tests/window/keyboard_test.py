@@ -259,11 +259,7 @@ def inner(a):
             e2e.stop_program(p, lambda: not e2e.alive(pid))
         assert not e2e.FAULTS, "what the pages show is wrong:\n" + "\n".join(e2e.FAULTS)
     except BaseException:
-        if e2e.CURRENT:
-            try:
-                e2e.CURRENT[0].shot("failure", checked=False)
-            except Exception:  # noqa: BLE001 - the window may be gone already
-                pass
+        e2e.failure_shot()
         raise
     finally:
         xtools.stop(fake)

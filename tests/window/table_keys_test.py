@@ -179,11 +179,7 @@ def inner(a):
             assert not faults, "\n".join(faults)
             e2e.stop_program(p, lambda: not e2e.alive(pid))
     except BaseException:
-        if e2e.CURRENT:
-            try:
-                e2e.CURRENT[0].shot("failure", checked=False)
-            except Exception:  # noqa: BLE001 - the window may be gone already
-                pass
+        e2e.failure_shot()
         raise
     print(f"table keys test passed; screenshots in {a.out}")
 
