@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/headless.hpp"
+#include "updates/update_fixture.hpp"
 
 using namespace tovenal_desktop_lib;
 using test_support::HeadlessProgram;
@@ -84,12 +85,16 @@ TEST(EndOfRun, EveryRequestInFlightIsCancelled) {
       {"fetch_release_styles", {{"userId", user}, {"releaseId", "1"}}},
       {"check_app_update", json::object()},
   };
+  // The update check trusts the test's own CA alone: reading the system's whole bundle, which the
+  // handshake does before it can be cancelled, takes seconds in the sanitized build.
+  const test_support::TestCa ca;
   for (const auto& c : cases) {
     const std::string dir = test_support::make_temp_dir("tovenal-end");
     {
       std::vector<std::string> env = env_for(dir);
       env.insert(env.end(), {"TOVENAL_DISCOGS_API_URL=" + silent_base,
-                             "TOVENAL_UPDATER_ENDPOINTS=https://127.0.0.1:" + std::to_string(silent.port) + "/latest.json"});
+                             "TOVENAL_UPDATER_ENDPOINTS=https://127.0.0.1:" + std::to_string(silent.port) + "/latest.json",
+                             "TOVENAL_CA_FILE=" + ca.cert});
       HeadlessProgram p(env);
       p.send("save_discogs_token", {{"userId", user}, {"token", "tok"}}, 1);
       ASSERT_TRUE(p.reply(1).contains("ok")) << c.cmd;
