@@ -31,24 +31,13 @@ void on_counted_piece_taken(GObject* view, GAsyncResult* result, gpointer data) 
   on_piece_taken(view, result, data);
 }
 
-// Hands the page one piece as the argument of a call: a string handed over as a value, which
-// the engine neither lexes nor compiles, and a body that stays the same, compiled once.
+// Hands the page one piece of events.
 void send_piece(EventDelivery& d, std::string piece, bool counted) {
   if (!d.view || !own_page_shown(d.view)) return;
-  static constexpr std::string_view kBody = "if (window.__tovenalDeliver) window.__tovenalDeliver(batch);";
-  // The GVariant form of a string is its bytes and a NUL; a piece is ASCII.
-  piece += '\0';
-  auto bytes = bytes_taking(std::move(piece));
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE));
-  // The call only reads its arguments and never sinks them: a floating value handed over
-  // would never be freed, and the piece with it.
-  platform::GHandle<GVariant, g_variant_unref> arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
   if (counted) ++d.under_way;
-  webkit_web_view_call_async_javascript_function(d.view, kBody.data(), static_cast<gssize>(kBody.size()),
-                                                 arguments.get(), kBridgeWorld, nullptr, nullptr,
-                                                 counted ? on_counted_piece_taken : on_piece_taken, &d);
+  BridgeArgument args[] = {{"batch", std::move(piece)}};
+  call_in_bridge(d.view, "if (window.__tovenalDeliver) window.__tovenalDeliver(batch);", args,
+                 counted ? on_counted_piece_taken : on_piece_taken, &d);
 }
 
 // The next piece: from what the main thread took from the queue, else from the queue.
@@ -86,6 +75,25 @@ void send_taken(EventDelivery& d) {
 }
 
 }  // namespace
+
+// The texts go as the arguments of the call: strings handed over as values, which the engine
+// neither lexes nor compiles, and a body that stays the same, compiled once.
+void call_in_bridge(WebKitWebView* view, std::string_view body, std::span<BridgeArgument> args, GAsyncReadyCallback done,
+                    gpointer data) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  for (auto& [name, text] : args) {
+    // The GVariant form of a string is its bytes and a NUL; each text is ASCII.
+    text += '\0';
+    auto bytes = bytes_taking(std::move(text));
+    g_variant_builder_add(&builder, "{sv}", name, g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE));
+  }
+  // The call only reads its arguments and never sinks them: a floating value handed over
+  // would never be freed, and the texts with it.
+  platform::GHandle<GVariant, g_variant_unref> arguments(g_variant_ref_sink(g_variant_builder_end(&builder)));
+  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), arguments.get(),
+                                                 kBridgeWorld, nullptr, nullptr, done, data);
+}
 
 // Whatever is under way: the rest of what was taken, then the queue as it is. Events pushed
 // meanwhile wait their turn, or a fast emitter would keep this going, and a reply behind it,

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <string>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "shell/line_queue.hpp"
 
@@ -22,6 +24,12 @@ struct EventDelivery {
   guint source = 0;
   int under_way = 0;  // pieces the page has not finished yet
 };
+
+// Main thread: calls `body` in the bridge world of `view`, with the ASCII texts of `args` (taken)
+// as its arguments by name; `done` is called when the page has run it, or could not.
+using BridgeArgument = std::pair<const char*, std::string>;
+void call_in_bridge(WebKitWebView* view, std::string_view body, std::span<BridgeArgument> args, GAsyncReadyCallback done,
+                    gpointer data);
 
 // From any thread. On the main thread the event goes to the page at once, after what was
 // queued before it; from any other it is queued, waiting while the queue is full.

@@ -101,6 +101,13 @@ void append_ascii(std::string_view text, std::string& out) {
 
 }  // namespace
 
+std::string ascii_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_ascii(text, out);
+  return out;
+}
+
 bool next_piece(std::string_view events, size_t& at, size_t max_bytes, std::string& piece) {
   if (at >= events.size()) return false;
   std::string_view rest = events.substr(at);

@@ -22,4 +22,9 @@ inline constexpr size_t kPieceBytes = size_t(256) << 10;
 // kind (a renewal of the session, a total that a later one lacks) always goes through.
 bool next_piece(std::string_view events, size_t& at, size_t max_bytes, std::string& piece);
 
+// `text` (valid UTF-8 JSON) with every character beyond ASCII written as its \u escape, which
+// JSON reads as the same character: ASCII may be cut anywhere, and the engine keeps it in one
+// byte a character.
+std::string ascii_text(std::string_view text);
+
 }  // namespace tovenal_desktop_lib::shell

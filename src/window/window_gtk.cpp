@@ -25,6 +25,7 @@
 #include "window/event_delivery_gtk.hpp"
 #include "window/glib_owned.hpp"
 #include "window/own_page_gtk.hpp"
+#include "window/reply_delivery_gtk.hpp"
 #include "window/shell_ops.hpp"
 #include "window/view_policies_gtk.hpp"
 #include "window/window.hpp"
@@ -61,6 +62,7 @@ struct WindowState {
   std::mutex title_mutex;
   std::string title;
   EventDelivery delivery;
+  ReplyDelivery replies;
   // Restarts of the interface after its web process died, and when the last ones happened.
   GtkWidget* restart_notice = nullptr;
   std::vector<gint64> restarts;
@@ -79,31 +81,11 @@ std::string interface_address(const WindowState& st) { return std::string(kOrigi
 
 // ---- command calls ----
 
-// A call waiting for its answer, with the JavaScriptCore context WebKit handed it in: WebKit
-// reads a reply value only in that context (its own, shared by the messages of the main thread),
-// and a value of a context of ours, another virtual machine on the same thread, corrupts its
-// heap once many replies pass. Both are held until the answer and let go on the main thread,
-// where that context lives.
-struct PendingCall {
-  GHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
-  GObjectHandle<JSCContext> context;
-};
-using HeldCall = std::shared_ptr<PendingCall>;
-
-HeldCall hold_call(JSCValue* value, WebKitScriptMessageReply* reply) {
-  return std::make_shared<PendingCall>(
-      PendingCall{decltype(PendingCall::reply)(webkit_script_message_reply_ref(reply)),
-                  GObjectHandle<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
-}
-
 // The answer goes to the page on the main thread, and the call with it: its last holder is the
-// main loop's source, whichever thread answered.
+// main loop, whichever thread answered. A long answer is made ready before it goes there.
 void reply_to_page(WindowState* s, HeldCall call, std::string envelope) {
-  run_on_main([s, call = std::move(call), envelope = std::move(envelope)] {
-    // Events emitted before the reply reach the page before it.
-    deliver_queued(s->delivery);
-    GObjectHandle<JSCValue> v(jsc_value_new_string(call->context.get(), envelope.c_str()));
-    webkit_script_message_reply_return_value(call->reply.get(), v.get());
+  run_on_main([s, reply = outgoing_reply(std::move(call), std::move(envelope))]() mutable {
+    deliver_reply(s->replies, std::move(reply));
   });
 }
 
@@ -294,6 +276,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   s->view = nullptr;
   s->restart_notice = nullptr;
   end_delivery(s->delivery);
+  end_replies(s->replies);
   gtk_main_quit();
 }
 
@@ -331,7 +314,8 @@ WebKitWebView* make_view(WindowState& st) {
 void build_window(WindowState& st) {
   st.window = make_gtk_window(*st.config, st.app.context().identifier, st.app.context().default_icon);
   st.title = st.config->title;
-  st.view = st.delivery.view = make_view(st);
+  st.view = st.delivery.view = st.replies.view = make_view(st);
+  st.replies.events = &st.delivery;
   connect_view_policies(st.view);
   g_signal_connect(st.view, "load-changed", G_CALLBACK(on_load_changed), &st);
   g_signal_connect(st.view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &st);

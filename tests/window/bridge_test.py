@@ -44,6 +44,7 @@ def main():
 
             # A command's reply (answered from a task thread), rejected calls with their error text.
             assert r["echo"] == {"ok": {"a": 1, "text": 'eñe "quoted"', "list": [1.5, None]}}, r["echo"]
+            assert r["long_echo"] == "same", r["long_echo"]
             assert r["missing_arg"] == {"error": "invalid args `searchId` for command `cancel_discogs_search`: "
                                                  "command cancel_discogs_search missing required key searchId"}, r
             assert r["unknown"] == {"error": "Command no_such_command not found"}, r

@@ -1,0 +1,86 @@
+#include "window/reply_delivery_gtk.hpp"
+
+#include "window/event_pieces.hpp"
+#include "window/own_page_gtk.hpp"
+
+namespace tovenal_desktop_lib::shell {
+namespace {
+
+using platform::GErrorHandle;
+using platform::GObjectHandle;
+
+// As with events: a few pieces under way, so that the page takes the next at once and the main
+// loop still runs between them.
+constexpr int kPiecesInFlight = 4;
+
+void go_on(ReplyDelivery& d);
+
+void on_reply_piece_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* err = nullptr;
+  GObjectHandle<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err));
+  GErrorHandle failed(err);
+  auto& d = *static_cast<ReplyDelivery*>(data);
+  --d.under_way;
+  go_on(d);
+}
+
+void answer(const OutgoingReply& r, const std::string& text) {
+  GObjectHandle<JSCValue> v(jsc_value_new_string(r.call->context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(r.call->reply.get(), v.get());
+}
+
+// The first reply's pieces, as many as may be under way; once the page has all of them, the
+// answer that names them, and on to the next reply.
+void go_on(ReplyDelivery& d) {
+  while (!d.waiting.empty()) {
+    const OutgoingReply& r = d.waiting.front();
+    if (!r.in_pieces) {
+      answer(r, r.text);
+    } else if (d.view && own_page_shown(d.view)) {
+      if (d.sent == 0 && d.under_way == 0) d.key = std::to_string(++d.keys_given);
+      while (d.sent < r.text.size() && d.under_way < kPiecesInFlight) {
+        std::string piece = r.text.substr(d.sent, kPieceBytes);
+        d.sent += piece.size();
+        ++d.under_way;
+        BridgeArgument args[] = {{"key", d.key}, {"piece", std::move(piece)}, {"last", d.sent == r.text.size() ? "1" : ""}};
+        call_in_bridge(d.view, "if (window.__tovenalReplyPiece) window.__tovenalReplyPiece(key, piece, last);", args,
+                       on_reply_piece_taken, &d);
+      }
+      if (d.sent < r.text.size() || d.under_way > 0) return;
+      answer(r, "{\"pieces\":\"" + d.key + "\"}");
+    } else if (d.under_way > 0) {
+      return;  // the pieces already sent come back first
+    }
+    // A long reply to a page that is no longer ours goes unanswered: that page asked it.
+    d.waiting.pop_front();
+    d.sent = 0;
+  }
+}
+
+}  // namespace
+
+HeldCall hold_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+  return std::make_shared<PendingCall>(
+      PendingCall{decltype(PendingCall::reply)(webkit_script_message_reply_ref(reply)),
+                  GObjectHandle<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
+}
+
+OutgoingReply outgoing_reply(HeldCall call, std::string envelope) {
+  if (envelope.size() <= kPieceBytes) return {std::move(call), std::move(envelope), false};
+  return {std::move(call), ascii_text(envelope), true};
+}
+
+void deliver_reply(ReplyDelivery& d, OutgoingReply reply) {
+  // Events emitted before the reply reach the page before it.
+  if (d.events) deliver_queued(*d.events);
+  d.waiting.push_back(std::move(reply));
+  if (d.waiting.size() == 1) go_on(d);
+}
+
+void end_replies(ReplyDelivery& d) {
+  d.view = nullptr;
+  if (d.under_way == 0) d.waiting.clear();
+}
+
+}  // namespace tovenal_desktop_lib::shell

@@ -1,0 +1,55 @@
+#pragma once
+// Replies on their way to the window's page. A short one is the value of the call's own
+// answer; a long one goes first in pieces, each a short task of the page like a piece of events,
+// and the answer only names it, so that neither the main loop nor the page is held for as long
+// as one value of many megabytes takes to make and to hand over. Replies reach the page in the
+// order they came, each after the events emitted before it.
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/glib_handle.hpp"
+#include "window/event_delivery_gtk.hpp"
+
+namespace tovenal_desktop_lib::shell {
+
+// A call waiting for its answer, with the JavaScriptCore context WebKit handed it in: WebKit
+// reads a reply value only in that context (its own, shared by the messages of the main thread),
+// and a value of a context of ours, another virtual machine on the same thread, corrupts its
+// heap once many replies pass. Both are held until the answer and let go on the main thread,
+// where that context lives.
+struct PendingCall {
+  platform::GHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  platform::GObjectHandle<JSCContext> context;
+};
+using HeldCall = std::shared_ptr<PendingCall>;
+
+HeldCall hold_call(JSCValue* value, WebKitScriptMessageReply* reply);
+
+// A reply made ready on the thread that answered: a long one is already ASCII, to be cut anywhere.
+struct OutgoingReply {
+  HeldCall call;
+  std::string text;
+  bool in_pieces = false;
+};
+OutgoingReply outgoing_reply(HeldCall call, std::string envelope);
+
+// Must outlive the main loop: the page's answers to the pieces refer to it by address.
+struct ReplyDelivery {
+  WebKitWebView* view = nullptr;  // null once the window is gone
+  EventDelivery* events = nullptr;
+  std::deque<OutgoingReply> waiting;  // the first is the one under way
+  size_t sent = 0;                    // of the first one's text
+  int under_way = 0;                  // its pieces the page has not finished yet
+  std::string key;                    // the name the first one's pieces go under
+  unsigned long long keys_given = 0;
+};
+
+// Main thread.
+void deliver_reply(ReplyDelivery& d, OutgoingReply reply);
+// Main thread: the window is gone; the calls still waiting are let go unanswered.
+void end_replies(ReplyDelivery& d);
+
+}  // namespace tovenal_desktop_lib::shell
