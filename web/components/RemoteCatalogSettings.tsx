@@ -50,6 +50,7 @@ export function RemoteCatalogSettings({ userId }: { userId: string }) {
   // Olvidar is disabled once the token is gone: the focus goes to the field for a new one.
   function forget() {
     setSessionToken('');
+    setNotice(null);
     focusAfter(() => tokenField.current);
   }
 

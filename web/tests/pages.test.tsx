@@ -255,6 +255,10 @@ describe('remote hybrid search', () => {
       ok: true,
       args: { catalogApiUrl: 'https://catalogo.example/api', authToken: 'session-secret-0123456789-ABCD', resumeSearchId: null },
     });
+    // Forgotten, the token is said to be gone, and nothing says it is still ready.
+    await user.click(screen.getByRole('button', { name: 'Olvidar' }));
+    expect(screen.getByTestId('session-status').textContent).toBe('No hay token de sesión en esta ventana.');
+    expect(container.textContent).not.toContain('listo para esta ventana');
   });
 
   it('refuses an address without its scheme beside the field, and a success message goes with a change or a failure', async () => {
