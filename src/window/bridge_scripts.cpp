@@ -1,7 +1,5 @@
 #include "window/bridge_scripts.hpp"
 
-#include "window/event_pieces.hpp"
-
 namespace tovenal_desktop_lib::shell {
 namespace {
 
@@ -16,25 +14,41 @@ constexpr const char* kPage = R"JS((() => {
   let nextId = 1;
   const pending = new Map();
   const listeners = new Map();
-  let later = null;
+  // A long reply: its pieces, read as they come, until the answer that names them.
+  const partial = new Map();
+  window.addEventListener('tovenal:piece', (e) => {
+    const text = String(e.detail);
+    const at = text.indexOf(' ');
+    let value;
+    try { value = JSON.parse(text.slice(at + 1)); } catch (_) { return; }
+    const key = text.slice(0, at);
+    const got = partial.get(key);
+    if (!got) partial.set(key, { head: value, rest: [] });
+    else got.rest.push(value);
+  });
+  // The first piece is {path, value}: the reply with its longest array left empty, and the way
+  // to that array; the others hold its elements in order.
+  const joined = (key) => {
+    const got = partial.get(key);
+    partial.delete(key);
+    try {
+      let target = got.head.value;
+      for (const step of got.head.path) target = target[step];
+      for (const part of got.rest) for (const v of part) target.push(v);
+      return got.head.value;
+    } catch (_) {
+      return { error: 'the reply was lost on its way' };
+    }
+  };
   window.addEventListener('tovenal:reply', (e) => {
     let m;
     try { m = JSON.parse(e.detail); } catch (_) { return; }
     const p = pending.get(m.id);
     if (!p) return;
     pending.delete(m.id);
-    const settle = () => {
-      if (Object.prototype.hasOwnProperty.call(m, 'ok')) p.resolve(m.ok);
-      else p.reject(String(m.error));
-    };
-    // What the page does with a long reply is a task of its own, after a frame with the reading;
-    // the replies that come meanwhile wait behind it, in order.
-    if (!later && e.detail.length <= %LONG%) return settle();
-    if (!later) {
-      later = [];
-      setTimeout(() => { const all = later; later = null; for (const s of all) s(); }, 0);
-    }
-    later.push(settle);
+    if (typeof m.pieces === 'string') m = joined(m.pieces);
+    if (Object.prototype.hasOwnProperty.call(m, 'ok')) p.resolve(m.ok);
+    else p.reject(String(m.error));
   });
   // A batch of events, in the order they were emitted: a JSON array of {event, payload}.
   window.addEventListener('tovenal:events', (e) => {
@@ -81,29 +95,17 @@ constexpr const char* kIsolated = R"JS((() => {
   const reply = (id, envelope) => window.dispatchEvent(new CustomEvent('tovenal:reply', {
     detail: '{"id":' + id + ',' + envelope.slice(1),
   }));
-  // A long reply comes in pieces before the answer that names them.
-  // A long reply comes in pieces before the answer that names them; they are joined with the
-  // last one, a task apart from the page's reading of the whole.
-  const pieces = new Map();
-  window.__tovenalReplyPiece = (key, piece, last) => {
-    const got = pieces.get(key) || [];
-    got.push(String(piece));
-    pieces.set(key, last ? got.join('') : got);
-  };
-  const whole = (envelope) => {
-    const text = String(envelope);
-    if (!text.startsWith('{"pieces":')) return text;
-    const key = JSON.parse(text).pieces;
-    const joined = pieces.get(key);
-    pieces.delete(key);
-    return typeof joined === 'string' ? joined : JSON.stringify({ error: 'the reply was lost on its way' });
-  };
+  // A long reply comes in pieces before the answer that names them; each goes on to the page
+  // as it comes, to be read there in a task of its own.
+  window.__tovenalReplyPiece = (key, piece) => window.dispatchEvent(new CustomEvent('tovenal:piece', {
+    detail: String(key) + ' ' + String(piece),
+  }));
   window.addEventListener('tovenal:invoke', (e) => {
     let req;
     try { req = JSON.parse(e.detail); } catch (_) { return; }
     if (!req || !Number.isSafeInteger(req.id) || typeof req.cmd !== 'string') return;
     post(req.cmd, req.args === undefined ? {} : req.args).then(
-      (envelope) => reply(req.id, whole(envelope)),
+      (envelope) => reply(req.id, String(envelope)),
       (err) => reply(req.id, JSON.stringify({ error: String(err && err.message || err) })));
   });
   window.__tovenalDeliver = (batchText) => window.dispatchEvent(new CustomEvent('tovenal:events', {
@@ -131,9 +133,7 @@ std::string fill(std::string s, const std::string& key, const std::string& value
 
 }  // namespace
 
-std::string page_bridge_script() {
-  return fill(fill(kPage, "%OWN%", kOwnTopFrame), "%LONG%", std::to_string(kPieceBytes));
-}
+std::string page_bridge_script() { return fill(kPage, "%OWN%", kOwnTopFrame); }
 
 std::string isolated_bridge_script(const std::string& handler_name, bool intercept_links) {
   std::string s = fill(kIsolated, "%OWN%", kOwnTopFrame);

@@ -1,6 +1,7 @@
 #include "window/reply_delivery_gtk.hpp"
 
 #include "window/event_pieces.hpp"
+#include "window/reply_pieces.hpp"
 #include "window/own_page_gtk.hpp"
 
 namespace tovenal_desktop_lib::shell {
@@ -34,20 +35,18 @@ void answer(const OutgoingReply& r, const std::string& text) {
 // answer that names them, and on to the next reply.
 void go_on(ReplyDelivery& d) {
   while (!d.waiting.empty()) {
-    const OutgoingReply& r = d.waiting.front();
-    if (!r.in_pieces) {
+    OutgoingReply& r = d.waiting.front();
+    if (r.pieces.empty()) {
       answer(r, r.text);
     } else if (d.view && own_page_shown(d.view)) {
       if (d.sent == 0 && d.under_way == 0) d.key = std::to_string(++d.keys_given);
-      while (d.sent < r.text.size() && d.under_way < kPiecesInFlight) {
-        std::string piece = r.text.substr(d.sent, kPieceBytes);
-        d.sent += piece.size();
+      for (; d.sent < r.pieces.size() && d.under_way < kPiecesInFlight; ++d.sent) {
         ++d.under_way;
-        BridgeArgument args[] = {{"key", d.key}, {"piece", std::move(piece)}, {"last", d.sent == r.text.size() ? "1" : ""}};
-        call_in_bridge(d.view, "if (window.__tovenalReplyPiece) window.__tovenalReplyPiece(key, piece, last);", args,
+        BridgeArgument args[] = {{"key", d.key}, {"piece", std::move(r.pieces[d.sent])}};
+        call_in_bridge(d.view, "if (window.__tovenalReplyPiece) window.__tovenalReplyPiece(key, piece);", args,
                        on_reply_piece_taken, &d);
       }
-      if (d.sent < r.text.size() || d.under_way > 0) return;
+      if (d.sent < r.pieces.size() || d.under_way > 0) return;
       answer(r, "{\"pieces\":\"" + d.key + "\"}");
     } else if (d.under_way > 0) {
       return;  // the pieces already sent come back first
@@ -67,8 +66,8 @@ HeldCall hold_call(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 OutgoingReply outgoing_reply(HeldCall call, std::string envelope) {
-  if (envelope.size() <= kPieceBytes) return {std::move(call), std::move(envelope), false};
-  return {std::move(call), ascii_text(envelope), true};
+  if (envelope.size() <= kPieceBytes) return {std::move(call), std::move(envelope), {}};
+  return {std::move(call), {}, reply_pieces(envelope, kPieceBytes)};
 }
 
 void deliver_reply(ReplyDelivery& d, OutgoingReply reply) {

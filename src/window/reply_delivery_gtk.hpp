@@ -1,14 +1,15 @@
 #pragma once
 // Replies on their way to the window's page. A short one is the value of the call's own
-// answer; a long one goes first in pieces, each a short task of the page like a piece of events,
-// and the answer only names it, so that neither the main loop nor the page is held for as long
-// as one value of many megabytes takes to make and to hand over. Replies reach the page in the
-// order they came, each after the events emitted before it.
+// answer; a long one goes first in pieces of whole values, each read by the page in a short task
+// like a piece of events, and the answer only names them, so that neither the main loop nor the
+// page is held for as long as one value of many megabytes takes to make, hand over and read.
+// Replies reach the page in the order they came, each after the events emitted before it.
 #include <webkit2/webkit2.h>
 
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/glib_handle.hpp"
 #include "window/event_delivery_gtk.hpp"
@@ -28,11 +29,11 @@ using HeldCall = std::shared_ptr<PendingCall>;
 
 HeldCall hold_call(JSCValue* value, WebKitScriptMessageReply* reply);
 
-// A reply made ready on the thread that answered: a long one is already ASCII, to be cut anywhere.
+// A reply made ready on the thread that answered: a long one already cut (see reply_pieces).
 struct OutgoingReply {
   HeldCall call;
-  std::string text;
-  bool in_pieces = false;
+  std::string text;                 // a short one
+  std::vector<std::string> pieces;  // a long one
 };
 OutgoingReply outgoing_reply(HeldCall call, std::string envelope);
 
@@ -41,7 +42,7 @@ struct ReplyDelivery {
   WebKitWebView* view = nullptr;  // null once the window is gone
   EventDelivery* events = nullptr;
   std::deque<OutgoingReply> waiting;  // the first is the one under way
-  size_t sent = 0;                    // of the first one's text
+  size_t sent = 0;                    // of the first one's pieces
   int under_way = 0;                  // its pieces the page has not finished yet
   std::string key;                    // the name the first one's pieces go under
   unsigned long long keys_given = 0;
