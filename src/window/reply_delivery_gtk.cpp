@@ -39,15 +39,14 @@ void go_on(ReplyDelivery& d) {
     if (r.pieces.empty()) {
       answer(r, r.text);
     } else if (d.view && own_page_shown(d.view)) {
-      if (d.sent == 0 && d.under_way == 0) d.key = std::to_string(++d.keys_given);
       for (; d.sent < r.pieces.size() && d.under_way < kPiecesInFlight; ++d.sent) {
         ++d.under_way;
-        BridgeArgument args[] = {{"key", d.key}, {"piece", std::move(r.pieces[d.sent])}};
+        BridgeArgument args[] = {{"key", r.key}, {"piece", std::move(r.pieces[d.sent])}};
         call_in_bridge(d.view, "if (window.__tovenalReplyPiece) window.__tovenalReplyPiece(key, piece);", args,
                        on_reply_piece_taken, &d);
       }
       if (d.sent < r.pieces.size() || d.under_way > 0) return;
-      answer(r, "{\"pieces\":\"" + d.key + "\"}");
+      answer(r, "{\"pieces\":\"" + r.key + "\"}");
     } else if (d.under_way > 0) {
       return;  // the pieces already sent come back first
     }
@@ -66,15 +65,24 @@ HeldCall hold_call(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 OutgoingReply outgoing_reply(HeldCall call, std::string envelope) {
-  if (envelope.size() <= kPieceBytes) return {std::move(call), std::move(envelope), {}};
-  return {std::move(call), {}, reply_pieces(envelope, kPieceBytes)};
+  OutgoingReply r;
+  r.call = std::move(call);
+  if (envelope.size() <= kPieceBytes) r.text = std::move(envelope);
+  else r.pieces = reply_pieces(envelope, kPieceBytes);
+  return r;
 }
 
 void deliver_reply(ReplyDelivery& d, OutgoingReply reply) {
+  if (!reply.pieces.empty()) reply.key = std::to_string(++d.keys_given);
   // Events emitted before the reply reach the page before it.
   if (d.events) deliver_queued(*d.events);
   d.waiting.push_back(std::move(reply));
   if (d.waiting.size() == 1) go_on(d);
+}
+
+void forget_earlier_page(ReplyDelivery& d) {
+  if (!d.waiting.empty() && !d.waiting.front().pieces.empty()) d.sent = 0;
+  std::erase_if(d.waiting, [](const OutgoingReply& r) { return !r.pieces.empty(); });
 }
 
 void end_replies(ReplyDelivery& d) {

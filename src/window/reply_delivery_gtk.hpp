@@ -34,6 +34,7 @@ struct OutgoingReply {
   HeldCall call;
   std::string text;                 // a short one
   std::vector<std::string> pieces;  // a long one
+  std::string key;                  // the name its pieces go under
 };
 OutgoingReply outgoing_reply(HeldCall call, std::string envelope);
 
@@ -43,13 +44,14 @@ struct ReplyDelivery {
   EventDelivery* events = nullptr;
   std::deque<OutgoingReply> waiting;  // the first is the one under way
   size_t sent = 0;                    // of the first one's pieces
-  int under_way = 0;                  // its pieces the page has not finished yet
-  std::string key;                    // the name the first one's pieces go under
+  int under_way = 0;                  // pieces the page has not finished yet
   unsigned long long keys_given = 0;
 };
 
 // Main thread.
 void deliver_reply(ReplyDelivery& d, OutgoingReply reply);
+// Main thread: another document is shown; the long replies asked by the one before go no further.
+void forget_earlier_page(ReplyDelivery& d);
 // Main thread: the window is gone; the calls still waiting are let go unanswered.
 void end_replies(ReplyDelivery& d);
 

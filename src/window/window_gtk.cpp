@@ -215,6 +215,7 @@ void on_first_paint(GdkFrameClock*, gpointer) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent e, gpointer data) {
   auto* s = static_cast<WindowState*>(data);
+  if (e == WEBKIT_LOAD_COMMITTED) forget_earlier_page(s->replies);
   if (e == WEBKIT_LOAD_FINISHED) s->reloading = false;
   if (e != WEBKIT_LOAD_FINISHED || !s->trace_startup || s->painted) return;
   s->painted = true;

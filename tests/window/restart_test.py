@@ -26,6 +26,8 @@ def main():
             assert sum("the web process ended" in line for line in err) == n - 1, err[-10:]
             assert any("the interface is loaded again" in line for line in err), err[-10:]
             assert prog.proc.poll() is None, "the probe ended"
+        # Each page, the restarted ones too, had its long reply whole.
+        assert [r["long_echo"] for r in loads(prog)] == ["same"] * 3, [r["long_echo"] for r in loads(prog)]
         # The restarted page still reaches the host.
         prog.send("ping")
         xtools.page_report(prog, "alive")
