@@ -1,5 +1,5 @@
 """Many replies in a short time, in the real window: rounds of hundreds of calls in flight at
-once (cheap ones and loads of saved searches) for longer than the web engine keeps its own
+once (cheap ones and loads of saved searches, some long enough to come in pieces) for longer than the web engine keeps its own
 script context idle, and the program still alive and answering after them."""
 import os
 import shutil
@@ -20,15 +20,16 @@ SECONDS = 25
 # One round: CALLS calls at once, a third each of a cancel (null), the list and a load; what
 # came back, counted in the page.
 ROUND = """
-const [ids, calls] = arguments;
+const [ids, calls, user, expected] = arguments;
 const done = arguments[arguments.length - 1];
 const bridge = window.__TOVENAL__;
 const asked = [];
 for (let i = 0; i < calls; i++) {
   const k = i % 3;
   asked.push(k === 0 ? bridge.invoke('cancel_discogs_search', { searchId: 'no-such-' + i }).then((v) => v === null)
-    : k === 1 ? bridge.invoke('list_saved_searches', { userId: arguments[2], source: 'bandcamp' }).then((v) => v.length === ids.length)
-    : bridge.invoke('load_saved_search', { searchId: ids[i % ids.length], userId: arguments[2] }).then((v) => v.items.length > 0));
+    : k === 1 ? bridge.invoke('list_saved_searches', { userId: user, source: 'bandcamp' }).then((v) => v.length === ids.length)
+    : bridge.invoke('load_saved_search', { searchId: ids[i % ids.length], userId: user })
+      .then((v) => v.items.length === expected[ids[i % ids.length]]));
 }
 Promise.all(asked.map((p) => p.then((ok) => (ok ? 'ok' : 'wrong'), (e) => 'error: ' + String(e))))
   .then((seen) => done(seen.filter((s) => s !== 'ok')));
@@ -46,8 +47,12 @@ def main():
         env = dict(os.environ, XDG_DATA_HOME=data)
         # The program makes the cache file; the saved searches go straight into it.
         subprocess.run([a.tovenal, "--headless"], input="", env=env, check=True, timeout=60)
+        # Two searches long enough that their loads come to the page in pieces, among short ones.
+        sizes = [150] * 9 + [2000] + [150] * 9 + [2000]
         ids = xtools.add_saved_bandcamp_searches(os.path.join(data, "com.tovenal.desktop", "search_cache.db"),
-                                                 USER, [150] * 20)
+                                                 USER, sizes)
+        # The items a load shows: those whose page was fetched.
+        expected = {sid: size - int(size * 0.4) for sid, size in zip(ids, reversed(sizes))}
         with xtools.WindowManager(), Driver(os.path.join(work, "webdriver.log"), env=env) as driver:
             s = driver.session(a.tovenal, ["--automation"])
             # Without a profile the first page moves on to the login page: the calls are made there.
@@ -57,7 +62,7 @@ def main():
             rounds = 0
             while time.monotonic() - start < SECONDS:
                 try:
-                    wrong = s.js_async(ROUND, ids, CALLS, USER)
+                    wrong = s.js_async(ROUND, ids, CALLS, USER, expected)
                 except (OSError, WebDriverError) as e:
                     raise AssertionError(f"the window is gone after {rounds} rounds of {CALLS} calls "
                                          f"({time.monotonic() - start:.1f} s): {e}") from None
