@@ -1,28 +1,14 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useRef } from 'react';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { ResultsTable } from '@/components/ResultsTable';
 import { toRelease } from '@/lib/release';
 import type { ResultRow } from '@/lib/types';
 import { release } from './fakeHost';
+import { layOutAsTheTableViewport, rows } from './tableFixture';
 
-// jsdom lays nothing out: give every element the size of the table's viewport.
-const VIEW = { offsetHeight: 560, offsetWidth: 1200, clientHeight: 560, clientWidth: 1200 };
-const saved: Record<string, PropertyDescriptor | undefined> = {};
-beforeAll(() => {
-  for (const [k, v] of Object.entries(VIEW)) {
-    saved[k] = Object.getOwnPropertyDescriptor(HTMLElement.prototype, k);
-    Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v });
-  }
-});
-afterAll(() => {
-  for (const [k, d] of Object.entries(saved)) if (d) Object.defineProperty(HTMLElement.prototype, k, d);
-});
-
-function rows(n: number): ResultRow[] {
-  return Array.from({ length: n }, (_, i) => ({ ...toRelease(release(i + 1)), idx: i + 1 }));
-}
+layOutAsTheTableViewport();
 
 function bodyRows() {
   const table = screen.getByRole('table');
