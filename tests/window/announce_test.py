@@ -5,10 +5,8 @@ change of a polite region), and the region's figures stay apart from each other.
 It runs in a HOME and a Secret Service of its own, as e2e_test.py does, whose helpers it uses;
 the fake Discogs API holds one release back so that the search stands still. Screenshots go to
 --out."""
-import json
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -70,11 +68,7 @@ def inner(a):
     work = os.environ["TOVENAL_E2E_WORK"]
     fake_dir = os.path.join(work, "fake")
     os.makedirs(fake_dir)
-    scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
-    with open(scenario, "w") as f:
-        json.dump({"pages": [[1, 2, 3, 4, 5, 6, 7]]}, f)
-    fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
-                             "--timeout", "300"], stdout=subprocess.PIPE, text=True)
+    fake, control, fake_log = e2e.start_fake_discogs(a.fake, fake_dir, {"pages": [[1, 2, 3, 4, 5, 6, 7]]}, 300)
     try:
         port = int(fake.stdout.readline())
         env = dict(os.environ, TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",

@@ -547,6 +547,17 @@ def many_rows(p, control, hold, base, pages=40):
     os.remove(control)
 
 
+def start_fake_discogs(fake, folder, scenario, timeout):
+    """Starts the fake Discogs `fake` with `scenario`, its files in `folder`; answers the process
+    (its first line is its port), its control file and its request log."""
+    path, control, log = (os.path.join(folder, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
+    with open(path, "w") as f:
+        json.dump(scenario, f)
+    proc = subprocess.Popen([sys.executable, fake, "--scenario", path, "--control", control, "--log", log,
+                             "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
+    return proc, control, log
+
+
 def fake_rules(control, rules):
     """The fake's rules for the requests from now on, replaced whole so it never reads half of them."""
     with open(control + ".tmp", "w") as f:
@@ -835,12 +846,9 @@ def inner(a):
 
     fake_dir = os.path.join(work, "fake")
     os.makedirs(fake_dir)
-    scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
-    with open(scenario, "w") as f:
-        json.dump({"pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}},
-                   "sellers": {"tienda": {"pages": [[1, 2], [3], [4]]}}}, f)
-    fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
-                             "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    fake, control, fake_log = start_fake_discogs(a.fake, fake_dir, {
+        "pages": [[1, 2, 3], [4, 5]], "ratings": {"6": {"luis": 4}}, "sellers": {"tienda": {"pages": [[1, 2], [3], [4]]}}},
+        600)
     catalog_scenario, catalog_log = os.path.join(fake_dir, "catalog.json"), os.path.join(fake_dir, "catalog.jsonl")
     with open(catalog_scenario, "w") as f:
         json.dump({"candidates": [11, 12, 13, 14], "valid_tokens": [SESSION]}, f)

@@ -8,7 +8,6 @@ the fake Discogs API, the test catalogue (when tests/with-services.sh gives one)
 searches written into the cache file stand behind the page. Screenshots go to --out."""
 import os
 import sqlite3
-import subprocess
 import sys
 import tempfile
 
@@ -226,11 +225,7 @@ def inner(a):
         print("no test catalogue (run under tests/with-services.sh); skipping")
         sys.exit(xtools.SKIP)
     fake_dir = tempfile.mkdtemp(dir=work)
-    scenario, control, fake_log = (os.path.join(fake_dir, n) for n in ("scenario.json", "control.json", "requests.jsonl"))
-    with open(scenario, "w") as f:
-        f.write('{"pages": [[1, 2, 3], [4, 5]]}')
-    fake = subprocess.Popen([sys.executable, a.fake, "--scenario", scenario, "--control", control, "--log", fake_log,
-                             "--timeout", "600"], stdout=subprocess.PIPE, text=True)
+    fake, control, fake_log = e2e.start_fake_discogs(a.fake, fake_dir, {"pages": [[1, 2, 3], [4, 5]]}, 600)
     try:
         port = int(fake.stdout.readline())
         env = dict(os.environ, TOVENAL_DISCOGS_API_URL=f"http://127.0.0.1:{port}",
